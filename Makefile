@@ -1,0 +1,28 @@
+# Thin wrapper around CMake: `make`, `make demo`, `make test`, `make install PREFIX=...`.
+BUILD ?= build
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all demo test install clean
+
+all:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: all
+	@echo "== zelno examples/demo.html (the repaired page on standard output, the report on standard error)"
+	@$(BUILD)/zelno examples/demo.html; status=$$?; \
+	  echo "== exit status $$status (0: clean, 1: warnings, 2: errors)"; \
+	  [ $$status -le 2 ]
+	@echo "== gapline: a tab and mixed line ends, shown with od"
+	@printf 'a\tb\r\nc\rd\n' | $(BUILD)/gapline -lf | od -c
+
+test: all
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD)

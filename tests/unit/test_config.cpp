@@ -1,0 +1,798 @@
+// test_config.cpp - the configuration: value parsers reached through "--name value",
+// configuration files, the settings implied before each document, and the option listings.
+#include "zelno.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kBadArg = "Warning - missing or malformed argument for option: ";
+
+// Every test starts from and leaves behind the compiled-in defaults, with a fresh tag
+// dictionary for the names the tag-list options declare.
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitMap();
+        InitTags();
+        InitConfig();
+        ResetConfigDefaults();
+    }
+    void TearDown() override
+    {
+        ResetConfigDefaults();
+        FreeTags();
+    }
+
+    // Runs one "--name value" and answers what it wrote on standard error.
+    static std::string Option(const char *name, const char *value, int *answer = nullptr)
+    {
+        testing::internal::CaptureStderr();
+        int result = ParseConfig(name, value);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (answer)
+            *answer = result;
+        return err;
+    }
+
+    // Reads a configuration file with the given contents; answers standard error.
+    std::string ConfigFile(const std::string &text)
+    {
+        std::string path = testing::TempDir() + "zelno_config_" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name() +
+                           std::to_string(fileCount++) + ".txt";
+        FILE *fp = fopen(path.c_str(), "wb");
+        EXPECT_NE(fp, nullptr);
+        fwrite(text.data(), 1, text.size(), fp);
+        fclose(fp);
+        testing::internal::CaptureStderr();
+        ParseConfigFile(path.c_str());
+        std::string err = testing::internal::GetCapturedStderr();
+        remove(path.c_str());
+        return err;
+    }
+
+    // The declared names of one kind, in the dictionary's order.
+    static std::vector<std::string> Declared(int kind)
+    {
+        std::vector<std::string> names;
+        ResetDefinedTagSearch();
+        while (const char *name = FindNextDefinedTag(kind))
+            names.push_back(name);
+        return names;
+    }
+
+    static std::vector<std::string> ListingLines(int showCurrent)
+    {
+        FILE *fp = tmpfile();
+        EXPECT_NE(fp, nullptr);
+        PrintConfigOptions(fp, showCurrent);
+        std::string text;
+        rewind(fp);
+        for (int ch; (ch = getc(fp)) != EOF;)
+            text += (char)ch;
+        fclose(fp);
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            lines.push_back(text.substr(start, nl - start));
+        EXPECT_EQ(start, text.size()) << "the listing ends with a line end";
+        return lines;
+    }
+
+    // A listing row: columns of 26, 9 and 40 characters with two spaces between.
+    static std::string Row(std::string name, std::string type, std::string value)
+    {
+        name.resize(26, ' ');
+        type.resize(9, ' ');
+        value.resize(40, ' ');
+        return name + "  " + type + "  " + value;
+    }
+
+    // The rows from the one carrying the option's name up to the next named row.
+    static std::vector<std::string> RowsOf(const std::vector<std::string> &lines,
+                                           const std::string &option)
+    {
+        std::vector<std::string> rows;
+        std::string prefix = option + std::string(26 - option.size(), ' ') + "  ";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].compare(0, prefix.size(), prefix) != 0)
+                continue;
+            rows.push_back(lines[i]);
+            while (++i < lines.size() && lines[i].compare(0, 26, std::string(26, ' ')) == 0)
+                rows.push_back(lines[i]);
+            break;
+        }
+        return rows;
+    }
+
+    int fileCount = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Value parsers through "--name value".
+
+struct IntCase {
+    const char *option;
+    const char *value;
+    int *setting;
+    int expected;
+    bool warns;
+};
+
+TEST_F(ConfigTest, IntegerValues)
+{
+    const IntCase cases[] = {
+        {"wrap", "72", &wraplen, 72, false},
+        {"wrap", " \t 72  ", &wraplen, 72, false},
+        {"wrap", "x", &wraplen, 0, true},
+        {"wrap", "", &wraplen, 0, true},
+        {"indent-spaces", "-3", &spaces, 0, true},
+        {"tab-size", "12abc", &tabsize, 12, false},
+        {"show-errors", "0", &ShowErrors, 0, false},
+        {"show-errors", "2147483647", &ShowErrors, INT_MAX, false},
+        {"show-errors", "2147483648", &ShowErrors, INT_MAX, false},
+        {"wrap", "99999999999999999999999", &wraplen, INT_MAX, false},
+    };
+    for (const IntCase &t : cases) {
+        SCOPED_TRACE(std::string(t.option) + " \"" + t.value + "\"");
+        *t.setting = -7;
+        int answer = -1;
+        std::string err = Option(t.option, t.value, &answer);
+        EXPECT_EQ(answer, 1);
+        EXPECT_EQ(*t.setting, t.expected);
+        EXPECT_EQ(err, t.warns ? kBadArg + t.option + "\n" : "");
+    }
+}
+
+TEST_F(ConfigTest, BooleanValuesReadOnlyTheFirstCharacter)
+{
+    const struct {
+        const char *value;
+        int expected;
+        bool warns;
+    } cases[] = {
+        {"yes", 1, false},   {"Yes", 1, false},    {"true", 1, false}, {"T", 1, false},
+        {"1", 1, false},     {"yellow", 1, false}, {"  y", 1, false},  {"no", 0, false},
+        {"False", 0, false}, {"0", 0, false},      {"Nope", 0, false}, {"nonsense", 0, false},
+        {"auto", 0, true},   {"maybe", 0, true},   {"", 0, true},      {"2", 0, true},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(std::string("quiet \"") + t.value + "\"");
+        Quiet = 1 - t.expected;
+        std::string err = Option("quiet", t.value);
+        EXPECT_EQ(Quiet, t.expected);
+        EXPECT_EQ(err, t.warns ? kBadArg + "quiet\n" : "");
+    }
+}
+
+TEST_F(ConfigTest, MarkupIsInverted)
+{
+    const struct {
+        const char *value;
+        int onlyErrors;
+        bool warns;
+    } cases[] = {
+        {"no", 1, false},
+        {"yes", 0, false},
+        {"nonsense", 1, false}, // "n" reads as false, stored inverted
+        {"rubbish", 1, true},   // unreadable: false with a warning, stored inverted
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.value);
+        OnlyErrors = 1 - t.onlyErrors;
+        std::string err = Option("markup", t.value);
+        EXPECT_EQ(OnlyErrors, t.onlyErrors);
+        EXPECT_EQ(err, t.warns ? kBadArg + "markup\n" : "");
+    }
+}
+
+TEST_F(ConfigTest, IndentAndOutputBomAcceptAuto)
+{
+    const struct {
+        const char *option;
+        const char *value;
+        int first, second; // IndentContent/SmartIndent or OutputBOM/SmartBOM
+        bool warns;
+    } cases[] = {
+        {"indent", "auto", 1, 1, false},  {"indent", "Yes", 1, 0, false},
+        {"indent", "no", 0, 0, false},    {"indent", "sideways", 0, 0, true},
+        {"output-bom", "auto", 0, 1, false}, {"output-bom", "yes", 1, 1, false},
+        {"output-bom", "no", 0, 0, false},   {"output-bom", "?", 0, 0, true},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(std::string(t.option) + " " + t.value);
+        bool indent = std::string(t.option) == "indent";
+        int &first = indent ? IndentContent : OutputBOM;
+        int &second = indent ? SmartIndent : SmartBOM;
+        first = 1 - t.first; // so that a setting left alone shows
+        second = 1 - t.second;
+        std::string err = Option(t.option, t.value);
+        EXPECT_EQ(first, t.first);
+        EXPECT_EQ(second, t.second);
+        EXPECT_EQ(err, t.warns ? kBadArg + t.option + "\n" : "");
+    }
+}
+
+TEST_F(ConfigTest, DocTypeWordsAndQuotedIdentifiers)
+{
+    const struct {
+        const char *value;
+        int mode;
+        const char *str; // expected doctype_str, null when left unset
+        bool warns;
+    } cases[] = {
+        {"strict", 2, nullptr, false},
+        {"loose", 3, nullptr, false},
+        {"transitional", 3, nullptr, false},
+        {"omit", 0, nullptr, false},
+        {"auto", 1, nullptr, false},
+        {"STRICT", 2, nullptr, false},
+        {"\"-//W3C//DTD HTML 4.01//EN\"", 4, "-//W3C//DTD HTML 4.01//EN", false},
+        {"  '-//ACME//DTD Custom//EN' trailing", 4, "-//ACME//DTD Custom//EN", false},
+        {"frameset", 3, nullptr, true}, // unknown word: mode kept
+        {"", 3, nullptr, true},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.value);
+        doctype_mode = 3;
+        MemFree(doctype_str);
+        doctype_str = nullptr;
+        std::string err = Option("doctype", t.value);
+        EXPECT_EQ(doctype_mode, t.mode);
+        if (t.str) {
+            EXPECT_STREQ(doctype_str, t.str);
+        } else {
+            EXPECT_EQ(doctype_str, nullptr);
+        }
+        EXPECT_EQ(err, t.warns ? kBadArg + "doctype\n" : "");
+    }
+}
+
+TEST_F(ConfigTest, EncodingsAndTheCombinedCharEncoding)
+{
+    const struct {
+        const char *option;
+        const char *value;
+        int both, in, out; // CharEncoding, inCharEncoding, outCharEncoding afterwards
+        bool warns;
+    } cases[] = {
+        {"char-encoding", "utf8", UTF8, UTF8, UTF8, false},
+        {"char-encoding", "mac", MACROMAN, MACROMAN, ASCII, false},
+        {"char-encoding", "win1252", WIN1252, WIN1252, ASCII, false},
+        {"char-encoding", "ascii", ASCII, LATIN1, ASCII, false},
+        {"char-encoding", "latin1", LATIN1, LATIN1, LATIN1, false},
+        {"char-encoding", "raw", RAW, RAW, RAW, false},
+        {"char-encoding", "ISO2022", ISO2022, ISO2022, ISO2022, false},
+        {"char-encoding", "klingon", ISO2022, UTF8, MACROMAN, true},
+        {"input-encoding", "utf8", ISO2022, UTF8, MACROMAN, false},
+        {"input-encoding", "Win1252", ISO2022, WIN1252, MACROMAN, false},
+        {"output-encoding", "latin1", ISO2022, UTF8, LATIN1, false},
+        {"output-encoding", "utf-8", ISO2022, UTF8, MACROMAN, true},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(std::string(t.option) + " " + t.value);
+        // A mixture no encoding word gives, so that every change shows.
+        CharEncoding = ISO2022;
+        inCharEncoding = UTF8;
+        outCharEncoding = MACROMAN;
+        std::string err = Option(t.option, t.value);
+        EXPECT_EQ(CharEncoding, t.both);
+        EXPECT_EQ(inCharEncoding, t.in);
+        EXPECT_EQ(outCharEncoding, t.out);
+        EXPECT_EQ(err, t.warns ? kBadArg + t.option + "\n" : "");
+    }
+}
+
+TEST_F(ConfigTest, EncodingNames)
+{
+    const struct {
+        int encoding;
+        const char *name;
+    } cases[] = {{RAW, "raw"},         {ASCII, "ascii"}, {LATIN1, "latin1"}, {UTF8, "utf8"},
+                 {ISO2022, "iso2022"}, {MACROMAN, "mac"}, {WIN1252, "win1252"}, {6, "unknown"},
+                 {-1, "unknown"}};
+    for (const auto &t : cases)
+        EXPECT_STREQ(CharEncodingName(t.encoding), t.name) << t.encoding;
+}
+
+TEST_F(ConfigTest, RepeatedAttributes)
+{
+    EXPECT_EQ(DuplicateAttrs, 1);
+    EXPECT_EQ(Option("repeated-attributes", "keep-first"), "");
+    EXPECT_EQ(DuplicateAttrs, 0);
+    EXPECT_EQ(Option("repeated-attributes", "keep-middle"), kBadArg + "repeated-attributes\n");
+    EXPECT_EQ(DuplicateAttrs, 0);
+    EXPECT_EQ(Option("repeated-attributes", " keep-last"), "");
+    EXPECT_EQ(DuplicateAttrs, 1);
+}
+
+TEST_F(ConfigTest, StringValues)
+{
+    const struct {
+        const char *value;
+        const char *expected;
+    } cases[] = {
+        {"a picture", "a picture"},
+        {"'  a  b\tc '", "a  b c "},         // one space per white character, quotes dropped
+        {"\"x y\" anything after", "x y"},   // the closing quote ends the value
+        {"  'it\"s'", "it\"s"},              // only the opening kind of quote closes
+        {"'unclosed  ", "unclosed  "},
+        {"", ""},
+        {"caf\xE9", "caf\xE9"},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.value);
+        int answer = 0;
+        EXPECT_EQ(Option("alt-text", t.value, &answer), "");
+        EXPECT_EQ(answer, 1);
+        ASSERT_NE(alt_text, nullptr);
+        EXPECT_STREQ(alt_text, t.expected);
+    }
+
+    // The error file name is a String option too.
+    Option("error-file", "errors.txt");
+    EXPECT_STREQ(errfile, "errors.txt");
+}
+
+TEST_F(ConfigTest, StringsAndNamesHaveFixedLimits)
+{
+    std::string longValue(9000, 'x');
+    Option("alt-text", longValue.c_str());
+    EXPECT_EQ(std::string(alt_text), std::string(8190, 'x'));
+
+    std::string longName(300, 'n');
+    EXPECT_EQ(Option("slide-style", longName.c_str()), "");
+    EXPECT_EQ(std::string(slide_style), std::string(254, 'n'));
+}
+
+TEST_F(ConfigTest, SlideStyleName)
+{
+    EXPECT_EQ(Option("slide-style", "  deck.css more words"), "");
+    EXPECT_STREQ(slide_style, "deck.css");
+    EXPECT_EQ(Option("slide-style", "   "), kBadArg + "slide-style\n");
+    EXPECT_STREQ(slide_style, "");
+}
+
+TEST_F(ConfigTest, TagNamesAreLowerCasedAndSplitAtSpacesAndCommas)
+{
+    EXPECT_EQ(Option("new-inline-tags", "Foo, bar baz"), "");
+    std::vector<std::string> inl = Declared(2);
+    EXPECT_EQ(std::set<std::string>(inl.begin(), inl.end()),
+              (std::set<std::string>{"foo", "bar", "baz"}));
+    EXPECT_EQ(defined_tags, 2);
+
+    Option("new-blocklevel-tags", ",,Section\t\fASIDE,");
+    std::vector<std::string> block = Declared(4);
+    EXPECT_EQ(std::set<std::string>(block.begin(), block.end()),
+              (std::set<std::string>{"section", "aside"}));
+    Option("new-empty-tags", "spot");
+    Option("new-pre-tags", "listing2");
+    EXPECT_EQ(Declared(1), std::vector<std::string>{"spot"});
+    EXPECT_EQ(Declared(8), std::vector<std::string>{"listing2"});
+    EXPECT_EQ(defined_tags, 1 | 2 | 4 | 8);
+
+    // More names later add to the ones declared before.
+    Option("new-inline-tags", "qux");
+    EXPECT_EQ(Declared(2).size(), 4u);
+}
+
+TEST_F(ConfigTest, EmptyTagListDeclaresNothing)
+{
+    EXPECT_EQ(Option("new-inline-tags", " , "), "");
+    EXPECT_TRUE(Declared(2).empty());
+    EXPECT_EQ(defined_tags, 0);
+}
+
+TEST_F(ConfigTest, OptionNamesIgnoreCase)
+{
+    const char *names[] = {"wrap", "Wrap", "WRAP", "wRaP"};
+    int value = 10;
+    for (const char *name : names) {
+        std::string text = std::to_string(++value);
+        int answer = 0;
+        EXPECT_EQ(Option(name, text.c_str(), &answer), "") << name;
+        EXPECT_EQ(answer, 1);
+        EXPECT_EQ(wraplen, value) << name;
+    }
+    EXPECT_EQ(Option("OUTPUT-XHTML", "y"), "");
+    EXPECT_EQ(xHTML, 1);
+}
+
+TEST_F(ConfigTest, UnknownNamesMissingValuesAndNoName)
+{
+    int answer = -1;
+    EXPECT_EQ(Option("no-such-name", "x", &answer), "Warning - unknown option: no-such-name\n");
+    EXPECT_EQ(answer, 0);
+
+    // A prefix or a name with the hyphen left out is not an option either.
+    EXPECT_EQ(Option("wra", "1", &answer), "Warning - unknown option: wra\n");
+    EXPECT_EQ(Option("indentspaces", "1", &answer), "Warning - unknown option: indentspaces\n");
+
+    IndentContent = 0;
+    EXPECT_EQ(Option("indent", nullptr, &answer), kBadArg + "indent\n");
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(IndentContent, 0);
+
+    EXPECT_EQ(Option(nullptr, "x", &answer), "");
+    EXPECT_EQ(answer, 1);
+
+    // A value the parser cannot use is still consumed.
+    EXPECT_EQ(Option("wrap", "wide", &answer), kBadArg + "wrap\n");
+    EXPECT_EQ(answer, 1);
+}
+
+TEST_F(ConfigTest, AddXmlPiAndAddXmlDeclShareOneSetting)
+{
+    Option("add-xml-decl", "yes");
+    EXPECT_EQ(XmlPi, 1);
+    Option("add-xml-pi", "no");
+    EXPECT_EQ(XmlPi, 0);
+}
+
+TEST_F(ConfigTest, FreeConfigReleasesStringsAndInitConfigRebuildsTheIndex)
+{
+    Option("slide-style", "s.css");
+    Option("doctype", "'fpi'");
+    Option("error-file", "e.txt");
+    FreeConfig();
+    EXPECT_EQ(slide_style, nullptr);
+    EXPECT_EQ(doctype_str, nullptr);
+    EXPECT_EQ(errfile, nullptr);
+
+    InitConfig();
+    EXPECT_EQ(Option("wrap", "33"), "");
+    EXPECT_EQ(wraplen, 33);
+}
+
+// ---------------------------------------------------------------------------
+// Configuration files.
+
+TEST_F(ConfigTest, FileWithCommentsAndAutoIndent)
+{
+    EXPECT_EQ(ConfigFile("wrap: 72\n# a comment\nindent: auto\n// another comment\nquiet: yes\n"),
+              "");
+    EXPECT_EQ(wraplen, 72);
+    EXPECT_EQ(IndentContent, 1);
+    EXPECT_EQ(SmartIndent, 1);
+    EXPECT_EQ(Quiet, 1);
+}
+
+TEST_F(ConfigTest, FilePropertiesThatAreNotRead)
+{
+    const std::string tooLong = std::string(70, 'w') + ": 72\nquiet: yes\n";
+    const struct {
+        const char *what;
+        const char *text;
+    } cases[] = {
+        {"space before the colon", "wrap : 72\nquiet: yes\n"},
+        {"line without a colon", "nonsense\nwrap: 72\nquiet: yes\n"},
+        {"file starts with an empty line", "\nwrap: 72\nquiet: yes\n"},
+        {"file starts with white space", "  wrap: 72\nquiet: yes\n"},
+        {"unknown name", "no-such-option: 72\nquiet: yes\n"},
+        {"continuation of a comment", "# comment\n  wrap: 72\nquiet: yes\n"},
+        {"continuation of another option", "indent: no\n wrap: 72\n\nquiet: yes\n"},
+        {"name too long to be one", tooLong.c_str()},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.what);
+        wraplen = 68;
+        Quiet = 0;
+        EXPECT_EQ(ConfigFile(t.text), "");
+        EXPECT_EQ(wraplen, 68);
+        EXPECT_EQ(Quiet, 1) << "the property after it is still read";
+    }
+}
+
+TEST_F(ConfigTest, FileLineEndsAndLastLine)
+{
+    EXPECT_EQ(ConfigFile("wrap: 72\r\nquiet: yes\r\nalt-text: a b\r\n"), "");
+    EXPECT_EQ(wraplen, 72);
+    EXPECT_EQ(Quiet, 1);
+    EXPECT_STREQ(alt_text, "a b");
+
+    EXPECT_EQ(ConfigFile("show-errors: 3"), "");
+    EXPECT_EQ(ShowErrors, 3);
+}
+
+TEST_F(ConfigTest, FileTagListsContinueOnIndentedLines)
+{
+    EXPECT_EQ(ConfigFile("new-inline-tags: foo\n  bar, baz\n\tQux\nwrap: 50\n"
+                         "new-blocklevel-tags: one\r\n two\r\nquiet: y\n"),
+              "");
+    std::vector<std::string> inl = Declared(2);
+    EXPECT_EQ(std::set<std::string>(inl.begin(), inl.end()),
+              (std::set<std::string>{"foo", "bar", "baz", "qux"}));
+    std::vector<std::string> block = Declared(4);
+    EXPECT_EQ(std::set<std::string>(block.begin(), block.end()),
+              (std::set<std::string>{"one", "two"}));
+    EXPECT_EQ(wraplen, 50);
+    EXPECT_EQ(Quiet, 1);
+}
+
+TEST_F(ConfigTest, FileWarningsAndLaterValuesWin)
+{
+    EXPECT_EQ(ConfigFile("wrap: x\ndoctype: \"-//W3C//DTD HTML 4.01//EN\" # kept\n"
+                         "char-encoding: shift-jis\n"),
+              kBadArg + "wrap\n" + kBadArg + "char-encoding\n");
+    EXPECT_EQ(wraplen, 0);
+    EXPECT_EQ(doctype_mode, 4);
+    EXPECT_STREQ(doctype_str, "-//W3C//DTD HTML 4.01//EN");
+
+    ConfigFile("wrap: 40\n");
+    ConfigFile("wrap: 90\ndoctype: strict\n");
+    EXPECT_EQ(wraplen, 90);
+    EXPECT_EQ(doctype_mode, 2);
+}
+
+TEST_F(ConfigTest, UnopenableFile)
+{
+    testing::internal::CaptureStderr();
+    ParseConfigFile("/nonexistent-dir/zelno.conf");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't open \"/nonexistent-dir/zelno.conf\"\n");
+
+    // The command-line reader still works afterwards.
+    EXPECT_EQ(Option("wrap", "20"), "");
+    EXPECT_EQ(wraplen, 20);
+}
+
+// ---------------------------------------------------------------------------
+// Implied settings.
+
+TEST_F(ConfigTest, AdjustConfigRules)
+{
+    const struct {
+        const char *what;
+        std::function<void()> given;
+        std::function<void()> check;
+    } cases[] = {
+        {"block text implies body text", [] { EncloseBlockText = 1; },
+         [] { EXPECT_EQ(EncloseBodyText, 1); }},
+        {"smart indent implies indent", [] { SmartIndent = 1; },
+         [] { EXPECT_EQ(IndentContent, 1); }},
+        {"wrap 0 means no wrapping", [] { wraplen = 0; }, [] { EXPECT_EQ(wraplen, INT_MAX); }},
+        {"other wraps stay", [] { wraplen = 1; }, [] { EXPECT_EQ(wraplen, 1); }},
+        {"xhtml", [] { xHTML = UpperCaseTags = UpperCaseAttrs = HideEndTags = 1; QuoteAmpersand = 0; },
+         [] {
+             EXPECT_EQ(XmlOut, 1);
+             EXPECT_EQ(UpperCaseTags, 0);
+             EXPECT_EQ(UpperCaseAttrs, 0);
+             EXPECT_EQ(QuoteAmpersand, 1);
+             EXPECT_EQ(HideEndTags, 0);
+             EXPECT_EQ(XmlPi, 0); // ascii output
+         }},
+        {"xml input", [] { XmlTags = 1; },
+         [] {
+             EXPECT_EQ(XmlOut, 1);
+             EXPECT_EQ(XmlPIs, 1);
+         }},
+        {"latin1 xml output asks for a declaration", [] { outCharEncoding = LATIN1; XmlOut = 1; },
+         [] { EXPECT_EQ(XmlPi, 1); }},
+        {"iso2022 xhtml output", [] { outCharEncoding = ISO2022; xHTML = 1; },
+         [] { EXPECT_EQ(XmlPi, 1); }},
+        {"latin1 html output", [] { outCharEncoding = LATIN1; },
+         [] {
+             EXPECT_EQ(XmlPi, 0);
+             EXPECT_EQ(XmlOut, 0);
+         }},
+        {"utf8 xml output", [] { outCharEncoding = UTF8; XmlOut = 1; },
+         [] { EXPECT_EQ(XmlPi, 0); }},
+        {"xml output", [] { XmlOut = 1; HideEndTags = 1; QuoteAmpersand = 0; },
+         [] {
+             EXPECT_EQ(QuoteAmpersand, 1);
+             EXPECT_EQ(HideEndTags, 0);
+         }},
+        {"html output keeps end-tag choice", [] { HideEndTags = 1; QuoteAmpersand = 0; },
+         [] {
+             EXPECT_EQ(HideEndTags, 1);
+             EXPECT_EQ(QuoteAmpersand, 0);
+         }},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.what);
+        ResetConfigDefaults();
+        t.given();
+        AdjustConfig();
+        t.check();
+    }
+}
+
+TEST_F(ConfigTest, AdjustConfigDeclaresTheWordParagraph)
+{
+    AdjustConfig();
+    EXPECT_EQ(defined_tags, 0);
+    EXPECT_TRUE(Declared(2).empty());
+
+    Word2000 = 1;
+    AdjustConfig();
+    EXPECT_EQ(defined_tags, 2);
+    EXPECT_EQ(Declared(2), std::vector<std::string>{"o:p"});
+}
+
+// ---------------------------------------------------------------------------
+// Listings.
+
+TEST_F(ConfigTest, AllowableValuesListing)
+{
+    std::vector<std::string> lines = ListingLines(0);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "Configuration File Settings:");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3], Row("Name", "Type", "Allowable values"));
+    EXPECT_EQ(lines[4], std::string(26, '=') + "  " + std::string(9, '=') + "  " +
+                            std::string(40, '='));
+    // 72 options, doctype and the three encodings taking two rows each.
+    EXPECT_EQ(lines.size(), 5u + 72 + 4);
+    EXPECT_EQ(lines[5], Row("indent-spaces", "Integer", "0, 1, 2, ..."));
+    EXPECT_EQ(lines.back(),
+              Row("output-bom", "AutoBool", "auto, y/n, yes/no, t/f, true/false, 1/0"));
+
+    const struct {
+        const char *option;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"wrap", {Row("wrap", "Integer", "0 (no wrapping), 1, 2, ...")}},
+        {"tab-size", {Row("tab-size", "Integer", "0, 1, 2, ...")}},
+        {"markup", {Row("markup", "Boolean", "y/n, yes/no, t/f, true/false, 1/0")}},
+        {"drop-proprietary-attributes",
+         {Row("drop-proprietary-attribut", "Boolean", "y/n, yes/no, t/f, true/false, 1/0")}},
+        {"indent", {Row("indent", "AutoBool", "auto, y/n, yes/no, t/f, true/false, 1/0")}},
+        {"alt-text", {Row("alt-text", "String", "")}},
+        {"slide-style", {Row("slide-style", "Name", "")}},
+        {"new-pre-tags", {Row("new-pre-tags", "Tag names", "tagX, tagY, ...")}},
+        {"input-encoding",
+         {Row("input-encoding", "Encoding", "ascii, latin1, raw, utf8, iso2022, mac,"),
+          Row("", "", "win1252")}},
+        {"doctype",
+         {Row("doctype", "DocType", "auto, omit, strict, loose, transitional,"),
+          Row("", "", "user specified fpi (string)")}},
+        {"repeated-attributes", {Row("repeated-attributes", "-", "keep-first, keep-last")}},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.option);
+        std::string key = std::string(t.option).substr(0, 26);
+        EXPECT_EQ(RowsOf(lines, key), t.rows);
+    }
+}
+
+TEST_F(ConfigTest, CurrentValuesListing)
+{
+    Option("markup", "no");
+    Option("wrap", "0");
+    Option("indent", "auto");
+    Option("output-bom", "yes");
+    Option("char-encoding", "mac");
+    Option("repeated-attributes", "keep-first");
+    Option("slide-style", "deck.css");
+    Option("alt-text", "hidden");
+    AdjustConfig();
+
+    std::vector<std::string> lines = ListingLines(1);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3], Row("Name", "Type", "Current value"));
+    EXPECT_EQ(lines.size(), 5u + 72); // every option on one row while no tags are declared
+
+    const struct {
+        const char *option;
+        const char *type;
+        const char *value;
+    } cases[] = {
+        {"markup", "Boolean", "no"},
+        {"quiet", "Boolean", "no"},
+        {"zelno-mark", "Boolean", "yes"},
+        {"wrap", "Integer", "2147483647"},
+        {"indent-spaces", "Integer", "2"},
+        {"show-errors", "Integer", "6"},
+        {"indent", "AutoBool", "auto"},
+        {"output-bom", "AutoBool", "yes"},
+        {"char-encoding", "Encoding", "mac"},
+        {"input-encoding", "Encoding", "mac"},
+        {"output-encoding", "Encoding", "ascii"},
+        {"doctype", "DocType", "auto"},
+        {"repeated-attributes", "-", "keep-first"},
+        {"slide-style", "Name", "deck.css"},
+        {"alt-text", "String", ""},
+        {"new-inline-tags", "Tag names", ""},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.option);
+        EXPECT_EQ(RowsOf(lines, t.option),
+                  std::vector<std::string>{Row(t.option, t.type, t.value)});
+    }
+}
+
+TEST_F(ConfigTest, CurrentValuesOfAutoBoolsAndDocTypes)
+{
+    const struct {
+        std::function<void()> given;
+        const char *option;
+        const char *value;
+    } cases[] = {
+        {[] {}, "output-bom", "auto"},
+        {[] { Option("output-bom", "no"); }, "output-bom", "no"},
+        {[] {}, "indent", "no"},
+        {[] { Option("indent", "yes"); }, "indent", "yes"},
+        {[] { Option("doctype", "omit"); }, "doctype", "omit"},
+        {[] { Option("doctype", "strict"); }, "doctype", "strict"},
+        {[] { Option("doctype", "transitional"); }, "doctype", "loose (transitional)"},
+        {[] { Option("doctype", "\"-//ACME//DTD X//EN\""); }, "doctype", "-//ACME//DTD X//EN"},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(std::string(t.option) + " " + t.value);
+        ResetConfigDefaults();
+        t.given();
+        std::string type = std::string(t.option) == "doctype" ? "DocType" : "AutoBool";
+        EXPECT_EQ(RowsOf(ListingLines(1), t.option),
+                  std::vector<std::string>{Row(t.option, type, t.value)});
+    }
+}
+
+TEST_F(ConfigTest, DeclaredTagNamesWrapIntoRowsOfFortyCharacters)
+{
+    // Ten names of eight letters: "name, " takes 10 characters, so four fit in a row.
+    std::string list;
+    std::set<std::string> declared;
+    for (char ch = 'a'; ch < 'a' + 10; ++ch) {
+        std::string name = std::string("element") + ch;
+        declared.insert(name);
+        list += name + " ";
+    }
+    Option("new-blocklevel-tags", list.c_str());
+    Option("new-pre-tags", "Only");
+
+    std::vector<std::string> lines = ListingLines(1);
+    std::vector<std::string> rows = RowsOf(lines, "new-blocklevel-tags");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, 39), Row("new-blocklevel-tags", "Tag names", "").substr(0, 39));
+    std::set<std::string> listed;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(rows[i].size(), 26u + 2 + 9 + 2 + 40);
+        if (i > 0) {
+            EXPECT_EQ(rows[i].substr(0, 39), std::string(39, ' '));
+        }
+        std::string value = rows[i].substr(39);
+        size_t names = i < 2 ? 4 : 2;
+        std::string expectedTail = i < 2 ? ", " : std::string(40 - 18, ' ');
+        for (size_t k = 0; k < names; ++k) {
+            std::string name = value.substr(k * 10, 8);
+            listed.insert(name);
+            if (k + 1 < names) {
+                EXPECT_EQ(value.substr(k * 10 + 8, 2), ", ");
+            }
+        }
+        EXPECT_EQ(value.substr((names - 1) * 10 + 8), expectedTail);
+    }
+    EXPECT_EQ(listed, declared);
+
+    EXPECT_EQ(RowsOf(lines, "new-pre-tags"),
+              std::vector<std::string>{Row("new-pre-tags", "Tag names", "only")});
+    EXPECT_EQ(RowsOf(lines, "new-empty-tags"),
+              std::vector<std::string>{Row("new-empty-tags", "Tag names", "")});
+}
+
+TEST_F(ConfigTest, NameLongerThanTheValueColumnIsCut)
+{
+    std::string longName(50, 'z');
+    Option("new-empty-tags", longName.c_str());
+    EXPECT_EQ(RowsOf(ListingLines(1), "new-empty-tags"),
+              std::vector<std::string>{Row("new-empty-tags", "Tag names", std::string(40, 'z'))});
+
+    Option("new-empty-tags", "short");
+    std::vector<std::string> rows = RowsOf(ListingLines(1), "new-empty-tags");
+    ASSERT_EQ(rows.size(), 2u);
+    std::set<std::string> values{rows[0].substr(39), rows[1].substr(39)};
+    EXPECT_TRUE(values.count(std::string(40, 'z'))) << rows[0] << "\n" << rows[1];
+}
+
+} // namespace

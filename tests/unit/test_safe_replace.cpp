@@ -1,0 +1,136 @@
+// Unit tests of the safe in-place rewrite used by write-back: the original is replaced
+// only by a complete new file, keeps its permission bits, and survives every failure.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "zelno.h"
+
+namespace {
+
+class SafeReplaceTest : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zelno-sr-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string Path(const char *name) { return dir + "/" + name; }
+    void Write(const std::string &path, const char *text)
+    {
+        FILE *fp = fopen(path.c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        fputs(text, fp);
+        fclose(fp);
+    }
+    std::string Read(const std::string &path)
+    {
+        std::string s;
+        FILE *fp = fopen(path.c_str(), "r");
+        if (!fp)
+            return "<missing>";
+        for (int c; (c = getc(fp)) != EOF;)
+            s += (char)c;
+        fclose(fp);
+        return s;
+    }
+    int Entries()
+    {
+        int n = 0;
+        DIR *d = opendir(dir.c_str());
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.'))
+                ++n;
+        closedir(d);
+        return n;
+    }
+};
+
+TEST_F(SafeReplaceTest, ReplacesAndKeepsMode)
+{
+    std::string p = Path("page.html");
+    Write(p, "old text that is longer than the new one\n");
+    ASSERT_EQ(chmod(p.c_str(), 0640), 0);
+
+    SafeReplace sr{};
+    ASSERT_TRUE(SafeReplaceOpen(&sr, p.c_str()));
+    fputs("new\n", sr.stream);
+    EXPECT_EQ(Read(p), "old text that is longer than the new one\n"); // untouched until commit
+    ASSERT_TRUE(SafeReplaceCommit(&sr));
+
+    EXPECT_EQ(Read(p), "new\n");
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(), 1); // no temporary file left behind
+}
+
+TEST_F(SafeReplaceTest, AbandonLeavesOriginal)
+{
+    std::string p = Path("page.html");
+    Write(p, "original\n");
+    SafeReplace sr{};
+    ASSERT_TRUE(SafeReplaceOpen(&sr, p.c_str()));
+    fputs("partial", sr.stream);
+    SafeReplaceAbandon(&sr);
+    EXPECT_EQ(Read(p), "original\n");
+    EXPECT_EQ(Entries(), 1);
+}
+
+TEST_F(SafeReplaceTest, SymlinkTargetIsReplaced)
+{
+    std::string target = Path("real.html"), link = Path("link.html");
+    Write(target, "old\n");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    SafeReplace sr{};
+    ASSERT_TRUE(SafeReplaceOpen(&sr, link.c_str()));
+    fputs("new\n", sr.stream);
+    ASSERT_TRUE(SafeReplaceCommit(&sr));
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Read(target), "new\n");
+}
+
+TEST_F(SafeReplaceTest, UnwritableDirectoryFails)
+{
+    std::string p = Path("missing-dir/page.html");
+    SafeReplace sr{};
+    EXPECT_FALSE(SafeReplaceOpen(&sr, p.c_str()));
+    EXPECT_EQ(sr.stream, nullptr);
+    EXPECT_EQ(sr.path, nullptr);
+    EXPECT_EQ(sr.tmppath, nullptr);
+}
+
+TEST_F(SafeReplaceTest, FailedRenameKeepsOriginal)
+{
+    // The target became a directory after the temporary file was made: the rename fails,
+    // the temporary file is removed and the directory is left alone.
+    std::string p = Path("page.html");
+    Write(p, "original\n");
+    SafeReplace sr{};
+    ASSERT_TRUE(SafeReplaceOpen(&sr, p.c_str()));
+    fputs("new\n", sr.stream);
+    ASSERT_EQ(unlink(p.c_str()), 0);
+    ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((p + "/keep").c_str(), 0755), 0);
+    EXPECT_FALSE(SafeReplaceCommit(&sr));
+    struct stat st;
+    ASSERT_EQ(stat((p + "/keep").c_str(), &st), 0);
+    EXPECT_EQ(Entries(), 1);
+}
+
+} // namespace

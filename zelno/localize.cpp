@@ -1,0 +1,863 @@
+// localize.cpp - every text zelno writes about a document or about itself: the
+// per-problem messages with their position prefix, counting and gate, the banners,
+// counts and closing advice, the help text and the pointers to further reading.
+#include "zelno.h"
+
+// Choices made here:
+//  - Web addresses. Pointer lines name only neutral standards pages: the HTML 4.01
+//    recommendation, the W3C's CSS page, the W3C's accessibility initiative and its list
+//    of evaluation tools, the Unicode consortium, RFC 3629 (UTF-8) and RFC 3986 (URI
+//    escaping). The program's own page and problem reports are referred to the README;
+//    no address is given for them.
+//  - ReportTag of a node that is neither a tag, a DOCTYPE nor text prints the node's
+//    name; when that node has no name (comments, processing instructions, sections and
+//    the like never do) it prints nothing, so the message reads on without a gap filler.
+//    A tag whose name is missing prints as "<>" or "</>", and a missing element name in
+//    a "%s" slot of a tag message prints as nothing.
+//  - The misplaced-form line is an error line: it obeys the error-count gate but not
+//    show-warnings.
+//  - Code 16 recognises spacer, layer and nobr elements by name (ASCII case ignored), so
+//    the finding does not depend on the tag dictionary being loaded.
+//  - ErrorSummary takes the document's input encoding from the lexer's InputSource
+//    when the lexer still has one; once the driver has let go of it, the input-encoding
+//    setting is used, which is the value the InputSource was made from (settings cannot
+//    change while a document is read).
+//  - The end-of-file codes take the InputSource's position only when there is an
+//    InputSource; otherwise the lexer's position stays as it was.
+
+namespace {
+
+// The name of the document being processed, for the file:line:column prefix.
+const char *currentFile = nullptr;
+
+inline const char *OrEmpty(const char *s) { return s ? s : ""; }
+inline const char *OrNull(const char *s) { return s ? s : "NULL"; }
+inline const char *NameOf(Node *node) { return node ? OrEmpty(node->name) : ""; }
+
+// The gate: a message shows while the error count (including this message, for an
+// error) is at most show-errors, compared unsigned; a warning shows only while
+// show-warnings is on.
+bool MessageShown(Lexer *lexer, bool isWarning)
+{
+    if (lexer->errors > (uint)ShowErrors)
+        return false;
+    return !isWarning || ShowWarnings;
+}
+
+// End-of-file messages have no token to point at: they take the reading position.
+void UseInputPosition(Lexer *lexer)
+{
+    if (lexer->input) {
+        lexer->lines = (uint)lexer->input->curline;
+        lexer->columns = (uint)lexer->input->curcol;
+    }
+}
+
+bool NamedElement(Node *node, const char *name)
+{
+    return node && node->name && wstrcasecmp(node->name, name) == 0;
+}
+
+} // namespace
+
+// ---- per-document messages ----
+
+void zelno_out(FILE *fp, const char *msg, ...)
+{
+    va_list args;
+    va_start(args, msg);
+    vfprintf(fp, msg, args);
+    va_end(args);
+}
+
+void FileError(FILE *fp, const char *file) { zelno_out(fp, "Can't open \"%s\"\n", OrEmpty(file)); }
+
+void ReportUnknownOption(const char *option)
+{
+    zelno_out(stderr, "Warning - unknown option: %s\n", OrEmpty(option));
+}
+
+void ReportBadArgument(const char *option)
+{
+    zelno_out(stderr, "Warning - missing or malformed argument for option: %s\n", OrEmpty(option));
+}
+
+void ReportPosition(Lexer *lexer)
+{
+    if (Emacs) {
+        zelno_out(lexer->errout, "%s", OrEmpty(currentFile));
+        zelno_out(lexer->errout, ":%d:", (int)lexer->lines);
+        zelno_out(lexer->errout, "%d: ", (int)lexer->columns);
+    } else {
+        zelno_out(lexer->errout, "line %d", (int)lexer->lines);
+        zelno_out(lexer->errout, " column %d - ", (int)lexer->columns);
+    }
+}
+
+void ReportTag(Lexer *lexer, Node *tag)
+{
+    if (!tag)
+        return;
+    FILE *out = lexer->errout;
+    switch (tag->type) {
+    case StartTag:
+    case StartEndTag:
+        zelno_out(out, "<%s>", OrEmpty(tag->name));
+        break;
+    case EndTag:
+        zelno_out(out, "</%s>", OrEmpty(tag->name));
+        break;
+    case DocTypeNode:
+        zelno_out(out, "<!DOCTYPE>");
+        break;
+    case TextNode:
+        zelno_out(out, "plain text");
+        break;
+    default:
+        if (tag->name)
+            zelno_out(out, "%s", tag->name);
+        break;
+    }
+}
+
+void ReportWarning(Lexer *lexer, Node *element, Node *node, uint code)
+{
+    FILE *out = lexer->errout;
+
+    if (code == UnexpectedEof)
+        UseInputPosition(lexer);
+
+    // A form end tag found out of place has already been counted as an error by BadForm;
+    // every later discarded token of the document is then told as an error too.
+    if (code == DiscardingUnexpected && lexer->badForm) {
+        if (MessageShown(lexer, false)) {
+            ReportPosition(lexer);
+            zelno_out(out, "Error: discarding unexpected ");
+            ReportTag(lexer, node);
+            zelno_out(out, "\n");
+        }
+        return;
+    }
+
+    ++lexer->warnings;
+    if (!MessageShown(lexer, true))
+        return;
+
+    ReportPosition(lexer);
+    const char *el = NameOf(element);
+    const char *nd = NameOf(node);
+
+    switch (code) {
+    case MissingEndTag:
+        zelno_out(out, "Warning: missing </%s>", el);
+        break;
+    case MissingEndTagBefore:
+        zelno_out(out, "Warning: missing </%s> before ", el);
+        ReportTag(lexer, node);
+        break;
+    case DiscardingUnexpected:
+        zelno_out(out, "Warning: discarding unexpected ");
+        ReportTag(lexer, node);
+        break;
+    case NestedEmphasisCode:
+        zelno_out(out, "Warning: nested emphasis ");
+        ReportTag(lexer, node);
+        break;
+    case ReplacingUnexpected:
+        zelno_out(out, "Warning: replacing unexpected ");
+        ReportTag(lexer, node);
+        zelno_out(out, " by </%s>", el);
+        break;
+    case NotAllowedIn:
+        zelno_out(out, "Warning: ");
+        ReportTag(lexer, node);
+        zelno_out(out, " isn't allowed in <%s> elements", el);
+        break;
+    case MissingStartTag:
+        zelno_out(out, "Warning: missing <%s>", nd);
+        break;
+    case UnexpectedEndTag:
+        zelno_out(out, "Warning: unexpected </%s>", nd);
+        if (element)
+            zelno_out(out, " in <%s>", el);
+        break;
+    case UsingBrInPlace:
+        zelno_out(out, "Warning: using <br> in place of ");
+        ReportTag(lexer, node);
+        break;
+    case InsertingImplicit:
+        zelno_out(out, "Warning: inserting implicit <%s>", nd);
+        break;
+    case MissingTitle:
+        zelno_out(out, "Warning: inserting missing 'title' element");
+        break;
+    case CantBeNested:
+        zelno_out(out, "Warning: ");
+        ReportTag(lexer, node);
+        zelno_out(out, " can't be nested");
+        break;
+    case ReplacingElement:
+        if (element && element->tag && (element->tag->model & ModelObsolete))
+            zelno_out(out, "Warning: replacing obsolete element ");
+        else
+            zelno_out(out, "Warning: replacing element ");
+        ReportTag(lexer, element);
+        zelno_out(out, " by ");
+        ReportTag(lexer, node);
+        break;
+    case NotApproved:
+        zelno_out(out, "Warning: ");
+        ReportTag(lexer, node);
+        zelno_out(out, " is not approved by Normex");
+        if (NamedElement(node, "layer"))
+            lexer->badLayout |= LayoutUsingLayer;
+        else if (NamedElement(node, "spacer"))
+            lexer->badLayout |= LayoutUsingSpacer;
+        else if (NamedElement(node, "nobr"))
+            lexer->badLayout |= LayoutUsingNobr;
+        break;
+    case TrimmingEmpty:
+        zelno_out(out, "Warning: trimming empty ");
+        ReportTag(lexer, element);
+        break;
+    case ProbablyEndTag:
+        zelno_out(out, "Warning: <%s> is probably intended as </%s>", nd, nd);
+        break;
+    case ShouldntBeNested:
+        zelno_out(out, "Warning: ");
+        ReportTag(lexer, element);
+        zelno_out(out, " shouldn't be nested");
+        break;
+    case NotInsideNoframes:
+        zelno_out(out, "Warning: ");
+        ReportTag(lexer, node);
+        zelno_out(out, " not inside 'noframes' element");
+        break;
+    case ContentAfterBody:
+        zelno_out(out, "Warning: content occurs after end of body");
+        break;
+    case DoctypeMismatch:
+        zelno_out(out, "Warning: HTML DOCTYPE doesn't match content");
+        break;
+    case AdjacentHyphens:
+        zelno_out(out, "Warning: adjacent hyphens within comment");
+        break;
+    case ExpectingDashDash:
+        zelno_out(out, "Warning: expecting -- or >");
+        break;
+    case XmlCommentDashes:
+        zelno_out(out, "Warning: XML comments can't contain --");
+        break;
+    case SlashLetterNotAllowed:
+        zelno_out(out, "Warning: '<' + '/' + letter not allowed here");
+        break;
+    case NamespaceMismatch:
+        zelno_out(out, "Warning: HTML namespace doesn't match content");
+        break;
+    case DoctypeAfterElements:
+        zelno_out(out, "Warning: <!DOCTYPE> isn't allowed after elements");
+        break;
+    case ExpectedHtmlPublic:
+        zelno_out(out, "Warning: expected \"html PUBLIC\" or \"html SYSTEM\"");
+        break;
+    case UnexpectedEof:
+        zelno_out(out, "Warning: unexpected end of file");
+        ReportTag(lexer, element);
+        break;
+    case KeywordsUpperCase:
+        zelno_out(out, "Warning: SYSTEM, PUBLIC, Normex, DTD, EN must be upper case");
+        break;
+    case TooManyElements:
+        zelno_out(out, "Warning: too many %s elements", nd);
+        if (element)
+            zelno_out(out, " in <%s>", el);
+        break;
+    case UnescapedInPre:
+        zelno_out(out, "Warning: unescaped ");
+        ReportTag(lexer, node);
+        zelno_out(out, " in pre content");
+        break;
+    case NestedQ:
+        zelno_out(out, "Warning: nested q elements, possible typo.");
+        break;
+    case NotEmptyOrClosed:
+        zelno_out(out, "Warning: ");
+        ReportTag(lexer, element);
+        zelno_out(out, " element not empty or not closed");
+        break;
+    default: // the error-only codes and unknown numbers: position and line end only
+        break;
+    }
+    zelno_out(out, "\n");
+}
+
+void ReportError(Lexer *lexer, Node *element, Node *node, uint code)
+{
+    FILE *out = lexer->errout;
+
+    ++lexer->errors;
+    if (!MessageShown(lexer, false))
+        return;
+
+    ReportPosition(lexer);
+    switch (code) {
+    case UnexpectedEndTag:
+        zelno_out(out, "Error: unexpected </%s>", NameOf(node));
+        if (element)
+            zelno_out(out, " in <%s>", NameOf(element));
+        break;
+    case MissingQuoteMark:
+        zelno_out(out, "Error: missing quote mark for attribute value");
+        break;
+    case RepeatedFrameset:
+        zelno_out(out, "Error: repeated FRAMESET element");
+        break;
+    case NotRecognized:
+        zelno_out(out, "Error: ");
+        ReportTag(lexer, node);
+        zelno_out(out, " is not recognized!");
+        break;
+    default:
+        break;
+    }
+    zelno_out(out, "\n");
+}
+
+void ReportAttrError(Lexer *lexer, Node *node, AttrValue *av, uint code)
+{
+    FILE *out = lexer->errout;
+    const char *name = OrNull(av ? av->name : nullptr);
+    const char *value = OrNull(av ? av->value : nullptr);
+
+    if (code == EofInAttributes)
+        UseInputPosition(lexer);
+
+    if (code == UnexpectedGt) {
+        ++lexer->errors;
+        if (MessageShown(lexer, false)) {
+            ReportPosition(lexer);
+            zelno_out(out, "Error: ");
+            ReportTag(lexer, node);
+            zelno_out(out, " missing '>' for end of tag\n");
+        }
+        return;
+    }
+
+    ++lexer->warnings;
+    if (!MessageShown(lexer, true))
+        return;
+
+    ReportPosition(lexer);
+    // Most attribute messages start with the element named as ReportTag names it.
+    auto lead = [&] {
+        zelno_out(out, "Warning: ");
+        ReportTag(lexer, node);
+    };
+
+    switch (code) {
+    case UnknownAttribute:
+        zelno_out(out, "Warning: unknown attribute \"%s\"", name);
+        break;
+    case MissingAttribute:
+        lead();
+        zelno_out(out, " lacks \"%s\" attribute", name);
+        break;
+    case MissingAttrValue:
+        lead();
+        zelno_out(out, " attribute \"%s\" lacks value", name);
+        break;
+    case BadAttrValue:
+        lead();
+        zelno_out(out, " attribute \"%s\" has invalid value \"%s\"", name, value);
+        break;
+    case ProprietaryAttribute:
+        lead();
+        zelno_out(out, " proprietary attribute \"%s\"", name);
+        break;
+    case ProprietaryAttrValue:
+        lead();
+        zelno_out(out, " proprietary attribute value \"%s\"", value);
+        break;
+    case RepeatedAttribute:
+        lead();
+        zelno_out(out, " dropping value \"%s\" for repeated attribute \"%s\"", value, name);
+        break;
+    case MissingImageMap:
+        lead();
+        zelno_out(out, " should use client-side image map");
+        lexer->badAccess |= AccessMissingImageMap;
+        break;
+    case XmlAttributeValue:
+        lead();
+        zelno_out(out, " has XML attribute \"%s\"", name);
+        break;
+    case UnexpectedQuote:
+        lead();
+        zelno_out(out, " unexpected or duplicate quote mark");
+        break;
+    case MissingTrailingQuote:
+        lead();
+        zelno_out(out, " attribute with missing trailing quote mark");
+        break;
+    case IdNameMismatch:
+        lead();
+        zelno_out(out, " id and name attribute value mismatch");
+        break;
+    case BackslashInUri:
+        lead();
+        zelno_out(out, " URI reference contains backslash. Typo?");
+        break;
+    case FixedBackslash:
+        lead();
+        zelno_out(out, " converting backslash in URI to slash");
+        break;
+    case IllegalUri:
+        lead();
+        zelno_out(out, " improperly escaped URI reference");
+        break;
+    case EscapedIllegalUri:
+        lead();
+        zelno_out(out, " escaping malformed URI reference");
+        break;
+    case NewlineInUri:
+        lead();
+        zelno_out(out, " discarding newline in URI reference");
+        break;
+    case AnchorNotUnique:
+        lead();
+        zelno_out(out, " Anchor \"%s\" already defined", value);
+        break;
+    case EntityInId:
+        zelno_out(out, "Warning: No entities allowed in id attribute, discarding \"&\"");
+        break;
+    case JoiningAttribute:
+        lead();
+        zelno_out(out, " joining values of repeated attribute \"%s\"", name);
+        break;
+    case UnexpectedEquals:
+        lead();
+        zelno_out(out, " unexpected '=', expected attribute name");
+        break;
+    case EofInAttributes:
+        zelno_out(out, "Warning: end of file while parsing attributes");
+        break;
+    default:
+        break;
+    }
+    zelno_out(out, "\n");
+}
+
+void ReportMissingAttr(Lexer *lexer, Node *node, const char *name)
+{
+    AttrValue *av = NewAttributeEx(name, nullptr);
+    ReportAttrError(lexer, node, av, MissingAttribute);
+    FreeAttribute(av);
+}
+
+void ReportEntityError(Lexer *lexer, uint code, const char *entity)
+{
+    FILE *out = lexer->errout;
+    const char *text = OrNull(entity);
+
+    ++lexer->warnings;
+    if (!MessageShown(lexer, true))
+        return;
+
+    ReportPosition(lexer);
+    switch (code) {
+    case MissingSemicolon:
+        zelno_out(out, "Warning: entity \"%s\" doesn't end in ';'", text);
+        break;
+    case MissingSemicolonNcr:
+        zelno_out(out, "Warning: numeric character reference \"%s\" doesn't end in ';'", text);
+        break;
+    case UnknownEntity:
+        zelno_out(out, "Warning: unescaped & or unknown entity \"%s\"", text);
+        break;
+    case UnescapedAmpersand:
+        zelno_out(out, "Warning: unescaped & which should be written as &amp;");
+        break;
+    case AposUndefined:
+        zelno_out(out, "Warning: named entity &apos; only defined in XML/XHTML");
+        break;
+    default:
+        break;
+    }
+    zelno_out(out, "\n");
+}
+
+void ReportEncodingError(Lexer *lexer, uint code, uint c)
+{
+    FILE *out = lexer->errout;
+    // Bit 0 tells what became of the character; the rest selects the text.
+    const char *action = (code & 1) ? "discarding" : "replacing";
+    char number[32];
+
+    ++lexer->warnings;
+    if (!MessageShown(lexer, true))
+        return;
+
+    ReportPosition(lexer);
+    switch (code & ~1u) {
+    case VendorSpecificChars:
+        snprintf(number, sizeof number, "%u", c);
+        zelno_out(out, "Warning: %s invalid character code %s", action, number);
+        lexer->badChars |= CharsVendorSpecific;
+        break;
+    case InvalidSgmlChars:
+        snprintf(number, sizeof number, "%u", c);
+        zelno_out(out, "Warning: %s invalid character code %s", action, number);
+        lexer->badChars |= CharsInvalidSgml;
+        break;
+    case InvalidUtf8:
+        snprintf(number, sizeof number, "U+%04lX", (unsigned long)c);
+        zelno_out(out, "Warning: %s invalid UTF-8 bytes (char. code %s)", action, number);
+        lexer->badChars |= CharsInvalidUtf8;
+        break;
+    case InvalidNcr:
+        snprintf(number, sizeof number, "%u", c);
+        zelno_out(out, "Warning: %s invalid numeric character reference %s", action, number);
+        lexer->badChars |= CharsInvalidNcr;
+        break;
+    default:
+        break;
+    }
+    zelno_out(out, "\n");
+}
+
+// ---- banners, counts and advice ----
+
+void SetFilename(const char *filename) { currentFile = filename; }
+
+void HelloMessage(FILE *errout, const char *date, const char *filename)
+{
+    if (wstrcmp(OrEmpty(filename), "stdin") == 0)
+        zelno_out(errout, "\nHTML Zelno (vers %s; built on %s, at %s)\nParsing console input (stdin)\n",
+                  OrEmpty(date), __DATE__, __TIME__);
+    else
+        zelno_out(errout, "\nHTML Zelno (vers %s; built on %s, at %s)\nParsing \"%s\"\n", OrEmpty(date),
+                  __DATE__, __TIME__, OrEmpty(filename));
+}
+
+void ShowVersion(FILE *fp)
+{
+    zelno_out(fp, "\nHTML Zelno (release date: %s; built on %s, at %s)\n", release_date, __DATE__, __TIME__);
+    zelno_out(fp, "See the README for details of HTML Zelno.\n");
+}
+
+void ReportVersion(FILE *errout, Lexer *lexer, const char *filename, Node *doctype)
+{
+    const char *label = OrEmpty(filename);
+
+    if (doctype) {
+        zelno_out(errout, "\n%s: Doctype given is \"", label);
+        // Write what lies between the first and the second double quote, each character
+        // as one byte.
+        int quotes = 0;
+        for (uint i = doctype->textStart; i < doctype->textEnd; ++i) {
+            uint c = lexer->buffer[i];
+            if (c > 0x7F) {
+                int count = 0;
+                if (DecodeUTF8BytesToChar(&c, c, lexer->buffer + i + 1, nullptr, nullptr, &count) != 0)
+                    c = 0xFFFD;
+                if (count > 1)
+                    i += (uint)(count - 1);
+            }
+            if (c == '"') {
+                if (++quotes == 2)
+                    break;
+            } else if (quotes == 1) {
+                zelno_out(errout, "%c", (char)c);
+            }
+        }
+        zelno_out(errout, "\"");
+    }
+
+    const char *vers = HTMLVersionName(lexer);
+    zelno_out(errout, "\n%s: Document content looks like %s\n", label, vers ? vers : "HTML proprietary");
+}
+
+void ReportNumWarnings(FILE *errout, Lexer *lexer)
+{
+    if (lexer->warnings > 0 || lexer->errors > 0) {
+        zelno_out(errout, "%d %s, %d %s were found!", (int)lexer->warnings,
+                  lexer->warnings == 1 ? "warning" : "warnings", (int)lexer->errors,
+                  lexer->errors == 1 ? "error" : "errors");
+        if (lexer->errors > (uint)ShowErrors || !ShowWarnings)
+            zelno_out(errout, " Not all warnings/errors were shown.\n\n");
+        else
+            zelno_out(errout, "\n\n");
+    } else {
+        zelno_out(errout, "No warnings or errors were found.\n\n");
+    }
+}
+
+void NeedsAuthorIntervention(FILE *errout)
+{
+    zelno_out(errout, "This document has errors that must be fixed before\n");
+    zelno_out(errout, "using HTML Zelno to generate a tidied up version.\n\n");
+}
+
+void MissingBody(FILE *errout)
+{
+    zelno_out(errout, "Can't create slides - document is missing a body element.\n");
+}
+
+void ReportNumberOfSlides(FILE *errout, int count) { zelno_out(errout, "%d Slides found\n", count); }
+
+void UnknownOption(FILE *errout, char c)
+{
+    zelno_out(errout, "unrecognized option -%c use -help to list options\n", c);
+}
+
+void UnknownFile(FILE *errout, const char *program, const char *file)
+{
+    zelno_out(errout, "%s: can't open file \"%s\"\n", OrEmpty(program), OrEmpty(file));
+}
+
+void GeneralInfo(FILE *errout)
+{
+    zelno_out(errout, "\nThe HTML 4.01 specification is published at https://www.w3.org/TR/html401/\n");
+    zelno_out(errout, "and the Cascading Style Sheets specifications at https://www.w3.org/Style/CSS/\n");
+    zelno_out(errout, "For the HTML Zelno home page see the README.\n");
+    zelno_out(errout, "To report problems with HTML Zelno see the README.\n\n");
+}
+
+// Writes every line of a paragraph in turn.
+template <size_t N> static void Paragraph(FILE *out, const char *const (&lines)[N])
+{
+    for (const char *line : lines)
+        zelno_out(out, "%s", line);
+}
+
+static const char *EncodingLabel(int encoding, const char *otherwise)
+{
+    if (encoding == WIN1252)
+        return "Windows-1252";
+    if (encoding == MACROMAN)
+        return "MacRoman";
+    return otherwise;
+}
+
+void ErrorSummary(Lexer *lexer)
+{
+    FILE *out = lexer->errout;
+
+    // Frames with a noframes section, or noframes alone, need no advice.
+    if (lexer->badAccess & (AccessUsingFrames | AccessUsingNoframes)) {
+        if (!((lexer->badAccess & AccessUsingFrames) && !(lexer->badAccess & AccessUsingNoframes)))
+            lexer->badAccess &= ~(AccessUsingFrames | AccessUsingNoframes);
+    }
+
+    if (lexer->badChars & CharsVendorSpecific) {
+        int encoding = lexer->input ? lexer->input->encoding : inCharEncoding;
+        zelno_out(out, "It is unlikely that vendor-specific, system-dependent encodings\n");
+        zelno_out(out, "work widely enough on the World Wide Web; you should avoid using the \n");
+        zelno_out(out, "%s character encoding, instead you are recommended to\n",
+                  EncodingLabel(encoding, "specified"));
+        zelno_out(out, "use named entities, e.g. &trade;.\n\n");
+    }
+
+    if (lexer->badChars & (CharsInvalidSgml | CharsInvalidNcr)) {
+        zelno_out(out, "Character codes 128 to 159 (U+0080 to U+009F) are not allowed in HTML;\n");
+        zelno_out(out, "even if they were, they would likely be unprintable control characters.\n");
+        zelno_out(out, "Zelno assumed you wanted to refer to a character with the same byte value in the \n");
+        zelno_out(out, "%s encoding and replaced that reference with the Unicode equivalent.\n\n",
+                  EncodingLabel(ReplacementCharEncoding, "default"));
+    }
+
+    if (lexer->badChars & CharsInvalidUtf8) {
+        static const char *const text[] = {
+            "Character codes for UTF-8 must be in the range: U+0000 to U+10FFFF.\n",
+            "The definition of UTF-8 in Annex D of ISO/IEC 10646-1:2000 also\n",
+            "allows for the use of five- and six-byte sequences to encode\n",
+            "characters that are outside the range of the Unicode character set;\n",
+            "those five- and six-byte sequences are illegal for the use of\n",
+            "UTF-8 as a transformation of Unicode characters. ISO/IEC 10646\n",
+            "does not allow mapping of unpaired surrogates, nor U+FFFE and U+FFFF\n",
+            "(but it does allow other noncharacters). For more information please refer to\n",
+            "https://www.unicode.org/ and https://www.rfc-editor.org/rfc/rfc3629\n",
+            "\n",
+        };
+        Paragraph(out, text);
+    }
+
+    if (lexer->badChars & CharsInvalidUri) {
+        static const char *const text[] = {
+            "URIs must be properly escaped, they must not contain unescaped\n",
+            "characters below U+0021 including the space character and not\n",
+            "above U+007E. Zelno escapes the URI for you as recommended by\n",
+            "HTML 4.01 section B.2.1 and XML 1.0 section 4.2.2. Some user agents\n",
+            "use another algorithm to escape such URIs and some server-sided\n",
+            "scripts depend on that. If you want to depend on that, you must\n",
+            "escape the URI by your own. For more information please refer to\n",
+            "https://www.rfc-editor.org/rfc/rfc3986\n",
+            "\n",
+        };
+        Paragraph(out, text);
+    }
+
+    if (lexer->badForm) {
+        static const char *const text[] = {
+            "You may need to move one or both of the <form> and </form>\n",
+            "tags. HTML elements should be properly nested and form elements\n",
+            "are no exception. For instance you should not place the <form>\n",
+            "in one table cell and the </form> in another. If the <form> is\n",
+            "placed before a table, the </form> cannot be placed inside the\n",
+            "table! Note that one form can't be nested inside another!\n\n",
+        };
+        Paragraph(out, text);
+    }
+
+    if (lexer->badAccess) {
+        if (lexer->badAccess & AccessMissingSummary) {
+            static const char *const text[] = {
+                "The table summary attribute should be used to describe\n",
+                "the table structure. It is very helpful for people using\n",
+                "non-visual browsers. The scope and headers attributes for\n",
+                "table cells are useful for specifying which headers apply\n",
+                "to each table cell, enabling non-visual browsers to provide\n",
+                "a meaningful context for each cell.\n\n",
+            };
+            Paragraph(out, text);
+        }
+        if (lexer->badAccess & AccessMissingImageAlt) {
+            static const char *const text[] = {
+                "The alt attribute should be used to give a short description\n",
+                "of an image; longer descriptions should be given with the\n",
+                "longdesc attribute which takes a URL linked to the description.\n",
+                "These measures are needed for people using non-graphical browsers.\n\n",
+            };
+            Paragraph(out, text);
+        }
+        if (lexer->badAccess & AccessMissingImageMap) {
+            static const char *const text[] = {
+                "Use client-side image maps in preference to server-side image\n",
+                "maps as the latter are inaccessible to people using non-\n",
+                "graphical browsers. In addition, client-side maps are easier\n",
+                "to set up and provide immediate feedback to users.\n\n",
+            };
+            Paragraph(out, text);
+        }
+        if (lexer->badAccess & AccessMissingLinkAlt) {
+            static const char *const text[] = {
+                "For hypertext links defined using a client-side image map, you\n",
+                "need to use the alt attribute to provide a textual description\n",
+                "of the link for people using non-graphical browsers.\n\n",
+            };
+            Paragraph(out, text);
+        }
+        if ((lexer->badAccess & AccessUsingFrames) && !(lexer->badAccess & AccessUsingNoframes)) {
+            static const char *const text[] = {
+                "Pages designed using frames presents problems for\n",
+                "people who are either blind or using a browser that\n",
+                "doesn't support frames. A frames-based page should always\n",
+                "include an alternative layout inside a NOFRAMES element.\n\n",
+            };
+            Paragraph(out, text);
+        }
+        zelno_out(out, "For further advice on how to make your pages accessible\n");
+        zelno_out(out, "see \"%s\". You may also want to try\n", "https://www.w3.org/WAI/");
+        zelno_out(out, "\"%s\" which is a free Web-based\n", "https://www.w3.org/WAI/test-evaluate/tools/list/");
+        zelno_out(out, "service for checking URLs for accessibility.\n\n");
+    }
+
+    if (lexer->badLayout) {
+        if (lexer->badLayout & LayoutUsingLayer) {
+            static const char *const text[] = {
+                "The Cascading Style Sheets (CSS) Positioning mechanism\n",
+                "is recommended in preference to the proprietary <LAYER>\n",
+                "element due to limited vendor support for LAYER.\n\n",
+            };
+            Paragraph(out, text);
+        }
+        if (lexer->badLayout & LayoutUsingSpacer) {
+            static const char *const text[] = {
+                "You are recommended to use CSS for controlling white\n",
+                "space (e.g. for indentation, margins and line spacing).\n",
+                "The proprietary <SPACER> element has limited vendor support.\n\n",
+            };
+            Paragraph(out, text);
+        }
+        if (lexer->badLayout & LayoutUsingFont) {
+            static const char *const text[] = {
+                "You are recommended to use CSS to specify the font and\n",
+                "properties such as its size and color. This will reduce\n",
+                "the size of HTML files and make them easier to maintain\n",
+                "compared with using <FONT> elements.\n\n",
+            };
+            Paragraph(out, text);
+        }
+        if (lexer->badLayout & LayoutUsingNobr) {
+            static const char *const text[] = {
+                "You are recommended to use CSS to control line wrapping.\n",
+                "Use \"white-space: nowrap\" to inhibit wrapping in place\n",
+                "of inserting <NOBR>...</NOBR> into the markup.\n\n",
+            };
+            Paragraph(out, text);
+        }
+        if (lexer->badLayout & LayoutUsingBody)
+            zelno_out(out, "You are recommended to use CSS to specify page and link colors\n");
+    }
+}
+
+void HelpText(FILE *out, const char *prog)
+{
+    static const char *const options[] = {
+        "Processing directives\n",
+        "---------------------\n",
+        "  -indent  or -i    to indent element content\n",
+        "  -omit    or -o    to omit optional end tags\n",
+        "  -wrap <column>    to wrap text at the specified <column> (default is 68)\n",
+        "  -upper   or -u    to force tags to upper case (default is lower case)\n",
+        "  -clean   or -c    to replace FONT, NOBR and CENTER tags by CSS\n",
+        "  -bare    or -b    to strip out smart quotes and em dashes, etc.\n",
+        "  -numeric or -n    to output numeric rather than named entities\n",
+        "  -errors  or -e    to only show errors\n",
+        "  -quiet   or -q    to suppress nonessential output\n",
+        "  -xml              to specify the input is well formed XML\n",
+        "  -asxml            to convert HTML to well formed XHTML\n",
+        "  -asxhtml          to convert HTML to well formed XHTML\n",
+        "  -ashtml           to force XHTML to well formed HTML\n",
+        "  -slides           to burst into slides on H2 elements\n",
+        "\n",
+        "Character encodings\n",
+        "-------------------\n",
+        "  -raw              to output values above 127 without conversion to entities\n",
+        "  -ascii            to use US-ASCII for output, ISO-8859-1 for input\n",
+        "  -latin1           to use ISO-8859-1 for both input and output\n",
+        "  -iso2022          to use ISO-2022 for both input and output\n",
+        "  -utf8             to use UTF-8 for both input and output\n",
+        "  -mac              to use MacRoman for input, US-ASCII for output\n",
+        "  -win1252          to use Windows-1252 for input, US-ASCII for output\n",
+        "\n",
+        "File manipulation\n",
+        "-----------------\n",
+        "  -config <file>    to set configuration options from the specified <file>\n",
+        "  -f      <file>    to write errors to the specified <file>\n",
+        "  -modify or -m     to modify the original input files\n",
+        "\n",
+        "Miscellaneous\n",
+        "-------------\n",
+        "  -version  or -v   to show the version of Zelno\n",
+        "  -help, -h or -?   to list the command line options\n",
+        "  -help-config      to list all configuration options\n",
+        "  -show-config      to list the current configuration settings\n",
+        "\n",
+        "You can also use --blah for any configuration option blah\n",
+        "\n",
+        "Input/Output default to stdin/stdout respectively\n",
+        "Single letter options apart from -f may be combined\n",
+        "as in:  zelno -f errs.txt -imu foo.html\n",
+        "For more information on HTML see https://www.w3.org/TR/html401/\n",
+        "\n",
+    };
+
+    zelno_out(out, "%s [option...] [file...]\n", OrEmpty(prog));
+    zelno_out(out, "Utility to clean up and pretty print HTML/XHTML/XML\n");
+    zelno_out(out, "See the README for the HTML Zelno home page\n");
+    zelno_out(out, "\n");
+    zelno_out(out, "Options for HTML Zelno released on %s:\n", release_date);
+    zelno_out(out, "\n");
+    Paragraph(out, options);
+}

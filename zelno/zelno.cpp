@@ -1,0 +1,1129 @@
+// zelno.cpp - the driver of zelno (start-up, the argument walk, the document pipeline,
+// the exit status), the memory and string utilities, and the character streams
+// (input decoding and output encoding).
+#include "zelno.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---- memory and strings ----
+
+// Running out of memory is not recoverable: every allocation either succeeds or ends
+// the program through FatalError.
+void FatalError(const char *msg)
+{
+    fprintf(stderr, "Fatal error: %s\n", msg);
+    DeInitZelno();
+    if (input && input != stdin)
+        fclose(input);
+    exit(2);
+}
+
+void *MemAlloc(size_t size)
+{
+    void *p = malloc(size ? size : 1);
+    if (!p)
+        FatalError("Out of memory!");
+    return p;
+}
+
+void *MemRealloc(void *mem, size_t newsize)
+{
+    if (!mem)
+        return MemAlloc(newsize);
+    void *p = realloc(mem, newsize ? newsize : 1);
+    if (!p)
+        FatalError("Out of memory!");
+    return p;
+}
+
+void MemFree(void *mem)
+{
+    if (mem)
+        free(mem);
+}
+
+void ClearMemory(void *mem, size_t size) { memset(mem, 0, size); }
+
+// Bytes compare as signed characters, so a byte of 128 or more orders before ASCII;
+// case folding touches "A" to "Z" only.
+static inline int SignedByte(const char *p) { return (signed char)*p; }
+static inline int FoldByte(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+char *wstrdup(const char *str)
+{
+    if (!str)
+        return nullptr;
+    size_t len = strlen(str);
+    char *s = (char *)MemAlloc(len + 1);
+    memcpy(s, str, len + 1);
+    return s;
+}
+
+char *wstrndup(const char *str, int len)
+{
+    if (!str || len < 0)
+        return nullptr;
+    char *s = (char *)MemAlloc((size_t)len + 1);
+    char *cp = s;
+    while (len-- > 0 && (*cp++ = *str++) != '\0') {
+    }
+    *cp = '\0';
+    return s;
+}
+
+void wstrncpy(char *s1, const char *s2, int size)
+{
+    if (!s1 || !s2)
+        return;
+    if (size < 0) {
+        strcpy(s1, s2);
+        return;
+    }
+    memcpy(s1, s2, (size_t)size);
+}
+
+void wstrcpy(char *s1, const char *s2) { strcpy(s1, s2); }
+
+void wstrcat(char *s1, const char *s2) { strcat(s1, s2); }
+
+int wstrlen(const char *str) { return (int)strlen(str); }
+
+int wstrcmp(const char *s1, const char *s2)
+{
+    for (; *s1 == *s2; ++s1, ++s2)
+        if (*s1 == '\0')
+            return 0;
+    return SignedByte(s1) > SignedByte(s2) ? 1 : -1;
+}
+
+int wstrcasecmp(const char *s1, const char *s2)
+{
+    for (; FoldByte(SignedByte(s1)) == FoldByte(SignedByte(s2)); ++s1, ++s2)
+        if (*s1 == '\0')
+            return 0;
+    return SignedByte(s1) > SignedByte(s2) ? 1 : -1;
+}
+
+int wstrncmp(const char *s1, const char *s2, int n)
+{
+    for (; n > 0; --n, ++s1, ++s2) {
+        if (*s1 != *s2)
+            return SignedByte(s1) > SignedByte(s2) ? 1 : -1;
+        if (*s1 == '\0')
+            return 0;
+    }
+    return 0;
+}
+
+int wstrncasecmp(const char *s1, const char *s2, int n)
+{
+    for (; n > 0; --n, ++s1, ++s2) {
+        if (FoldByte(SignedByte(s1)) != FoldByte(SignedByte(s2)))
+            return SignedByte(s1) > SignedByte(s2) ? 1 : -1;
+        if (*s1 == '\0')
+            return 0;
+    }
+    return 0;
+}
+
+int wstrnchr(const char *s1, int len1, int cc)
+{
+    for (int i = 0; i < len1; ++i)
+        if (s1[i] == (char)cc)
+            return i;
+    return -1;
+}
+
+int wsubstrn(const char *s1, int len1, const char *s2)
+{
+    int len2 = wstrlen(s2);
+    for (int i = 0; i <= len1 - len2; ++i)
+        if (wstrncmp(s1 + i, s2, len2) == 0)
+            return 1;
+    return 0;
+}
+
+int wsubstr(const char *s1, const char *s2)
+{
+    int len1 = wstrlen(s1), len2 = wstrlen(s2);
+    for (int i = 0; i <= len1 - len2; ++i)
+        if (wstrncasecmp(s1 + i, s2, len2) == 0)
+            return 1;
+    return 0;
+}
+
+char *wstrtolower(char *s)
+{
+    for (char *cp = s; cp && *cp; ++cp)
+        *cp = (char)FoldByte(SignedByte(cp));
+    return s;
+}
+
+// ---- end of memory and strings ----
+
+// ---- input decoding and output encoding ----
+
+// The two 8-bit mapping tables (Win2Unicode, Mac2Unicode), generated from python3's codecs.
+#include "charset_tables.inc"
+
+// Well-formed UTF-8 sequences by code point range: the number of bytes and the allowed
+// range (low, high) of every byte. Surrogates and U+FFFE/U+FFFF fall inside these rows and
+// are refused separately by the decoder.
+struct UTF8Row {
+    uint lowChar;
+    uint highChar;
+    int numBytes;
+    unsigned char validBytes[8];
+};
+
+static constexpr UTF8Row validUTF8[] = {
+    {0x0000, 0x007F, 1, {0x00, 0x7F}},
+    {0x0080, 0x07FF, 2, {0xC2, 0xDF, 0x80, 0xBF}},
+    {0x0800, 0x0FFF, 3, {0xE0, 0xE0, 0xA0, 0xBF, 0x80, 0xBF}},
+    {0x1000, 0xFFFF, 3, {0xE1, 0xEF, 0x80, 0xBF, 0x80, 0xBF}},
+    {0x10000, 0x3FFFF, 4, {0xF0, 0xF0, 0x90, 0xBF, 0x80, 0xBF, 0x80, 0xBF}},
+    {0x40000, 0xFFFFF, 4, {0xF1, 0xF3, 0x80, 0xBF, 0x80, 0xBF, 0x80, 0xBF}},
+    {0x100000, 0x10FFFF, 4, {0xF4, 0xF4, 0x80, 0x8F, 0x80, 0xBF, 0x80, 0xBF}},
+};
+
+// First row of validUTF8 for each sequence length 1 to 4; entry 5 closes the rows of length 4.
+static constexpr int offsetUTF8Sequences[] = {0, 0, 1, 2, 4, 7};
+
+static_assert(sizeof(validUTF8) / sizeof(validUTF8[0]) == 7);
+
+// True when the n bytes (n from 1 to 4) match a row of validUTF8 and do not encode a
+// surrogate or one of the two noncharacters U+FFFE and U+FFFF.
+static bool IsWellFormedUTF8(const unsigned char *bytes, int n, uint value)
+{
+    if (n < 1 || n > 4)
+        return false;
+    if ((value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF)
+        return false;
+    for (int row = offsetUTF8Sequences[n]; row < offsetUTF8Sequences[n + 1]; ++row) {
+        const unsigned char *range = validUTF8[row].validBytes;
+        int i = 0;
+        while (i < n && bytes[i] >= range[2 * i] && bytes[i] <= range[2 * i + 1])
+            ++i;
+        if (i == n)
+            return true;
+    }
+    return false;
+}
+
+// The raw byte pushback: rawbuf[rawlen - 1] is the newest byte and is read first. When it
+// is full, storing one more byte drops the oldest.
+static inline void PushRawByte(InputSource *in, int b)
+{
+    if (in->rawlen >= (int)sizeof(in->rawbuf)) {
+        memmove(in->rawbuf, in->rawbuf + 1, sizeof(in->rawbuf) - 1);
+        in->rawlen = (int)sizeof(in->rawbuf) - 1;
+    }
+    in->rawbuf[in->rawlen++] = (unsigned char)b;
+}
+
+// One raw byte, from the pushback first and then from the stream; EOF at the end.
+static inline int GetRawByte(InputSource *in)
+{
+    if (in->rawlen > 0)
+        return in->rawbuf[--in->rawlen];
+    return getc_unlocked(in->file);
+}
+
+// Reads *count bytes into buf; when the input ends after i of them, *count becomes -i, so
+// a count of 0 or less means the end. With unget set, the *count bytes of buf are given
+// back instead, buf[0] becoming the newest so that they are read again in their order.
+// Answers the final count.
+int ReadRawBytesFromStream(InputSource *in, unsigned char *buf, int *count, int unget)
+{
+    if (unget) {
+        for (int i = *count - 1; i >= 0; --i)
+            PushRawByte(in, buf[i]);
+        return *count;
+    }
+    for (int i = 0; i < *count; ++i) {
+        int b = GetRawByte(in);
+        if (b == EOF) {
+            *count = -i;
+            return *count;
+        }
+        buf[i] = (unsigned char)b;
+    }
+    return *count;
+}
+
+namespace {
+
+// Where the continuation bytes of a UTF-8 sequence come from: next() answers a byte or -1
+// when there are no more, giveBack() returns a byte that starts the next character.
+struct StreamBytes {
+    InputSource *in;
+    int next() { return GetRawByte(in); }
+    void giveBack(int b) { PushRawByte(in, b); }
+};
+
+struct ReaderBytes {
+    InputSource *in;
+    GetBytes *getter;
+    int next()
+    {
+        unsigned char b = 0;
+        int n = 1;
+        getter(in, &b, &n, 0);
+        return n <= 0 ? -1 : b;
+    }
+    void giveBack(int b)
+    {
+        unsigned char u = (unsigned char)b;
+        int n = 1;
+        getter(in, &u, &n, 1);
+    }
+};
+
+// Text in memory: a byte that is not a continuation byte (the closing NUL among them) simply
+// stays where it is, the count tells the caller where the next character starts.
+struct MemoryBytes {
+    const unsigned char *p;
+    int next() { return p ? *p++ : -1; }
+    void giveBack(int) {}
+};
+
+} // namespace
+
+// Decodes one UTF-8 sequence whose first byte is given. Five- and six-byte forms are read
+// as far as their continuation bytes go and are always ill-formed; on an ill-formed sequence
+// *c holds the bits gathered so far.
+template <class Bytes>
+static inline int DecodeUTF8Sequence(uint *c, uint first, Bytes src, int *count)
+{
+    int n;
+    uint value;
+    bool bad = false;
+    if (first < 0x80) {
+        *c = first;
+        *count = 1;
+        return 0;
+    } else if (first >= 0xC0 && first <= 0xDF) {
+        n = 2;
+        value = first & 0x1F;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        n = 3;
+        value = first & 0x0F;
+    } else if (first >= 0xF0 && first <= 0xF7) {
+        n = 4;
+        value = first & 0x07;
+    } else if (first >= 0xF8 && first <= 0xFB) {
+        n = 5;
+        value = first & 0x03;
+        bad = true;
+    } else if (first >= 0xFC && first <= 0xFD) {
+        n = 6;
+        value = first & 0x01;
+        bad = true;
+    } else {
+        // a continuation byte on its own, 0xFE or 0xFF
+        *c = first;
+        *count = 1;
+        return -1;
+    }
+
+    unsigned char bytes[6];
+    bytes[0] = (unsigned char)first;
+    int used = 1;
+    for (; used < n; ++used) {
+        int b = src.next();
+        if (b < 0) {
+            bad = true;
+            break;
+        }
+        if ((b & 0xC0) != 0x80) {
+            src.giveBack(b);
+            bad = true;
+            break;
+        }
+        bytes[used] = (unsigned char)b;
+        value = (value << 6) | (uint)(b & 0x3F);
+    }
+    *c = value;
+    *count = used;
+    if (!bad && !IsWellFormedUTF8(bytes, n, value))
+        bad = true;
+    return bad ? -1 : 0;
+}
+
+int DecodeUTF8BytesToChar(uint *c, uint firstByte, const unsigned char *successorBytes,
+                          InputSource *in, GetBytes *getter, int *count)
+{
+    if (firstByte == (uint)EOF) {
+        *c = (uint)EOF;
+        *count = 1;
+        return 0;
+    }
+    if (getter && in)
+        return DecodeUTF8Sequence(c, firstByte, ReaderBytes{in, getter}, count);
+    return DecodeUTF8Sequence(c, firstByte, MemoryBytes{successorBytes}, count);
+}
+
+// Moves an ISO-2022 shift state over one character (input byte or output character); true
+// when the character belongs to a double-byte run, i.e. the state was, and stays, non-ASCII.
+// The characters of the escape sequences themselves are never double-byte halves.
+static inline bool Iso2022Advance(int *state, uint c)
+{
+    if (c == 27) {
+        *state = Iso2022Esc;
+        return false;
+    }
+    switch (*state) {
+    case Iso2022Esc:
+        *state = c == '$' ? Iso2022EscDollar : c == '(' ? Iso2022EscParen : Iso2022Ascii;
+        return false;
+    case Iso2022EscDollar:
+        *state = c == '(' ? Iso2022EscDollarParen : Iso2022NonAscii;
+        return false;
+    case Iso2022EscDollarParen:
+        *state = Iso2022NonAscii;
+        return false;
+    case Iso2022EscParen:
+        *state = Iso2022Ascii;
+        return false;
+    case Iso2022NonAscii:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An ill-formed UTF-8 sequence becomes U+FFFD, reported at the reading position.
+static int ReplaceBadUTF8(InputSource *in, uint gathered)
+{
+    if (Lexer *lexer = in->lexer) {
+        lexer->lines = (uint)in->curline;
+        lexer->columns = (uint)in->curcol;
+        ReportEncodingError(lexer, InvalidUtf8, gathered);
+    }
+    return 0xFFFD;
+}
+
+// One character from the bytes: ISO-2022 bytes of a double-byte run get their high bit set,
+// UTF-8 sequences are decoded, every other encoding delivers the byte.
+static inline int NextStreamChar(InputSource *in)
+{
+    int b = GetRawByte(in);
+    if (b == EOF)
+        return -1;
+    if (in->encoding == UTF8) {
+        if (b < 0x80)
+            return b;
+        uint c;
+        int count;
+        if (DecodeUTF8Sequence(&c, (uint)b, StreamBytes{in}, &count) != 0)
+            return ReplaceBadUTF8(in, c);
+        return (int)c;
+    }
+    if (in->encoding == ISO2022 && Iso2022Advance(&in->state, (uint)b))
+        return b | 0x80;
+    return b;
+}
+
+int ReadCharFromStream(InputSource *in) { return NextStreamChar(in); }
+
+int DecodeWin1252(int code)
+{
+    if (code >= 128 && code <= 159)
+        return (int)Win2Unicode[code - 128];
+    return code;
+}
+
+int DecodeMacRoman(int code)
+{
+    if (code >= 128 && code <= 255)
+        return (int)Mac2Unicode[code - 128];
+    return code;
+}
+
+// The codes 128 to 159 of 8-bit input are control codes nobody means: they are replaced by
+// the character of the replacement encoding with the same byte value, or dropped (answer 0)
+// when it has none. Windows-1252 input reports only what it drops, ascii and latin1 input
+// every such code.
+static int RepairC1Code(InputSource *in, int c)
+{
+    int repl = 0;
+    if (in->encoding == WIN1252 || ReplacementCharEncoding == WIN1252)
+        repl = DecodeWin1252(c);
+    else if (ReplacementCharEncoding == MACROMAN)
+        repl = DecodeMacRoman(c);
+
+    if (Lexer *lexer = in->lexer) {
+        lexer->lines = (uint)in->curline;
+        lexer->columns = (uint)in->curcol;
+        if (in->encoding == WIN1252) {
+            if (repl == 0)
+                ReportEncodingError(lexer, VendorSpecificChars | 1, (uint)c);
+        } else if (in->encoding == ASCII || in->encoding == LATIN1) {
+            ReportEncodingError(lexer, InvalidSgmlChars | (repl == 0 ? 1u : 0u), (uint)c);
+        }
+    }
+    return repl;
+}
+
+// After a carriage return, a line feed right behind it is swallowed. The next byte is only
+// peeked at: anything else goes back to the raw pushback, so that it is decoded, expanded
+// and repaired like every other character (a CR CR pair gives two line feeds). In a
+// double-byte ISO-2022 run the byte 0x0A is not a line feed.
+static inline void SkipLineFeedAfterCR(InputSource *in)
+{
+    int b = GetRawByte(in);
+    if (b == EOF)
+        return;
+    if (b == '\n' && !(in->encoding == ISO2022 && in->state == Iso2022NonAscii))
+        return;
+    PushRawByte(in, b);
+}
+
+InputSource *OpenInput(FILE *fp)
+{
+    InputSource *in = (InputSource *)MemAlloc(sizeof(InputSource));
+    ClearMemory(in, sizeof(InputSource));
+    in->state = Iso2022Ascii;
+    in->lastcol = 1;
+    in->curcol = 1;
+    in->curline = 1;
+    in->encoding = inCharEncoding;
+    in->file = fp;
+    return in;
+}
+
+int ReadChar(InputSource *in)
+{
+    // Characters given back come first, as they are: they were processed once already.
+    if (in->pushed) {
+        int c = in->charbuf[--in->bufpos];
+        if (in->bufpos == 0)
+            in->pushed = 0;
+        if (c == '\n') {
+            in->curcol = 1;
+            ++in->curline;
+        } else {
+            ++in->curcol;
+        }
+        return c;
+    }
+
+    in->lastcol = in->curcol;
+    if (in->tabs > 0) {
+        --in->tabs;
+        ++in->curcol;
+        return ' ';
+    }
+
+    for (;;) {
+        int c = NextStreamChar(in);
+        if (c >= 32) {
+            if (c >= 128 && in->encoding != RAW && in->encoding != UTF8 && in->encoding != ISO2022) {
+                if (in->encoding == MACROMAN)
+                    c = DecodeMacRoman(c);
+                if (c >= 128 && c <= 159 && (c = RepairC1Code(in, c)) == 0)
+                    continue;
+            }
+            ++in->curcol;
+            return c;
+        }
+        switch (c) {
+        case -1:
+            return -1;
+        case '\n':
+            in->curcol = 1;
+            ++in->curline;
+            return '\n';
+        case '\t': {
+            // Tab stops lie at columns 1, 1 + tabsize, 1 + 2 * tabsize, ... A tab size below 1
+            // (a malformed or negative setting) counts as 1, so that a tab becomes one space.
+            int size = tabsize < 1 ? 1 : tabsize;
+            in->tabs = size - (in->curcol - 1) % size - 1;
+            ++in->curcol;
+            return ' ';
+        }
+        case '\r':
+            SkipLineFeedAfterCR(in);
+            in->curcol = 1;
+            ++in->curline;
+            return '\n';
+        case 27:
+            return 27; // ESC takes no column
+        default:
+            continue; // every other control code vanishes
+        }
+    }
+}
+
+// At most five characters wait; when a sixth is given back the oldest is lost.
+void UngetChar(int c, InputSource *in)
+{
+    constexpr int size = (int)(sizeof(in->charbuf) / sizeof(in->charbuf[0]));
+    if (in->bufpos >= size) {
+        memmove(in->charbuf, in->charbuf + 1, (size - 1) * sizeof(in->charbuf[0]));
+        in->bufpos = size - 1;
+    }
+    in->charbuf[in->bufpos++] = c;
+    in->pushed = 1;
+    if (c == '\n')
+        --in->curline;
+    in->curcol = in->lastcol;
+}
+
+// Output. Characters the encoding cannot express are dropped; write errors are ignored.
+
+int outcUTF8Bytes(OutputSink *out, const unsigned char *buf, int count)
+{
+    FILE *fp = out->stream;
+    int written = 0;
+    while (written < count && putc_unlocked(buf[written], fp) != EOF)
+        ++written;
+    return written;
+}
+
+// The classic UTF-8 forms of up to six bytes give the count; only characters up to
+// U+10FFFF that are neither surrogates nor U+FFFE/U+FFFF are valid and written. An invalid
+// character leaves the buffer untouched, so four bytes of buffer are always enough.
+int EncodeCharToUTF8Bytes(uint c, unsigned char *encodebuf, OutputSink *out, PutBytes *putter,
+                          int *count)
+{
+    int n;
+    if (c > 0x7FFFFFFF)
+        n = 0;
+    else if (c < 0x80)
+        n = 1;
+    else if (c < 0x800)
+        n = 2;
+    else if (c <= 0xFFFF)
+        n = 3;
+    else if (c <= 0x1FFFFF)
+        n = 4;
+    else if (c <= 0x3FFFFFF)
+        n = 5;
+    else
+        n = 6;
+    if (count)
+        *count = n;
+    if (n == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
+        return -1;
+
+    unsigned char local[4];
+    unsigned char *buf = encodebuf ? encodebuf : local;
+    switch (n) {
+    case 1:
+        buf[0] = (unsigned char)c;
+        break;
+    case 2:
+        buf[0] = (unsigned char)(0xC0 | (c >> 6));
+        buf[1] = (unsigned char)(0x80 | (c & 0x3F));
+        break;
+    case 3:
+        buf[0] = (unsigned char)(0xE0 | (c >> 12));
+        buf[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+        buf[2] = (unsigned char)(0x80 | (c & 0x3F));
+        break;
+    default:
+        buf[0] = (unsigned char)(0xF0 | (c >> 18));
+        buf[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
+        buf[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+        buf[3] = (unsigned char)(0x80 | (c & 0x3F));
+        break;
+    }
+    if (putter && putter(out, buf, n) < n)
+        return -1;
+    return 0;
+}
+
+// The byte 0x80 + i of the first entry i of a mapping table equal to c, or -1.
+static inline int FindInTable(const unsigned int *table, int size, uint c)
+{
+    for (int i = 0; i < size; ++i)
+        if (table[i] == c)
+            return 0x80 + i;
+    return -1;
+}
+
+void outc(uint c, OutputSink *out)
+{
+    FILE *fp = out->stream;
+    switch (out->encoding) {
+    case UTF8:
+        if (c < 0x80) {
+            putc_unlocked((int)c, fp);
+        } else {
+            unsigned char buf[4];
+            int count;
+            if (EncodeCharToUTF8Bytes(c, buf, nullptr, nullptr, &count) == 0)
+                outcUTF8Bytes(out, buf, count);
+        }
+        return;
+    case MACROMAN:
+        if (c < 128) {
+            putc_unlocked((int)c, fp);
+        } else {
+            int b = FindInTable(Mac2Unicode, 128, c);
+            if (b >= 0)
+                putc_unlocked(b, fp);
+        }
+        return;
+    case WIN1252:
+        if (c < 128 || (c >= 160 && c <= 255)) {
+            putc_unlocked((int)c, fp);
+        } else if (c > 255) {
+            int b = FindInTable(Win2Unicode, 32, c);
+            if (b >= 0)
+                putc_unlocked(b, fp);
+        }
+        return;
+    case ISO2022:
+        if (Iso2022Advance(&out->state, c))
+            c &= 0x7F;
+        putc_unlocked((int)(c & 0xFF), fp);
+        return;
+    default: // raw, ascii, latin1: the low eight bits
+        putc_unlocked((int)(c & 0xFF), fp);
+        return;
+    }
+}
+
+void outBOM(OutputSink *out)
+{
+    if (out->encoding == UTF8)
+        outc(0xFEFF, out);
+}
+
+// ---- end of character streams ----
+
+// ---- driver ----
+
+FILE *input = nullptr;
+FILE *errout = nullptr;
+char *errfile = nullptr;
+int totalwarnings = 0;
+int totalerrors = 0;
+const char *release_date = "1st December 2001";
+
+// Set when a write-back could not replace its file; the run then ends with status 2.
+static bool writeFailed = false;
+
+void InitZelno()
+{
+    InitMap();
+    InitAttrs();
+    InitTags();
+    InitEntities();
+    InitConfig();
+    totalwarnings = totalerrors = 0;
+    OnlyErrors = writeback = MakeClean = MakeBare = 0;
+    UpperCaseTags = HideEndTags = XmlOut = XmlTags = 0;
+    input = nullptr;
+    errfile = nullptr;
+    errout = stderr;
+}
+
+void DeInitZelno()
+{
+    FreeTags();
+    FreeAttrTable();
+    FreeEntities();
+    FreeConfig();
+    FreePrintBuf();
+}
+
+// The new contents are written to a temporary file beside the original, which takes the
+// original's permission bits, and renamed over it only when every byte was written and
+// the file closed without error; on any failure the original is left as it was. A path
+// that is a symbolic link has its target replaced, not the link.
+bool SafeReplaceOpen(SafeReplace *sr, const char *path)
+{
+    sr->stream = nullptr;
+    sr->tmppath = nullptr;
+    char *real = realpath(path, nullptr);
+    sr->path = wstrdup(real ? real : path);
+    free(real);
+
+    const char *slash = strrchr(sr->path, '/');
+    int dirlen = slash ? (int)(slash - sr->path) + 1 : 0;
+    const char *base = sr->path + dirlen;
+    sr->tmppath = (char *)MemAlloc((size_t)dirlen + strlen(base) + 10);
+    memcpy(sr->tmppath, sr->path, (size_t)dirlen);
+    sprintf(sr->tmppath + dirlen, ".%s.XXXXXX", base);
+
+    int fd = mkstemp(sr->tmppath);
+    if (fd < 0) {
+        SafeReplaceAbandon(sr);
+        return false;
+    }
+    struct stat st;
+    mode_t mode;
+    if (stat(sr->path, &st) == 0)
+        mode = st.st_mode & 07777;
+    else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd, mode) != 0 || !(sr->stream = fdopen(fd, "w"))) {
+        close(fd);
+        unlink(sr->tmppath);
+        SafeReplaceAbandon(sr);
+        return false;
+    }
+    return true;
+}
+
+bool SafeReplaceCommit(SafeReplace *sr)
+{
+    bool ok = sr->stream != nullptr;
+    if (ok) {
+        ok = fflush(sr->stream) == 0 && !ferror(sr->stream);
+        ok = (fclose(sr->stream) == 0) && ok;
+        sr->stream = nullptr;
+        ok = ok && rename(sr->tmppath, sr->path) == 0;
+        if (!ok)
+            unlink(sr->tmppath);
+    }
+    SafeReplaceAbandon(sr);
+    return ok;
+}
+
+void SafeReplaceAbandon(SafeReplace *sr)
+{
+    if (sr->stream) {
+        fclose(sr->stream);
+        sr->stream = nullptr;
+        unlink(sr->tmppath);
+    }
+    MemFree(sr->path);
+    MemFree(sr->tmppath);
+    sr->path = sr->tmppath = nullptr;
+}
+
+static void WriteBackFailed(const char *prog, const char *path)
+{
+    fprintf(stderr, "%s: can't write \"%s\"; it is left unchanged\n", prog, path);
+    writeFailed = true;
+}
+
+static bool CheckIntegrity(Node *root)
+{
+    if (CheckNodeIntegrity(root))
+        return true;
+    fprintf(stderr, "\nPanic - tree has lost its integrity\n");
+    exit(1);
+}
+
+// The road of one document: decode, parse and repair, clean up, fix the DOCTYPE,
+// report, print, advise. `file` is null for standard input.
+static void ProcessDocument(const char *prog, const char *file, char **errlabel)
+{
+    AdjustConfig();
+
+    if (errfile && wstrcmp(errfile, *errlabel) != 0) {
+        if (errout != stderr)
+            fclose(errout);
+        FILE *fp = fopen(errfile, "w");
+        MemFree(*errlabel);
+        if (fp) {
+            errout = fp;
+            *errlabel = wstrdup(errfile);
+        } else {
+            errout = stderr;
+            *errlabel = wstrdup("stderr");
+        }
+    }
+
+    const char *label = file ? file : "stdin";
+    if (file) {
+        input = fopen(file, "r");
+        if (!input) {
+            UnknownFile(errout, prog, file);
+            return;
+        }
+    } else
+        input = stdin;
+
+    InputSource *in = OpenInput(input);
+    Lexer *lexer = NewLexer(in);
+    lexer->errout = errout;
+    in->lexer = lexer;
+    SetFilename(label);
+
+    if (!Quiet)
+        HelloMessage(errout, release_date, label);
+
+    bool bomSeen = false;
+    if (in->encoding == UTF8) {
+        int c = ReadChar(in);
+        if (c == 0xFEFF)
+            bomSeen = true;
+        else
+            UngetChar(c, in);
+    }
+
+    Node *root;
+    if (XmlTags) {
+        root = ParseXMLDocument(lexer);
+        CheckIntegrity(root);
+    } else {
+        root = ParseDocument(lexer);
+        CheckIntegrity(root);
+        NestedEmphasis(root);
+        List2BQ(root);
+        BQ2Div(root);
+        if (LogicalEmphasis)
+            EmFromI(root);
+        if (Word2000 && IsWord2000(root)) {
+            DropSections(lexer, root);
+            CleanWord2000(lexer, root);
+        }
+        if (MakeClean || DropFontTags)
+            CleanTree(lexer, root);
+        CheckIntegrity(root);
+        if (root->firstChild) {
+            if (xHTML)
+                SetXHTMLDocType(lexer, root);
+            else
+                FixDocType(lexer, root);
+            if (ZelnoMark)
+                AddGenerator(lexer, root);
+        }
+        if (XmlOut && XmlPi)
+            FixXmlDecl(lexer, root);
+        if (!Quiet && root->firstChild)
+            ReportVersion(errout, lexer, label, FindDocType(root));
+    }
+
+    // The stream is closed now; the record itself stays until the summary, which
+    // still reads its input encoding.
+    if (input != stdin)
+        fclose(input);
+    input = nullptr;
+    in->file = nullptr;
+    totalwarnings += (int)lexer->warnings;
+    totalerrors += (int)lexer->errors;
+
+    if (!Quiet)
+        ReportNumWarnings(errout, lexer);
+    if (lexer->errors > 0 && !ForceOutput)
+        NeedsAuthorIntervention(errout);
+
+    if (!OnlyErrors && (lexer->errors == 0 || ForceOutput)) {
+        if (BurstSlides) {
+            Node *doctype = FindDocType(root);
+            if (doctype)
+                DiscardElement(doctype);
+            lexer->versions |= VersionHtml40Loose;
+            if (xHTML)
+                SetXHTMLDocType(lexer, root);
+            else
+                FixDocType(lexer, root);
+            if (Node *body = FindBody(root)) {
+                ReportNumberOfSlides(errout, CountSlides(body));
+                CreateSlides(lexer, root);
+            } else
+                MissingBody(errout);
+        } else {
+            SafeReplace sr{};
+            bool replacing = false;
+            OutputSink out{};
+            out.encoding = outCharEncoding;
+            out.state = Iso2022Ascii;
+            out.stream = stdout;
+            if (writeback && file) {
+                replacing = SafeReplaceOpen(&sr, file);
+                if (replacing)
+                    out.stream = sr.stream;
+                else
+                    WriteBackFailed(prog, file); // the result goes to standard output instead
+            }
+            if (OutputBOM || (bomSeen && SmartBOM))
+                outBOM(&out);
+            if (XmlOut && !xHTML)
+                PPrintXMLTree(&out, 0, 0, lexer, root);
+            else if (BodyOnly)
+                PrintBody(&out, lexer, root);
+            else
+                PPrintTree(&out, 0, 0, lexer, root);
+            PFlushLine(&out, 0);
+            if (replacing && !SafeReplaceCommit(&sr))
+                WriteBackFailed(prog, file);
+        }
+    }
+
+    if (!Quiet)
+        ErrorSummary(lexer);
+    FreeNode(root);
+    FreeLexer(lexer);
+    MemFree(in);
+}
+
+// The value of "-wrap", read as scanf's "%d" would (leading white space and a sign),
+// saturating instead of overflowing; false when there is no number.
+static bool ReadWrapValue(const char *s, int *result)
+{
+    errno = 0;
+    char *end;
+    long v = strtol(s, &end, 10);
+    if (end == s)
+        return false;
+    if (v > INT_MAX)
+        v = INT_MAX;
+    if (v < INT_MIN)
+        v = INT_MIN;
+    *result = (int)v;
+    return true;
+}
+
+[[noreturn]] static void ExitAfterSwitch()
+{
+    DeInitZelno();
+    exit(0);
+}
+
+int ZelnoMain(int argc, char **argv)
+{
+    InitZelno();
+    if (const char *cfg = getenv("HTML_ZELNO"))
+        ParseConfigFile(cfg);
+
+    const char *prog = argv[0] ? argv[0] : "zelno";
+    char *errlabel = wstrdup("stderr");
+
+    while (argc > 0) {
+        if (argc > 1 && argv[1][0] == '-') {
+            const char *arg = argv[1] + 1;
+            const char *value = argc > 2 ? argv[2] : nullptr;
+            auto is = [arg](const char *word) { return wstrcasecmp(arg, word) == 0; };
+            int used = 1;
+
+            if (is("xml"))
+                XmlTags = 1;
+            else if (is("asxml") || is("asxhtml"))
+                xHTML = 1;
+            else if (is("ashtml"))
+                HtmlOut = 1;
+            else if (is("indent"))
+                IndentContent = SmartIndent = 1;
+            else if (is("omit"))
+                HideEndTags = 1;
+            else if (is("upper"))
+                UpperCaseTags = 1;
+            else if (is("clean"))
+                MakeClean = 1;
+            else if (is("bare"))
+                MakeBare = 1;
+            else if (is("raw"))
+                AdjustCharEncoding(RAW);
+            else if (is("ascii"))
+                AdjustCharEncoding(ASCII);
+            else if (is("latin1"))
+                AdjustCharEncoding(LATIN1);
+            else if (is("utf8"))
+                AdjustCharEncoding(UTF8);
+            else if (is("iso2022"))
+                AdjustCharEncoding(ISO2022);
+            else if (is("mac"))
+                AdjustCharEncoding(MACROMAN);
+            else if (is("win1252"))
+                AdjustCharEncoding(WIN1252);
+            else if (is("numeric"))
+                NumEntities = 1;
+            else if (is("modify") || is("change") || is("update"))
+                writeback = 1;
+            else if (is("errors"))
+                OnlyErrors = 1;
+            else if (is("quiet"))
+                Quiet = 1;
+            else if (is("slides"))
+                BurstSlides = 1;
+            else if (is("help") || is("h") || arg[0] == '?') {
+                HelpText(stdout, prog);
+                MemFree(errlabel);
+                ExitAfterSwitch();
+            } else if (is("help-config")) {
+                PrintConfigOptions(stdout, 0);
+                MemFree(errlabel);
+                ExitAfterSwitch();
+            } else if (is("show-config")) {
+                AdjustConfig();
+                PrintConfigOptions(errout, 1);
+                MemFree(errlabel);
+                ExitAfterSwitch();
+            } else if (is("config")) {
+                if (value) {
+                    ParseConfigFile(value);
+                    used = 2;
+                }
+            } else if (is("file") || is("-file") || is("f")) {
+                if (value) {
+                    MemFree(errfile);
+                    errfile = wstrdup(value);
+                    used = 2;
+                }
+            } else if (is("wrap") || is("-wrap") || is("w")) {
+                if (value) {
+                    ReadWrapValue(value, &wraplen);
+                    used = 2;
+                }
+            } else if (is("version") || is("-version") || is("v")) {
+                ShowVersion(errout);
+                MemFree(errlabel);
+                ExitAfterSwitch();
+            } else if (arg[0] == '-') {
+                if (ParseConfig(arg + 1, value))
+                    used = 2;
+            } else {
+                for (const char *s = arg; *s; ++s) {
+                    switch (*s) {
+                    case 'i': IndentContent = SmartIndent = 1; break;
+                    case 'o': HideEndTags = 1; break;
+                    case 'u': UpperCaseTags = 1; break;
+                    case 'c': MakeClean = 1; break;
+                    case 'b': MakeBare = 1; break;
+                    case 'n': NumEntities = 1; break;
+                    case 'm': writeback = 1; break;
+                    case 'e': OnlyErrors = 1; break;
+                    case 'q': Quiet = 1; break;
+                    default: UnknownOption(stderr, *s); break;
+                    }
+                }
+            }
+            argc -= used;
+            argv += used;
+            continue;
+        }
+
+        ProcessDocument(prog, argc > 1 ? argv[1] : nullptr, &errlabel);
+        --argc;
+        ++argv;
+        if (argc <= 1)
+            break;
+    }
+
+    if (totalwarnings + totalerrors != 0 && !Quiet)
+        GeneralInfo(errout);
+    if (errout != stderr)
+        fclose(errout);
+    errout = stderr;
+    MemFree(errlabel);
+    DeInitZelno();
+
+    if (totalerrors != 0 || writeFailed)
+        return 2;
+    if (totalwarnings != 0)
+        return 1;
+    return 0;
+}
+
+#ifndef ZELNO_LIBRARY
+int main(int argc, char **argv) { return ZelnoMain(argc, argv); }
+#endif
+
+// ---- end of driver ----

@@ -1,0 +1,703 @@
+// zelno.h - the records, settings and functions that cross zelno's modules.
+// Plain records linked by pointers, process-wide settings and free functions;
+// each section names the source file that defines what it declares.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+typedef unsigned int uint;
+
+struct Node;
+struct AttrValue;
+struct Lexer;
+struct TagDef;
+struct AttributeDef;
+struct Anchor;
+struct EntityDef;
+struct InlineStackEntry;
+struct StyleRule;
+struct StyleProperty;
+struct InputSource;
+struct OutputSink;
+
+typedef void Parser(Lexer *lexer, Node *element, uint mode);
+typedef void CheckAttribs(Lexer *lexer, Node *element);
+typedef void AttrCheck(Lexer *lexer, Node *element, AttrValue *attr);
+
+// ---------------------------------------------------------------------------
+// Encodings, by their option words.
+enum : int {
+    RAW = 0,
+    ASCII = 1,
+    LATIN1 = 2,
+    UTF8 = 3,
+    ISO2022 = 4,
+    MACROMAN = 5,
+    WIN1252 = 9
+};
+
+// DOCTYPE modes (doctype_mode).
+enum : int { doctype_omit = 0, doctype_auto = 1, doctype_strict = 2, doctype_loose = 3, doctype_user = 4 };
+
+// ISO-2022 shift states, shared by the input source and the output sink.
+enum : int {
+    Iso2022Ascii = 0,
+    Iso2022Esc = 1,
+    Iso2022EscDollar = 2,
+    Iso2022EscDollarParen = 3,
+    Iso2022EscParen = 4,
+    Iso2022NonAscii = 5
+};
+
+// ---------------------------------------------------------------------------
+// Version bits (TagDef, AttributeDef and Lexer versions).
+enum : uint {
+    VersionHtml20 = 0x1,
+    VersionHtml32 = 0x2,
+    VersionHtml40Strict = 0x4,
+    VersionHtml40Loose = 0x8,
+    VersionFrames = 0x10,
+    VersionXml = 0x20,
+    VersionNetscape = 0x40,
+    VersionMicrosoft = 0x80,
+    VersionSun = 0x100,
+    VersionMalformed = 0x200,
+    VersionXhtml11 = 0x400,
+    VersionBasic = 0x800,
+    VersionAll = 0xDDF,       // a new lexer's versions: all but VersionXml and VersionMalformed
+    VersionProprietary = 0x1C0 // the three vendor bits
+};
+
+// Content-model bits (TagDef model).
+enum : uint {
+    ModelEmpty = 0x1,
+    ModelHtml = 0x2,
+    ModelHead = 0x4,
+    ModelBlock = 0x8,
+    ModelInline = 0x10,
+    ModelList = 0x20,
+    ModelDefList = 0x40,
+    ModelTable = 0x80,
+    ModelRowGroup = 0x100,
+    ModelRow = 0x200,
+    ModelField = 0x400,
+    ModelObject = 0x800,
+    ModelParam = 0x1000,
+    ModelFrames = 0x2000,
+    ModelHeading = 0x4000,
+    ModelOptEnd = 0x8000,
+    ModelImg = 0x10000,
+    ModelMixed = 0x20000,
+    ModelNoIndent = 0x40000,
+    ModelObsolete = 0x80000,
+    ModelNew = 0x100000,
+    ModelOmitStart = 0x200000
+};
+
+// Character classes of the lexer map.
+enum : uint {
+    CharDigit = 0x1,
+    CharLetter = 0x2,
+    CharNamechar = 0x4,
+    CharWhite = 0x8,
+    CharNewline = 0x10,
+    CharLower = 0x20,
+    CharUpper = 0x40
+};
+
+// Node types.
+enum NodeType : uint {
+    RootNode = 0,
+    DocTypeNode,
+    CommentNode,
+    ProcInsNode,
+    TextNode,
+    StartTag,
+    EndTag,
+    StartEndTag,
+    CDATANode,
+    SectionNode,
+    AspNode,
+    JsteNode,
+    PhpNode,
+    XmlDeclNode
+};
+
+// Lexer white-space modes in which a parser asks for the next token.
+enum : uint { LexSkipSpace = 0, LexMixed = 1, LexPre = 2, LexRaw = 3 };
+
+// Findings bits left for the closing advice.
+enum : uint {
+    AccessMissingImageAlt = 0x1,
+    AccessMissingLinkAlt = 0x2,
+    AccessMissingSummary = 0x4,
+    AccessMissingImageMap = 0x8,
+    AccessUsingFrames = 0x10,
+    AccessUsingNoframes = 0x20,
+
+    LayoutUsingSpacer = 0x1,
+    LayoutUsingLayer = 0x2,
+    LayoutUsingNobr = 0x4,
+    LayoutUsingFont = 0x8,
+    LayoutUsingBody = 0x10,
+
+    CharsVendorSpecific = 0x2,
+    CharsInvalidSgml = 0x4,
+    CharsInvalidUtf8 = 0x8,
+    CharsInvalidUri = 0x40,
+    CharsInvalidNcr = 0x80
+};
+
+// Tag message codes (ReportWarning / ReportError).
+enum : uint {
+    MissingEndTag = 1,
+    MissingEndTagBefore = 2,
+    DiscardingUnexpected = 3,
+    NestedEmphasisCode = 4, // "NestedEmphasis" is also the clean-up routine's name
+    ReplacingUnexpected = 5,
+    NotAllowedIn = 6,
+    MissingStartTag = 7,
+    UnexpectedEndTag = 8,
+    UsingBrInPlace = 9,
+    InsertingImplicit = 10,
+    MissingQuoteMark = 11,
+    MissingTitle = 12,
+    RepeatedFrameset = 13,
+    CantBeNested = 14,
+    ReplacingElement = 15,
+    NotApproved = 16,
+    NotRecognized = 17,
+    TrimmingEmpty = 18,
+    ProbablyEndTag = 19,
+    ShouldntBeNested = 20,
+    NotInsideNoframes = 21,
+    ContentAfterBody = 22,
+    DoctypeMismatch = 23,
+    AdjacentHyphens = 24,
+    ExpectingDashDash = 25,
+    XmlCommentDashes = 26,
+    SlashLetterNotAllowed = 27,
+    NamespaceMismatch = 28,
+    DoctypeAfterElements = 29,
+    ExpectedHtmlPublic = 30,
+    UnexpectedEof = 31,
+    KeywordsUpperCase = 32,
+    TooManyElements = 33,
+    UnescapedInPre = 34,
+    NestedQ = 35,
+    NotEmptyOrClosed = 36
+};
+
+// Attribute message codes (ReportAttrError).
+enum : uint {
+    UnknownAttribute = 1,
+    MissingAttribute = 2,
+    MissingAttrValue = 3,
+    BadAttrValue = 4,
+    UnexpectedGt = 5,
+    ProprietaryAttribute = 6,
+    ProprietaryAttrValue = 7,
+    RepeatedAttribute = 8,
+    MissingImageMap = 9,
+    XmlAttributeValue = 10,
+    UnexpectedQuote = 11,
+    MissingTrailingQuote = 12,
+    IdNameMismatch = 13,
+    BackslashInUri = 14,
+    FixedBackslash = 15,
+    IllegalUri = 16,
+    EscapedIllegalUri = 17,
+    NewlineInUri = 18,
+    AnchorNotUnique = 19,
+    EntityInId = 20,
+    JoiningAttribute = 21,
+    UnexpectedEquals = 22,
+    EofInAttributes = 31
+};
+
+// Entity message codes (ReportEntityError).
+enum : uint {
+    MissingSemicolon = 1,
+    MissingSemicolonNcr = 2,
+    UnknownEntity = 3,
+    UnescapedAmpersand = 4,
+    AposUndefined = 5
+};
+
+// Encoding message codes (ReportEncodingError); bit 0 set means "discarding".
+enum : uint {
+    VendorSpecificChars = 2,
+    InvalidSgmlChars = 4,
+    InvalidUtf8 = 8,
+    InvalidNcr = 128
+};
+
+// ---------------------------------------------------------------------------
+// Records.
+
+struct Node {
+    Node *parent;
+    Node *prev;
+    Node *next;
+    Node *firstChild;
+    Node *lastChild;
+    AttrValue *attributes;
+    char *name;
+    uint textStart;
+    uint textEnd;
+    uint type;
+    bool closed;
+    bool implicit;
+    bool lineBreak;
+    TagDef *coercedFrom;
+    TagDef *tag;
+};
+
+struct AttrValue {
+    AttrValue *next;
+    AttributeDef *definition;
+    Node *aspNode;
+    Node *phpNode;
+    int quoteChar;
+    char *name;
+    char *value;
+};
+
+struct Lexer {
+    InputSource *input;
+    FILE *errout;
+    uint badAccess;
+    uint badLayout;
+    uint badChars;
+    uint badForm;
+    uint warnings;
+    uint errors;
+    uint lines;
+    uint columns;
+    bool wasWhite;
+    bool pushed;
+    bool insertSpace;
+    bool excludeBlocks;
+    bool exiled;
+    bool isXhtml;
+    uint versions;
+    uint doctypeVersion;
+    bool badDoctype;
+    uint textStart;
+    uint textEnd;
+    uint state;
+    Node *token;
+    unsigned char *buffer;
+    uint bufferSize;
+    uint bufferLength;
+    Node *inlineNode;
+    InlineStackEntry *insertPoint;
+    InlineStackEntry *inlineStack;
+    uint inlineStackSize;
+    uint inlineStackLength;
+    uint inlineStackBase;
+    StyleRule *styles;
+};
+
+struct TagDef {
+    TagDef *hashNext;
+    char *name;
+    uint versions;
+    uint model;
+    Parser *parser;
+    CheckAttribs *attrChecker;
+};
+
+struct EntityDef {
+    EntityDef *hashNext;
+    char *name;
+    int code;
+};
+
+// The decoding input stream of one document.
+struct InputSource {
+    int state;        // ISO-2022 shift state
+    int pushed;       // characters wait in charbuf
+    int charbuf[5];   // characters given back, newest last
+    int bufpos;       // number of characters waiting
+    int tabs;         // spaces still owed for a tab
+    int lastcol;      // column before the most recent read
+    int curcol;       // column of the next character, from 1
+    int curline;      // line of the next character, from 1
+    int encoding;     // input encoding number
+    FILE *file;
+    Lexer *lexer;     // back-pointer for reporting decoding problems
+    unsigned char rawbuf[5]; // raw bytes read but belonging to the next character
+    int rawlen;
+};
+
+// Where encoded output bytes go.
+struct OutputSink {
+    int encoding;
+    int state; // ISO-2022 shift state
+    FILE *stream;
+};
+
+// ---------------------------------------------------------------------------
+// zelno.cpp: the driver, memory and strings, character streams.
+
+extern FILE *input;
+extern FILE *errout;
+extern char *errfile;
+extern int totalwarnings;
+extern int totalerrors;
+extern const char *release_date;
+
+void InitZelno();
+void DeInitZelno();
+int ZelnoMain(int argc, char **argv);
+
+// Writes a file's new contents next to it and renames them over it only once every
+// byte was written; the original stays as it was when anything fails.
+struct SafeReplace {
+    FILE *stream; // where the new contents go; null when the temporary file could not be made
+    char *path;
+    char *tmppath;
+};
+bool SafeReplaceOpen(SafeReplace *sr, const char *path);
+bool SafeReplaceCommit(SafeReplace *sr); // closes, renames; false (original untouched) on failure
+void SafeReplaceAbandon(SafeReplace *sr);
+
+[[noreturn]] void FatalError(const char *msg);
+void *MemAlloc(size_t size);
+void *MemRealloc(void *mem, size_t newsize);
+void MemFree(void *mem);
+void ClearMemory(void *, size_t size);
+
+char *wstrdup(const char *str);
+char *wstrndup(const char *str, int len);
+void wstrncpy(char *s1, const char *s2, int size);
+void wstrcpy(char *s1, const char *s2);
+void wstrcat(char *s1, const char *s2);
+int wstrlen(const char *str);
+int wstrcmp(const char *s1, const char *s2);
+int wstrcasecmp(const char *s1, const char *s2);
+int wstrncmp(const char *s1, const char *s2, int n);
+int wstrncasecmp(const char *s1, const char *s2, int n);
+int wstrnchr(const char *s1, int len1, int cc);
+int wsubstrn(const char *s1, int len1, const char *s2);
+int wsubstr(const char *s1, const char *s2);
+char *wstrtolower(char *s);
+
+// Input decoding.
+extern const unsigned int Win2Unicode[32];
+extern const unsigned int Mac2Unicode[128];
+InputSource *OpenInput(FILE *fp);
+int ReadChar(InputSource *in);
+void UngetChar(int c, InputSource *in);
+int DecodeWin1252(int code);
+int DecodeMacRoman(int code);
+typedef int GetBytes(InputSource *in, unsigned char *buf, int *count, int unget);
+int DecodeUTF8BytesToChar(uint *c, uint firstByte, const unsigned char *successorBytes,
+                          InputSource *in, GetBytes *getter, int *count);
+int ReadCharFromStream(InputSource *in);
+int ReadRawBytesFromStream(InputSource *in, unsigned char *buf, int *count, int unget);
+
+// Output encoding.
+typedef int PutBytes(OutputSink *out, const unsigned char *buf, int count);
+void outc(uint c, OutputSink *out);
+void outBOM(OutputSink *out);
+int EncodeCharToUTF8Bytes(uint c, unsigned char *encodebuf, OutputSink *out, PutBytes *putter,
+                          int *count);
+int outcUTF8Bytes(OutputSink *out, const unsigned char *buf, int count);
+
+// ---------------------------------------------------------------------------
+// config.cpp: settings, the option table and its index, configuration files.
+
+extern int spaces;
+extern int wraplen;
+extern int WrapAttVals;
+extern int WrapScriptlets;
+extern int WrapSection;
+extern int WrapAsp;
+extern int WrapJste;
+extern int WrapPhp;
+extern int LiteralAttribs;
+extern int tabsize;
+extern int OnlyErrors;
+extern int Quiet;
+extern int ZelnoMark;
+extern int IndentContent;
+extern int SmartIndent;
+extern int IndentAttributes;
+extern int HideEndTags;
+extern int XmlTags;
+extern int XmlOut;
+extern int xHTML;
+extern int HtmlOut;
+extern int XmlPi;
+extern int XmlPIs;
+extern int RawOut;
+extern int UpperCaseTags;
+extern int UpperCaseAttrs;
+extern int MakeBare;
+extern int MakeClean;
+extern int LogicalEmphasis;
+extern int Word2000;
+extern int DropEmptyParas;
+extern int DropFontTags;
+extern int DropPropAttrs;
+extern int EncloseBodyText;
+extern int EncloseBlockText;
+extern char *alt_text;
+extern int XmlSpace;
+extern int FixComments;
+extern int BurstSlides;
+extern int BreakBeforeBR;
+extern int NumEntities;
+extern int QuoteMarks;
+extern int QuoteNbsp;
+extern int QuoteAmpersand;
+extern int writeback;
+extern int KeepFileTimes;
+extern int ShowWarnings;
+extern int BodyOnly;
+extern char *slide_style;
+extern int inline_tags, block_tags, empty_tags, pre_tags; // markers only
+extern int CharEncoding;
+extern int inCharEncoding;
+extern int outCharEncoding;
+extern int doctype_mode;
+extern char *doctype_str;
+extern int FixBackslash;
+extern int Emacs;
+extern int FixUri;
+extern int LowerLiterals;
+extern int HideComments;
+extern int IndentCdata;
+extern int ForceOutput;
+extern int ShowErrors;
+extern int AsciiChars;
+extern int JoinClasses;
+extern int JoinStyles;
+extern int EscapeCdata;
+extern int DuplicateAttrs; // 0 keep-first, 1 keep-last
+extern int OutputBOM;
+extern int SmartBOM;
+extern int defined_tags;
+extern int ReplacementCharEncoding;
+
+const char *CharEncodingName(int encoding);
+void InitConfig();
+void FreeConfig();
+void AdjustCharEncoding(int encoding);
+int ParseConfig(const char *name, const char *value);
+void ParseConfigFile(const char *file);
+void AdjustConfig();
+void PrintConfigOptions(FILE *errout, int showCurrent);
+void ResetConfigDefaults(); // every setting back to its default (for tests)
+
+// ---------------------------------------------------------------------------
+// localize.cpp: messages, summaries, help and informational texts.
+
+void zelno_out(FILE *fp, const char *msg, ...) __attribute__((format(printf, 2, 3)));
+void FileError(FILE *fp, const char *file);
+void ReportUnknownOption(const char *option);
+void ReportBadArgument(const char *option);
+void ReportPosition(Lexer *lexer);
+void ReportTag(Lexer *lexer, Node *tag);
+void ReportWarning(Lexer *lexer, Node *element, Node *node, uint code);
+void ReportError(Lexer *lexer, Node *element, Node *node, uint code);
+void ReportAttrError(Lexer *lexer, Node *node, AttrValue *av, uint code);
+void ReportMissingAttr(Lexer *lexer, Node *node, const char *name);
+void ReportEntityError(Lexer *lexer, uint code, const char *entity);
+void ReportEncodingError(Lexer *lexer, uint code, uint c);
+
+void SetFilename(const char *filename);
+void HelloMessage(FILE *errout, const char *date, const char *filename);
+void ShowVersion(FILE *fp);
+void ReportVersion(FILE *errout, Lexer *lexer, const char *filename, Node *doctype);
+void ReportNumWarnings(FILE *errout, Lexer *lexer);
+void NeedsAuthorIntervention(FILE *errout);
+void MissingBody(FILE *errout);
+void ReportNumberOfSlides(FILE *errout, int count);
+void UnknownOption(FILE *errout, char c);
+void UnknownFile(FILE *errout, const char *program, const char *file);
+void GeneralInfo(FILE *errout);
+void ErrorSummary(Lexer *lexer);
+void HelpText(FILE *out, const char *prog);
+
+// ---------------------------------------------------------------------------
+// lexer.cpp: character classes, the lexer record and its buffer, nodes and
+// attributes; the tokenizer; DOCTYPE, version and generator.
+
+extern uint lexmap[128];
+void InitMap();
+uint IsWhite(uint c);
+uint IsDigit(uint c);
+uint IsLetter(uint c);
+uint IsNamechar(uint c);
+uint IsLower(uint c);
+uint IsUpper(uint c);
+uint ToLower(uint c);
+uint ToUpper(uint c);
+char FoldCase(char c, bool tocaps);
+char LastChar(const char *str);
+
+Lexer *NewLexer(InputSource *in);
+void FreeLexer(Lexer *lexer);
+bool EndOfInput(Lexer *lexer);
+void AddByte(Lexer *lexer, uint c);
+void ChangeChar(Lexer *lexer, char c);
+void AddCharToLexer(Lexer *lexer, uint c);
+void AddStringToLexer(Lexer *lexer, const char *str);
+void AddStringLiteral(Lexer *lexer, const char *str);
+void AddStringLiteralLen(Lexer *lexer, const char *str, int len);
+
+Node *NewNode();
+Node *CloneNode(Lexer *lexer, Node *element);
+Node *TextToken(Lexer *lexer);
+Node *NewLineNode(Lexer *lexer);
+Node *NewLiteralTextNode(Lexer *lexer, const char *txt);
+Node *TagToken(Lexer *lexer, uint type);
+Node *CommentToken(Lexer *lexer);
+Node *DocTypeToken(Lexer *lexer);
+Node *PIToken(Lexer *lexer);
+Node *AspToken(Lexer *lexer);
+Node *JsteToken(Lexer *lexer);
+Node *PhpToken(Lexer *lexer);
+Node *XmlDeclToken(Lexer *lexer);
+Node *SectionToken(Lexer *lexer);
+Node *CDATAToken(Lexer *lexer);
+Node *InferredTag(Lexer *lexer, const char *name);
+AttrValue *NewAttribute();
+AttrValue *NewAttributeEx(const char *name, const char *value);
+void FreeAttribute(AttrValue *av);
+void RemoveAttribute(Node *node, AttrValue *attr);
+void FreeAttrs(Node *node);
+void FreeNode(Node *node);
+AttrValue *DupAttrs(AttrValue *attrs);
+
+// Document type, version and generator.
+void ConstrainVersion(Lexer *lexer, uint vers);
+Node *FindDocType(Node *root);
+Node *FindHTML(Node *root);
+Node *FindHEAD(Node *root);
+Node *FindBody(Node *root);
+bool FixDocType(Lexer *lexer, Node *root);
+bool SetXHTMLDocType(Lexer *lexer, Node *root);
+bool AddGenerator(Lexer *lexer, Node *root);
+bool FixXmlDecl(Lexer *lexer, Node *root);
+const char *HTMLVersionName(Lexer *lexer);
+
+// ---------------------------------------------------------------------------
+// tags.cpp: the tag dictionary.
+
+extern TagDef *xml_tags;
+extern TagDef *tag_html, *tag_head, *tag_body, *tag_frameset, *tag_frame, *tag_iframe,
+    *tag_noframes, *tag_meta, *tag_title, *tag_base, *tag_hr, *tag_pre, *tag_listing, *tag_h1,
+    *tag_h2, *tag_p, *tag_ul, *tag_ol, *tag_dir, *tag_li, *tag_dl, *tag_dt, *tag_dd, *tag_td,
+    *tag_th, *tag_tr, *tag_col, *tag_br, *tag_a, *tag_link, *tag_b, *tag_i, *tag_strong, *tag_em,
+    *tag_big, *tag_small, *tag_param, *tag_option, *tag_optgroup, *tag_img, *tag_map, *tag_area,
+    *tag_nobr, *tag_wbr, *tag_font, *tag_spacer, *tag_layer, *tag_center, *tag_style, *tag_script,
+    *tag_noscript, *tag_table, *tag_caption, *tag_form, *tag_textarea, *tag_blockquote,
+    *tag_applet, *tag_object, *tag_div, *tag_span, *tag_input, *tag_q;
+
+void InitTags();
+void FreeTags();
+int FindTag(Node *node);
+Parser *FindParser(Node *node);
+void DefineTag(int tagType, const char *name);
+void ResetDefinedTagSearch();
+const char *FindNextDefinedTag(int tagType);
+uint HTMLVersion(Lexer *lexer);
+
+// ---------------------------------------------------------------------------
+// attrs.cpp: the attribute dictionary, attribute checks and anchors.
+
+struct AttributeDef {
+    AttributeDef *hashNext;
+    char *name;
+    bool noWrap;  // the printer must not break lines inside the value
+    bool literal; // kept for the record; nothing sets it
+    uint versions;
+    AttrCheck *checker;
+};
+
+struct Anchor {
+    Anchor *next;
+    Node *node; // not owned
+    char *name;
+};
+
+extern AttributeDef *attr_href, *attr_src, *attr_id, *attr_name, *attr_summary, *attr_alt,
+    *attr_longdesc, *attr_usemap, *attr_ismap, *attr_language, *attr_type, *attr_title,
+    *attr_xmlns, *attr_datafld, *attr_value, *attr_content, *attr_width, *attr_height;
+
+void InitAttrs();
+void FreeAttrTable();
+AttributeDef *FindAttribute(AttrValue *attval);
+bool IsUrl(const char *attrname);
+bool IsScript(const char *attrname);
+bool IsBool(const char *attrname);
+bool IsBoolAttribute(AttrValue *attval);
+AttrValue *GetAttrByName(Node *node, const char *name);
+void AddAttribute(Node *node, const char *name, const char *value);
+AttributeDef *CheckAttribute(Lexer *lexer, Node *node, AttrValue *attval);
+void CheckAttributes(Lexer *lexer, Node *node);
+void RepairDuplicateAttributes(Lexer *lexer, Node *node);
+
+bool IsAnchorElement(Node *node);
+Anchor *NewAnchor();
+Anchor *AddAnchor(const char *name, Node *node);
+Node *GetNodeByAnchor(const char *name);
+void RemoveAnchorByNode(Node *node);
+void FreeAnchor(Anchor *a);
+void FreeAnchors();
+
+AttrCheck CheckUrl, CheckScript, CheckName, CheckId, CheckBool, CheckAlign, CheckValign,
+    CheckLength, CheckTarget, CheckFsubmit, CheckClear, CheckShape, CheckScope, CheckNumber,
+    CheckColor, CheckVType, CheckScroll, CheckTextDir, CheckLang;
+
+CheckAttribs CheckHTML, CheckLINK, CheckMETA, CheckSTYLE, CheckSCRIPT, CheckFORM, CheckTABLE,
+    CheckHR, CheckCaption, CheckTableCell, CheckAnchor, CheckMap, CheckIMG, CheckAREA;
+
+// ---------------------------------------------------------------------------
+// entities.cpp: named entities.
+
+void InitEntities();
+void FreeEntities();
+int EntityCode(const char *name);
+const char *EntityName(uint code);
+
+// ---------------------------------------------------------------------------
+// parser.cpp and istack.cpp: building the tree.
+
+Parser ParseHTML, ParseHead, ParseTitle, ParseScript, ParseBody, ParseFrameSet, ParseNoFrames,
+    ParseBlock, ParseInline, ParseEmpty, ParseList, ParseDefList, ParsePre, ParseTableTag,
+    ParseColGroup, ParseRowGroup, ParseRow, ParseSelect, ParseOptGroup, ParseText;
+
+Node *ParseDocument(Lexer *lexer);
+Node *ParseXMLDocument(Lexer *lexer);
+bool CheckNodeIntegrity(Node *node);
+void DiscardElement(Node *element);
+
+// ---------------------------------------------------------------------------
+// clean.cpp: clean-up transforms.
+
+void NestedEmphasis(Node *node);
+void List2BQ(Node *node);
+void BQ2Div(Node *node);
+void EmFromI(Node *node);
+bool IsWord2000(Node *root);
+void DropSections(Lexer *lexer, Node *node);
+void CleanWord2000(Lexer *lexer, Node *node);
+void CleanTree(Lexer *lexer, Node *node);
+
+// ---------------------------------------------------------------------------
+// pprint.cpp: the printer.
+
+void PFlushLine(OutputSink *fout, uint indent);
+void PPrintTree(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *node);
+void PPrintXMLTree(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *node);
+void PrintBody(OutputSink *fout, Lexer *lexer, Node *root);
+int CountSlides(Node *node);
+void CreateSlides(Lexer *lexer, Node *root);
+void FreePrintBuf();
