@@ -6,4 +6,4 @@
 
 bool CheckNodeIntegrity(Node *) { return true; }
 
-void DiscardElement(Node *) {}
+Node *DiscardElement(Node *) { return nullptr; }

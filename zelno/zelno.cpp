@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,13 +399,19 @@ static inline bool Iso2022Advance(int *state, uint c)
     }
 }
 
-// An ill-formed UTF-8 sequence becomes U+FFFD, reported at the reading position.
-static int ReplaceBadUTF8(InputSource *in, uint gathered)
+// A UTF-8 sequence of two or more bytes from the stream, kept out of line so that the
+// per-byte path stays small. An ill-formed sequence becomes U+FFFD, reported at the
+// reading position.
+[[gnu::noinline]] static int ReadUTF8Sequence(InputSource *in, int first)
 {
+    uint c;
+    int count;
+    if (DecodeUTF8Sequence(&c, (uint)first, StreamBytes{in}, &count) == 0)
+        return (int)c;
     if (Lexer *lexer = in->lexer) {
         lexer->lines = (uint)in->curline;
         lexer->columns = (uint)in->curcol;
-        ReportEncodingError(lexer, InvalidUtf8, gathered);
+        ReportEncodingError(lexer, InvalidUtf8, c);
     }
     return 0xFFFD;
 }
@@ -416,15 +423,8 @@ static inline int NextStreamChar(InputSource *in)
     int b = GetRawByte(in);
     if (b == EOF)
         return -1;
-    if (in->encoding == UTF8) {
-        if (b < 0x80)
-            return b;
-        uint c;
-        int count;
-        if (DecodeUTF8Sequence(&c, (uint)b, StreamBytes{in}, &count) != 0)
-            return ReplaceBadUTF8(in, c);
-        return (int)c;
-    }
+    if (in->encoding == UTF8)
+        return b < 0x80 ? b : ReadUTF8Sequence(in, b);
     if (in->encoding == ISO2022 && Iso2022Advance(&in->state, (uint)b))
         return b | 0x80;
     return b;
@@ -1123,7 +1123,36 @@ int ZelnoMain(int argc, char **argv)
 }
 
 #ifndef ZELNO_LIBRARY
-int main(int argc, char **argv) { return ZelnoMain(argc, argv); }
+// The parsers and printers recurse once per nesting level of the document, so the run
+// goes on a thread whose stack is large enough for very deep documents; the parser
+// refuses documents nested deeper than that stack can take.
+static const size_t RunStackSize = (size_t)2048 * 1024 * 1024;
+
+struct MainArgs {
+    int argc;
+    char **argv;
+    int status;
+};
+
+static void *RunZelno(void *p)
+{
+    MainArgs *args = (MainArgs *)p;
+    args->status = ZelnoMain(args->argc, args->argv);
+    return nullptr;
+}
+
+int main(int argc, char **argv)
+{
+    MainArgs args{argc, argv, 0};
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, RunStackSize) == 0 &&
+        pthread_create(&thread, &attr, RunZelno, &args) == 0) {
+        pthread_join(thread, nullptr);
+        return args.status;
+    }
+    return ZelnoMain(argc, argv); // no thread to be had: the ordinary stack will do
+}
 #endif
 
 // ---- end of driver ----

@@ -575,7 +575,20 @@ void FreeAttrs(Node *node);
 void FreeNode(Node *node);
 AttrValue *DupAttrs(AttrValue *attrs);
 
+// The tokenizer and attribute scanning.
+Node *GetToken(Lexer *lexer, uint mode);
+void UngetToken(Lexer *lexer);
+Node *GetCDATA(Lexer *lexer, Node *container);
+bool ExpectsContent(Node *node);
+void ParseEntity(Lexer *lexer, int mode);
+int ParseTagName(Lexer *lexer);
+
 // Document type, version and generator.
+uint FindGivenVersion(Lexer *lexer, Node *doctype);
+bool CheckDocTypeKeyWords(Lexer *lexer, Node *doctype);
+uint ApparentVersion(Lexer *lexer);
+void FixHTMLNameSpace(Lexer *lexer, Node *root, const char *profile);
+Node *NewXhtmlDocTypeNode(Node *root);
 void ConstrainVersion(Lexer *lexer, uint vers);
 Node *FindDocType(Node *root);
 Node *FindHTML(Node *root);
@@ -625,6 +638,13 @@ struct Anchor {
     Anchor *next;
     Node *node; // not owned
     char *name;
+    // Links of the look-up index kept beside the list (attrs.cpp): the previous anchor
+    // of the list, the neighbours among anchors of the same name, the next anchor of
+    // the same node.
+    Anchor *prev;
+    Anchor *sameNamePrev;
+    Anchor *sameNameNext;
+    Anchor *sameNodeNext;
 };
 
 extern AttributeDef *attr_href, *attr_src, *attr_id, *attr_name, *attr_summary, *attr_alt,
@@ -643,6 +663,8 @@ void AddAttribute(Node *node, const char *name, const char *value);
 AttributeDef *CheckAttribute(Lexer *lexer, Node *node, AttrValue *attval);
 void CheckAttributes(Lexer *lexer, Node *node);
 void RepairDuplicateAttributes(Lexer *lexer, Node *node);
+void FixId(Lexer *lexer, Node *node);
+uint AttributeCount(); // entries in the dictionary (for tests)
 
 bool IsAnchorElement(Node *node);
 Anchor *NewAnchor();
@@ -676,8 +698,44 @@ Parser ParseHTML, ParseHead, ParseTitle, ParseScript, ParseBody, ParseFrameSet, 
 
 Node *ParseDocument(Lexer *lexer);
 Node *ParseXMLDocument(Lexer *lexer);
+
+// The inline stack.
+struct InlineStackEntry {
+    TagDef *tag;
+    char *name;
+    AttrValue *attributes;
+};
+void PushInline(Lexer *lexer, Node *node);
+void PopInline(Lexer *lexer, Node *node);
+bool IsPushed(Lexer *lexer, Node *node);
+int InlineDup(Lexer *lexer, Node *node);
+void DeferDup(Lexer *lexer);
+Node *InsertedToken(Lexer *lexer);
+
+// Tree editing.
+void InsertNodeAtStart(Node *element, Node *node);
+void InsertNodeAtEnd(Node *element, Node *node);
+void InsertNodeAsParent(Node *element, Node *node);
+void InsertNodeBeforeElement(Node *element, Node *node);
+void InsertNodeAfterElement(Node *element, Node *node);
+Node *RemoveNode(Node *node);
+Node *DiscardElement(Node *element);
 bool CheckNodeIntegrity(Node *node);
-void DiscardElement(Node *element);
+bool IsNewNode(Node *node);
+bool IsBlank(Lexer *lexer, Node *node);
+bool DescendantOf(Node *element, TagDef *tag);
+bool CanPrune(Node *element);
+void CoerceNode(Lexer *lexer, Node *node, TagDef *tag);
+Node *TrimEmptyElement(Lexer *lexer, Node *element);
+void BadForm(Lexer *lexer);
+void TrimSpaces(Lexer *lexer, Node *element);
+void TrimInitialSpace(Lexer *lexer, Node *element, Node *text);
+void TrimTrailingSpace(Lexer *lexer, Node *element, Node *text);
+Node *EscapeTag(Lexer *lexer, Node *element);
+bool InsertMisc(Node *element, Node *node);
+void ParseTag(Lexer *lexer, Node *node, uint mode);
+void InsertDocType(Lexer *lexer, Node *element, Node *doctype);
+void MoveToHead(Lexer *lexer, Node *element, Node *node);
 
 // ---------------------------------------------------------------------------
 // clean.cpp: clean-up transforms.

@@ -352,6 +352,17 @@ TEST_F(ConfigTest, StringsAndNamesHaveFixedLimits)
     std::string longName(300, 'n');
     EXPECT_EQ(Option("slide-style", longName.c_str()), "");
     EXPECT_EQ(std::string(slide_style), std::string(254, 'n'));
+
+    // An over-long tag name is cut, not split into a second name.
+    std::string longTag(1500, 't');
+    Option("new-inline-tags", (longTag + ", short").c_str());
+    std::vector<std::string> names = Declared(2);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{std::string(1022, 't'), "short"}));
+
+    std::string longWord(100, 'u');
+    EXPECT_EQ(Option("output-encoding", longWord.c_str()), kBadArg + "output-encoding\n");
+    EXPECT_EQ(Option("doctype", longWord.c_str()), kBadArg + "doctype\n");
 }
 
 TEST_F(ConfigTest, SlideStyleName)
@@ -645,7 +656,7 @@ TEST_F(ConfigTest, AllowableValuesListing)
         {"tab-size", {Row("tab-size", "Integer", "0, 1, 2, ...")}},
         {"markup", {Row("markup", "Boolean", "y/n, yes/no, t/f, true/false, 1/0")}},
         {"drop-proprietary-attributes",
-         {Row("drop-proprietary-attribut", "Boolean", "y/n, yes/no, t/f, true/false, 1/0")}},
+         {Row("drop-proprietary-attribute", "Boolean", "y/n, yes/no, t/f, true/false, 1/0")}},
         {"indent", {Row("indent", "AutoBool", "auto, y/n, yes/no, t/f, true/false, 1/0")}},
         {"alt-text", {Row("alt-text", "String", "")}},
         {"slide-style", {Row("slide-style", "Name", "")}},

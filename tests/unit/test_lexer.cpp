@@ -250,6 +250,26 @@ TEST_F(LexerTest, BufferAtTheTopOfTheOffsetRangeIsOutOfMemory)
         ::testing::ExitedWithCode(2), "Fatal error: Out of memory!");
 }
 
+// Past 2 GiB the capacity cannot double; it takes the largest size an offset can name.
+// Run in a child process, which is the only one to reserve the four gigabytes.
+TEST_F(LexerTest, BufferPastHalfTheOffsetRangeTakesTheLargestCapacity)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(30);
+            lexer->buffer = (unsigned char *)MemAlloc(16);
+            lexer->bufferSize = 0x80000000u;
+            lexer->bufferLength = 0x7FFFFFFFu;
+            AddByte(lexer, 'x');
+            bool grown = lexer->bufferSize == UINT_MAX && lexer->bufferLength == 0x80000000u &&
+                         lexer->buffer[0x7FFFFFFFu] == 'x' && lexer->buffer[0x80000000u] == 0;
+            fprintf(stderr, grown ? "grown\n" : "capacity %u\n", lexer->bufferSize);
+            exit(grown ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "grown");
+}
+
 TEST_F(LexerTest, ChangeCharReplacesTheLastByteOnly)
 {
     ChangeChar(lexer, ' ');
