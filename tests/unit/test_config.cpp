@@ -750,41 +750,61 @@ TEST_F(ConfigTest, CurrentValuesOfAutoBoolsAndDocTypes)
 
 TEST_F(ConfigTest, DeclaredTagNamesWrapIntoRowsOfFortyCharacters)
 {
-    // Ten names of eight letters: "name, " takes 10 characters, so four fit in a row.
-    std::string list;
-    std::set<std::string> declared;
-    for (char ch = 'a'; ch < 'a' + 10; ++ch) {
-        std::string name = std::string("element") + ch;
-        declared.insert(name);
-        list += name + " ";
-    }
-    Option("new-blocklevel-tags", list.c_str());
+    // Names of one length so that the rows do not depend on the dictionary's order.
+    // Eight letters: "name, " takes 10 characters and four fill a row exactly. Twelve
+    // letters: a third name would fit in 40 characters only without its ", ".
+    const struct {
+        const char *option;
+        const char *stem; // letters before the distinguishing last one
+        int count;
+        size_t perRow;
+    } cases[] = {
+        {"new-blocklevel-tags", "element", 10, 4},
+        {"new-inline-tags", "elementname", 5, 2},
+    };
+    for (const auto &t : cases)
+        Option(t.option, [&] {
+            std::string list;
+            for (int k = 0; k < t.count; ++k)
+                list += t.stem + std::string(1, (char)('a' + k)) + " ";
+            return list;
+        }().c_str());
     Option("new-pre-tags", "Only");
-
     std::vector<std::string> lines = ListingLines(1);
-    std::vector<std::string> rows = RowsOf(lines, "new-blocklevel-tags");
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].substr(0, 39), Row("new-blocklevel-tags", "Tag names", "").substr(0, 39));
-    std::set<std::string> listed;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(rows[i].size(), 26u + 2 + 9 + 2 + 40);
-        if (i > 0) {
-            EXPECT_EQ(rows[i].substr(0, 39), std::string(39, ' '));
-        }
-        std::string value = rows[i].substr(39);
-        size_t names = i < 2 ? 4 : 2;
-        std::string expectedTail = i < 2 ? ", " : std::string(40 - 18, ' ');
-        for (size_t k = 0; k < names; ++k) {
-            std::string name = value.substr(k * 10, 8);
-            listed.insert(name);
-            if (k + 1 < names) {
-                EXPECT_EQ(value.substr(k * 10 + 8, 2), ", ");
+
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.option);
+        size_t len = std::string(t.stem).size() + 1;
+        std::set<std::string> declared, listed;
+        for (int k = 0; k < t.count; ++k)
+            declared.insert(t.stem + std::string(1, (char)('a' + k)));
+
+        std::vector<std::string> rows = RowsOf(lines, t.option);
+        size_t expectedRows = (t.count + t.perRow - 1) / t.perRow;
+        ASSERT_EQ(rows.size(), expectedRows);
+        EXPECT_EQ(rows[0].substr(0, 39), Row(t.option, "Tag names", "").substr(0, 39));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(rows[i].size(), 26u + 2 + 9 + 2 + 40);
+            if (i > 0) {
+                EXPECT_EQ(rows[i].substr(0, 39), std::string(39, ' '));
             }
+            std::string value = rows[i].substr(39);
+            bool last = i + 1 == rows.size();
+            size_t names = last ? t.count - i * t.perRow : t.perRow;
+            for (size_t k = 0; k < names; ++k) {
+                listed.insert(value.substr(k * (len + 2), len));
+                if (k + 1 < names) {
+                    EXPECT_EQ(value.substr(k * (len + 2) + len, 2), ", ");
+                }
+            }
+            // Every row but the last keeps the ", " after its last name.
+            size_t used = names * (len + 2) - 2;
+            EXPECT_EQ(value.substr(used), last ? std::string(40 - used, ' ')
+                                               : ", " + std::string(40 - used - 2, ' '));
         }
-        EXPECT_EQ(value.substr((names - 1) * 10 + 8), expectedTail);
+        EXPECT_EQ(listed, declared);
     }
-    EXPECT_EQ(listed, declared);
 
     EXPECT_EQ(RowsOf(lines, "new-pre-tags"),
               std::vector<std::string>{Row("new-pre-tags", "Tag names", "only")});
