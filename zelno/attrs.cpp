@@ -397,7 +397,8 @@ static uint FoldedHash(const char *name)
 {
     uint h = 2166136261u;
     for (const char *p = name; *p; ++p) {
-        h ^= ToLower((unsigned char)*p);
+        uint c = (unsigned char)*p;
+        h ^= (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
         h *= 16777619u;
     }
     return h;
@@ -1003,7 +1004,8 @@ void RepairDuplicateAttributes(Lexer *lexer, Node *node)
     uint tableSize = 2 * SmallCount;
     while (tableSize < 2 * n)
         tableSize *= 2;
-    AttrValue **list = n <= SmallCount ? smallList : (AttrValue **)MemAlloc(n * sizeof(AttrValue *));
+    AttrValue **list =
+        n <= SmallCount ? smallList : (AttrValue **)MemAlloc(n * sizeof(AttrValue *));
     KeptAttr *table = tableSize == 2 * SmallCount
                           ? smallTable
                           : (KeptAttr *)MemAlloc(tableSize * sizeof(KeptAttr));

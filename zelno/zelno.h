@@ -583,9 +583,36 @@ bool ExpectsContent(Node *node);
 void ParseEntity(Lexer *lexer, int mode);
 int ParseTagName(Lexer *lexer);
 
+// Tokenizer states (the Lexer's state between and within calls of GetToken).
+enum : uint {
+    LexContent = 0,
+    LexGT = 1,
+    LexEndTag = 2,
+    LexStartTag = 3,
+    LexComment = 4,
+    LexDocType = 5,
+    LexProcInstr = 6,
+    LexCDATA = 8,
+    LexSection = 9,
+    LexAsp = 10,
+    LexJste = 11,
+    LexPhp = 12,
+    LexXmlDecl = 13
+};
+
+// Attribute scanning: lists come back newest first.
+AttrValue *ParseAttrs(Lexer *lexer, bool *isEmpty);
+char *ParseAttribute(Lexer *lexer, bool *isEmpty, Node **asp, Node **php);
+char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, int *pquote);
+int ParseServerInstruction(Lexer *lexer);
+Node *ParseAsp(Lexer *lexer);
+Node *ParsePhp(Lexer *lexer);
+bool IsValidAttrName(const char *attr);
+
 // Document type, version and generator.
 uint FindGivenVersion(Lexer *lexer, Node *doctype);
 bool CheckDocTypeKeyWords(Lexer *lexer, Node *doctype);
+bool FindBadSubString(const char *keyword, const char *text, int len);
 uint ApparentVersion(Lexer *lexer);
 void FixHTMLNameSpace(Lexer *lexer, Node *root, const char *profile);
 Node *NewXhtmlDocTypeNode(Node *root);
@@ -698,6 +725,15 @@ Parser ParseHTML, ParseHead, ParseTitle, ParseScript, ParseBody, ParseFrameSet, 
 
 Node *ParseDocument(Lexer *lexer);
 Node *ParseXMLDocument(Lexer *lexer);
+bool IsJavaScript(Node *node);           // "</" in its raw content is escaped
+bool PreContent(Node *node);             // the tag may stand inside preformatted text
+void MoveBeforeTable(Node *row, Node *node);
+void FixEmptyRow(Lexer *lexer, Node *row);
+extern int SeenBodyEndTag;               // 0 none yet, 1 seen, 2 content after it reported
+// Set by ParseDocument when the document nests element parsers deeper than
+// MaxParserDepth: the parse stops there and the tree is incomplete.
+extern bool ParserDepthExceeded;
+constexpr uint MaxParserDepth = 1000000;
 
 // The inline stack.
 struct InlineStackEntry {
@@ -711,6 +747,7 @@ bool IsPushed(Lexer *lexer, Node *node);
 int InlineDup(Lexer *lexer, Node *node);
 void DeferDup(Lexer *lexer);
 Node *InsertedToken(Lexer *lexer);
+void FreeInlineStack(Lexer *lexer); // pops every entry and frees the array (for FreeLexer)
 
 // Tree editing.
 void InsertNodeAtStart(Node *element, Node *node);
@@ -748,6 +785,10 @@ bool IsWord2000(Node *root);
 void DropSections(Lexer *lexer, Node *node);
 void CleanWord2000(Lexer *lexer, Node *node);
 void CleanTree(Lexer *lexer, Node *node);
+void BumpObject(Lexer *lexer, Node *html);
+void AddClass(Node *node, const char *classname);
+void StripOnlyChild(Node *node);
+void DiscardContainer(Node *element, Node **pnode);
 
 // ---------------------------------------------------------------------------
 // pprint.cpp: the printer.

@@ -1001,7 +1001,8 @@ TEST_F(AttrTest, ServerSectionsAreNeverRepeats)
     DuplicateAttrs = 0;
     RepairDuplicateAttributes(&lx, td);
     EXPECT_EQ(Attrs(td), "title=\"a\" <%%> <%%>");
-    EXPECT_EQ(Messages(), Lines{"Warning: <td> dropping value \"b\" for repeated attribute \"title\""});
+    EXPECT_EQ(Messages(),
+              Lines{"Warning: <td> dropping value \"b\" for repeated attribute \"title\""});
 }
 
 TEST_F(AttrTest, ManyAttributesOnOneTagStayFast)
