@@ -235,13 +235,7 @@ constexpr ColorRow colors[] = {
 constexpr uint HASHSIZE = 357;
 static AttributeDef *hashtab[HASHSIZE];
 
-static uint hash(const char *s)
-{
-    uint hashval = 0;
-    for (; *s != '\0'; ++s)
-        hashval = (uint)(int)(signed char)*s + 31u * hashval;
-    return hashval % HASHSIZE;
-}
+static uint hash(const char *s) { return HashName(s, HASHSIZE); }
 
 static AttributeDef *lookup(const char *s)
 {

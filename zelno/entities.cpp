@@ -31,13 +31,7 @@ EntityDef *hashtab[HashSize];
 
 // Bytes count as signed, so names with bytes of 128 and more land in the same bucket
 // they always have; the sum wraps in 32 bits and is taken unsigned for the modulus.
-static uint hash(const char *s)
-{
-    uint32_t hashval = 0;
-    for (; *s != '\0'; ++s)
-        hashval = hashval * 31u + (uint32_t)(int32_t)(signed char)*s;
-    return hashval % HashSize;
-}
+static uint hash(const char *s) { return HashName(s, HashSize); }
 
 static EntityDef *lookup(const char *s)
 {

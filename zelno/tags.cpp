@@ -210,13 +210,7 @@ static uint curHashIndex;
 
 // Each byte counts as a signed char, so names with bytes of 128 and up land where they
 // always have.
-static uint hash(const char *s)
-{
-    uint hashval = 0;
-    for (; *s != '\0'; ++s)
-        hashval = (uint)(signed char)*s + 31 * hashval;
-    return hashval % HASHSIZE;
-}
+static uint hash(const char *s) { return HashName(s, HASHSIZE); }
 
 // Exact, case-sensitive match: names are stored lower case and folded before they
 // get here.

@@ -159,6 +159,16 @@ int wsubstr(const char *s1, const char *s2)
     return 0;
 }
 
+// The bucket of a name in the tag, attribute and entity dictionaries: h = 31 h + byte
+// over the name's bytes taken as signed, in unsigned 32-bit arithmetic.
+uint HashName(const char *name, uint buckets)
+{
+    uint32_t h = 0;
+    for (; *name; ++name)
+        h = 31u * h + (uint32_t)(signed char)*name;
+    return h % buckets;
+}
+
 char *wstrtolower(char *s)
 {
     for (char *cp = s; cp && *cp; ++cp)

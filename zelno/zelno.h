@@ -385,6 +385,7 @@ int wstrnchr(const char *s1, int len1, int cc);
 int wsubstrn(const char *s1, int len1, const char *s2);
 int wsubstr(const char *s1, const char *s2);
 char *wstrtolower(char *s);
+uint HashName(const char *name, uint buckets); // the dictionaries' bucket of a name
 
 // Input decoding.
 extern const unsigned int Win2Unicode[32];
