@@ -1,9 +1,657 @@
-// istack.cpp - tree editing and the inline stack: linking, moving, coercing and
-// discarding nodes, and re-opening inline elements across block boundaries.
-//
-// Not built yet: only the two entry points the driver calls are here.
+// istack.cpp - tree editing and the inline stack: linking, moving, coercing, trimming
+// and discarding nodes, the tree's link check, and the stack of open inline elements
+// that the tokenizer re-opens as implicit elements at the start of each block.
 #include "zelno.h"
 
-bool CheckNodeIntegrity(Node *) { return true; }
+// Choices made here:
+//  - CheckNodeIntegrity walks the tree without recursion and in linear time, and also
+//    answers false for links the plain neighbour checks would let through: a child
+//    reached from a parent's chain must point back at that parent, a first child must
+//    have no previous sibling, and a node without children must have no last child.
+//    With these rules a broken tree can never send the walk round in a circle.
+//  - A pending token handed to InlineDup belongs to the lexer until GetToken gives it
+//    out; FreeInlineStack frees it if the document ends before that.
+//  - InsertedToken with its insertion point outside the stack writes "0-size istack!",
+//    abandons the re-opening and hands out the pending token, if any.
+//  - TrimInitialSpace moves the space out by reusing the text's own first byte (the
+//    space being dropped): a new one-byte text node covers it, or the previous text is
+//    extended over it when it ends right there. A previous text that ends the buffer
+//    gets a space appended; one that lies elsewhere is copied to the end of the buffer
+//    with a space behind it. No byte of the buffer is ever overwritten.
+//  - InsertDocType frees a DOCTYPE it finds no html element for; MoveToHead gives an
+//    html element without a head a new implicit head as its first child, and frees
+//    the node when there is no html element at all.
 
-Node *DiscardElement(Node *) { return nullptr; }
+// ---------------------------------------------------------------------------
+// The inline stack.
+
+static bool IsTag(const Node *node, const TagDef *tag) { return node && tag && node->tag == tag; }
+
+static uint ModelOf(const Node *node) { return node && node->tag ? node->tag->model : 0; }
+
+// The stack holds each inline tag once (font may repeat), so a scan is bounded by the
+// number of inline tags, except in documents that nest very many font elements.
+bool IsPushed(Lexer *lexer, Node *node)
+{
+    if (!node || !node->tag)
+        return false;
+    for (uint i = lexer->inlineStackLength; i > 0; --i)
+        if (lexer->inlineStack[i - 1].tag == node->tag)
+            return true;
+    return false;
+}
+
+void PushInline(Lexer *lexer, Node *node)
+{
+    if (!node || node->implicit || !node->tag)
+        return;
+    uint model = node->tag->model;
+    if (!(model & ModelInline) || (model & ModelObject))
+        return;
+    if (node->tag != tag_font && IsPushed(lexer, node))
+        return;
+
+    if (lexer->inlineStackLength >= lexer->inlineStackSize) {
+        // The insertion point is a pointer into the array: carry it across the move.
+        uint point = lexer->insertPoint ? (uint)(lexer->insertPoint - lexer->inlineStack) : 0;
+        uint size = lexer->inlineStackSize ? lexer->inlineStackSize * 2 : 6 * 2;
+        lexer->inlineStack = (InlineStackEntry *)MemRealloc(lexer->inlineStack,
+                                                            size * sizeof(InlineStackEntry));
+        lexer->inlineStackSize = size;
+        if (lexer->insertPoint)
+            lexer->insertPoint = lexer->inlineStack + point;
+    }
+
+    InlineStackEntry *entry = &lexer->inlineStack[lexer->inlineStackLength++];
+    entry->tag = node->tag;
+    entry->name = wstrdup(node->name);
+    entry->attributes = DupAttrs(node->attributes);
+}
+
+// Removes the top entry; a pending re-opening that pointed at or above it is dropped.
+static void PopTop(Lexer *lexer)
+{
+    if (lexer->inlineStackLength == 0)
+        return;
+    InlineStackEntry *entry = &lexer->inlineStack[--lexer->inlineStackLength];
+    MemFree(entry->name);
+    entry->name = nullptr;
+    for (AttrValue *av = entry->attributes; av;) {
+        AttrValue *next = av->next;
+        FreeNode(av->aspNode);
+        FreeNode(av->phpNode);
+        FreeAttribute(av);
+        av = next;
+    }
+    entry->attributes = nullptr;
+    entry->tag = nullptr;
+    if (lexer->insertPoint && lexer->insertPoint >= lexer->inlineStack + lexer->inlineStackLength)
+        lexer->insertPoint = nullptr;
+}
+
+void PopInline(Lexer *lexer, Node *node)
+{
+    if (node) {
+        uint model = ModelOf(node);
+        if (!(model & ModelInline) || (model & ModelObject))
+            return;
+        if (node->tag == tag_a) {
+            // An a closes everything opened inside it as well.
+            while (lexer->inlineStackLength > 0) {
+                bool wasAnchor = lexer->inlineStack[lexer->inlineStackLength - 1].tag == tag_a;
+                PopTop(lexer);
+                if (wasAnchor)
+                    break;
+            }
+            return;
+        }
+    }
+    PopTop(lexer);
+}
+
+int InlineDup(Lexer *lexer, Node *node)
+{
+    // A base above the length (entries of the enclosing scope were popped from inside
+    // it) leaves nothing of this scope to re-open.
+    if (lexer->inlineStackLength <= lexer->inlineStackBase)
+        return 0;
+    int n = (int)(lexer->inlineStackLength - lexer->inlineStackBase);
+    lexer->insertPoint = &lexer->inlineStack[lexer->inlineStackBase];
+    lexer->inlineNode = node;
+    return n;
+}
+
+void DeferDup(Lexer *lexer)
+{
+    lexer->insertPoint = nullptr;
+    lexer->inlineNode = nullptr;
+}
+
+Node *InsertedToken(Lexer *lexer)
+{
+    if (!lexer->insertPoint) {
+        Node *node = lexer->inlineNode;
+        lexer->inlineNode = nullptr;
+        return node;
+    }
+
+    InlineStackEntry *top = lexer->inlineStack + lexer->inlineStackLength;
+    if (lexer->inlineStackLength == 0 || lexer->insertPoint < lexer->inlineStack ||
+        lexer->insertPoint >= top) {
+        zelno_out(lexer->errout, "0-size istack!\n");
+        lexer->insertPoint = nullptr;
+        Node *node = lexer->inlineNode;
+        lexer->inlineNode = nullptr;
+        return node;
+    }
+
+    // Without a token waiting behind them the copies are placed where reading stands.
+    if (!lexer->inlineNode && lexer->input) {
+        lexer->lines = (uint)lexer->input->curline;
+        lexer->columns = (uint)lexer->input->curcol;
+    }
+
+    InlineStackEntry *entry = lexer->insertPoint;
+    Node *node = NewNode();
+    node->type = StartTag;
+    node->implicit = true;
+    node->textStart = lexer->textStart;
+    node->textEnd = lexer->textEnd;
+    node->name = wstrdup(entry->name);
+    node->tag = entry->tag;
+    node->attributes = DupAttrs(entry->attributes);
+
+    if (entry + 1 < top)
+        lexer->insertPoint = entry + 1;
+    else
+        lexer->insertPoint = nullptr;
+    return node;
+}
+
+void FreeInlineStack(Lexer *lexer)
+{
+    while (lexer->inlineStackLength > 0)
+        PopTop(lexer);
+    MemFree(lexer->inlineStack);
+    lexer->inlineStack = nullptr;
+    lexer->inlineStackSize = 0;
+    lexer->inlineStackBase = 0;
+    lexer->insertPoint = nullptr;
+    FreeNode(lexer->inlineNode);
+    lexer->inlineNode = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Tree links.
+
+void InsertNodeAtStart(Node *element, Node *node)
+{
+    node->parent = element;
+    node->prev = nullptr;
+    node->next = element->firstChild;
+    if (element->firstChild)
+        element->firstChild->prev = node;
+    else
+        element->lastChild = node;
+    element->firstChild = node;
+}
+
+void InsertNodeAtEnd(Node *element, Node *node)
+{
+    node->parent = element;
+    node->next = nullptr;
+    node->prev = element->lastChild;
+    if (element->lastChild)
+        element->lastChild->next = node;
+    else
+        element->firstChild = node;
+    element->lastChild = node;
+}
+
+void InsertNodeAsParent(Node *element, Node *node)
+{
+    Node *parent = element->parent;
+    node->parent = parent;
+    node->prev = element->prev;
+    node->next = element->next;
+    if (node->prev)
+        node->prev->next = node;
+    else if (parent)
+        parent->firstChild = node;
+    if (node->next)
+        node->next->prev = node;
+    else if (parent)
+        parent->lastChild = node;
+
+    node->firstChild = element;
+    node->lastChild = element;
+    element->parent = node;
+    element->prev = nullptr;
+    element->next = nullptr;
+}
+
+void InsertNodeBeforeElement(Node *element, Node *node)
+{
+    Node *parent = element->parent;
+    node->parent = parent;
+    node->next = element;
+    node->prev = element->prev;
+    element->prev = node;
+    if (node->prev)
+        node->prev->next = node;
+    else if (parent)
+        parent->firstChild = node;
+}
+
+void InsertNodeAfterElement(Node *element, Node *node)
+{
+    Node *parent = element->parent;
+    node->parent = parent;
+    node->prev = element;
+    node->next = element->next;
+    element->next = node;
+    if (node->next)
+        node->next->prev = node;
+    else if (parent)
+        parent->lastChild = node;
+}
+
+Node *RemoveNode(Node *node)
+{
+    if (node->prev)
+        node->prev->next = node->next;
+    if (node->next)
+        node->next->prev = node->prev;
+    if (Node *parent = node->parent) {
+        if (parent->firstChild == node)
+            parent->firstChild = node->next;
+        if (parent->lastChild == node)
+            parent->lastChild = node->prev;
+    }
+    node->parent = nullptr;
+    node->prev = nullptr;
+    node->next = nullptr;
+    return node;
+}
+
+Node *DiscardElement(Node *element)
+{
+    if (!element)
+        return nullptr;
+    Node *next = element->next;
+    RemoveNode(element);
+    FreeNode(element);
+    return next;
+}
+
+// The links between a node and its neighbours and parent, as seen from the node.
+static bool LinksHold(const Node *node, const Node *parent)
+{
+    if (node->prev ? node->prev->next != node : parent && parent->firstChild != node)
+        return false;
+    if (node->next ? node->next->prev != node : parent && parent->lastChild != node)
+        return false;
+    return true;
+}
+
+// Whether node stands in parent's child chain. Every step first checks the backward
+// link, so a chain that runs in a circle fails instead of being walked for ever.
+static bool InChildChain(const Node *parent, const Node *node)
+{
+    const Node *child = parent->firstChild;
+    if (child && child->prev)
+        return false;
+    for (; child; child = child->next) {
+        if (child == node)
+            return true;
+        if (child->next && child->next->prev != child)
+            return false;
+    }
+    return false;
+}
+
+// Whether following parent links from node ever comes back to a node already passed.
+static bool AncestorsLoop(const Node *node)
+{
+    const Node *slow = node;
+    const Node *fast = node;
+    while (fast && fast->parent) {
+        fast = fast->parent->parent;
+        slow = slow->parent;
+        if (fast == slow)
+            return true;
+    }
+    return false;
+}
+
+// Documents nest far deeper than the call stack allows for a recursive check, so the
+// walk is iterative: it goes down through first children and across through next
+// siblings, and climbs back through parent links, each of which has been checked on
+// the way down. Each node is visited once.
+bool CheckNodeIntegrity(Node *top)
+{
+    if (!top)
+        return true;
+    if (AncestorsLoop(top))
+        return false;
+    if (!LinksHold(top, top->parent))
+        return false;
+    if (top->parent && !InChildChain(top->parent, top))
+        return false;
+
+    Node *node = top;
+    for (;;) {
+        if (Node *child = node->firstChild) {
+            if (child->prev || child->parent != node || !LinksHold(child, node))
+                return false;
+            node = child;
+            continue;
+        }
+        if (node->lastChild)
+            return false;
+        // Across to the next sibling, or up until there is one; never past top.
+        for (;;) {
+            if (node == top)
+                return true;
+            Node *parent = node->parent;
+            if (Node *next = node->next) {
+                // next->prev == node was checked with node.
+                if (next->parent != parent || !LinksHold(next, parent))
+                    return false;
+                node = next;
+                break;
+            }
+            node = parent;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Tests.
+
+bool IsNewNode(Node *node)
+{
+    if (!node || !node->tag)
+        return true;
+    return (node->tag->model & ModelNew) != 0;
+}
+
+bool IsBlank(Lexer *lexer, Node *node)
+{
+    if (!node || node->type != TextNode)
+        return false;
+    if (node->textEnd <= node->textStart)
+        return true;
+    return node->textEnd == node->textStart + 1 && lexer->buffer[node->textStart] == ' ';
+}
+
+// A plain walk up the ancestors: it costs the depth of the element when no ancestor
+// has the tag. Nothing cheaper stays exact while others relink nodes and change tags
+// directly, so code that asks for many tokens of a deeply nested document keeps its
+// own count of the open elements (the parser does).
+bool DescendantOf(Node *element, TagDef *tag)
+{
+    if (!element)
+        return false;
+    for (Node *parent = element->parent; parent; parent = parent->parent)
+        if (parent->tag == tag)
+            return true;
+    return false;
+}
+
+bool CanPrune(Node *element)
+{
+    if (element->type == TextNode)
+        return true;
+    if (element->firstChild)
+        return false;
+    if (IsTag(element, tag_a) && element->attributes)
+        return false;
+    if (IsTag(element, tag_p) && !DropEmptyParas)
+        return false;
+    if (!element->tag)
+        return false;
+    if ((element->tag->model & ModelRow) || element->tag == tag_applet ||
+        element->tag == tag_object || element->tag == tag_iframe)
+        return false;
+    if (GetAttrByName(element, "id") || GetAttrByName(element, "name"))
+        return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Editing with effects.
+
+void CoerceNode(Lexer *lexer, Node *node, TagDef *tag)
+{
+    // The message names the new element as a start tag; a stand-in node on the stack is
+    // enough, since naming reads only the type and the name.
+    Node replacement = Node{};
+    replacement.type = StartTag;
+    replacement.name = tag->name;
+    replacement.tag = tag;
+    ReportWarning(lexer, node, &replacement, ReplacingElement);
+
+    node->coercedFrom = node->tag;
+    node->tag = tag;
+    node->type = StartTag;
+    node->implicit = true;
+    MemFree(node->name);
+    node->name = wstrdup(tag->name);
+}
+
+Node *TrimEmptyElement(Lexer *lexer, Node *element)
+{
+    if (CanPrune(element)) {
+        if (element->type != TextNode)
+            ReportWarning(lexer, element, nullptr, TrimmingEmpty);
+        return DiscardElement(element);
+    }
+    if (IsTag(element, tag_p) && !element->firstChild) {
+        // A paragraph that must stay although empty is written as two line breaks.
+        CoerceNode(lexer, element, tag_br);
+        FreeAttrs(element);
+        Node *br = InferredTag(lexer, "br");
+        InsertNodeAfterElement(element, br);
+        return br;
+    }
+    return element;
+}
+
+void BadForm(Lexer *lexer)
+{
+    lexer->badForm = 1;
+    ++lexer->errors;
+}
+
+void TrimSpaces(Lexer *lexer, Node *element)
+{
+    Node *text = element->firstChild;
+    if (text && text->type == TextNode && !IsTag(element, tag_pre))
+        TrimInitialSpace(lexer, element, text);
+    text = element->lastChild;
+    if (text && text->type == TextNode)
+        TrimTrailingSpace(lexer, element, text);
+}
+
+static bool MovesSpaceOut(const Node *element)
+{
+    uint model = ModelOf(element);
+    return (model & ModelInline) && !(model & ModelField);
+}
+
+void TrimInitialSpace(Lexer *lexer, Node *element, Node *text)
+{
+    if (text->type != TextNode || text->textEnd <= text->textStart ||
+        lexer->buffer[text->textStart] != ' ')
+        return;
+
+    uint space = text->textStart; // the byte that moves out
+    if (MovesSpaceOut(element) && element->parent && element->parent->firstChild != element &&
+        element->prev) {
+        Node *prev = element->prev;
+        if (prev->type == TextNode) {
+            bool endsInSpace =
+                prev->textEnd > prev->textStart && lexer->buffer[prev->textEnd - 1] == ' ';
+            if (!endsInSpace) {
+                if (prev->textEnd == space) {
+                    prev->textEnd = space + 1; // the text ends where the space lies
+                } else if (prev->textEnd == lexer->bufferLength) {
+                    AddByte(lexer, ' '); // the text ends the buffer
+                    prev->textEnd = lexer->bufferLength;
+                } else {
+                    // The previous text lies elsewhere: rewrite it at the end of the
+                    // buffer followed by the space.
+                    uint start = lexer->bufferLength;
+                    for (uint i = prev->textStart; i < prev->textEnd; ++i)
+                        AddByte(lexer, lexer->buffer[i]);
+                    AddByte(lexer, ' ');
+                    prev->textStart = start;
+                    prev->textEnd = lexer->bufferLength;
+                }
+            }
+        } else {
+            Node *node = NewNode();
+            node->textStart = space;
+            node->textEnd = space + 1;
+            InsertNodeBeforeElement(element, node);
+        }
+        if (element->textStart == space)
+            element->textStart = space + 1;
+    }
+    text->textStart = space + 1;
+}
+
+void TrimTrailingSpace(Lexer *lexer, Node *element, Node *text)
+{
+    if (text->type != TextNode || text->textEnd <= text->textStart)
+        return;
+
+    const unsigned char *buf = lexer->buffer;
+    uint length = text->textEnd - text->textStart;
+    bool endsInNbsp =
+        length >= 2 && buf[text->textEnd - 2] == 0xC2 && buf[text->textEnd - 1] == 0xA0;
+
+    if (endsInNbsp && (IsTag(element, tag_td) || IsTag(element, tag_th))) {
+        // A cell keeps a lone non-breaking space, so that it does not print empty.
+        if (length > 2)
+            text->textEnd -= 2;
+        return;
+    }
+
+    if (buf[text->textEnd - 1] == ' ' || endsInNbsp) {
+        text->textEnd -= endsInNbsp ? 2 : 1;
+        if (MovesSpaceOut(element))
+            lexer->insertSpace = true;
+    }
+
+    if (text->textEnd == text->textStart)
+        TrimEmptyElement(lexer, text);
+}
+
+// Copies buffer bytes by offset, since the buffer may move while it grows.
+static void AddBufferRange(Lexer *lexer, uint start, uint end)
+{
+    for (uint i = start; i < end; ++i)
+        AddByte(lexer, lexer->buffer[i]);
+}
+
+static void AddBytes(Lexer *lexer, const char *s)
+{
+    for (; *s; ++s)
+        AddByte(lexer, (unsigned char)*s);
+}
+
+Node *EscapeTag(Lexer *lexer, Node *element)
+{
+    Node *node = NewNode();
+    node->textStart = lexer->bufferLength;
+    AddByte(lexer, '<');
+    if (element->type == EndTag)
+        AddByte(lexer, '/');
+    if (element->name)
+        AddBytes(lexer, element->name);
+    else if (element->type == DocTypeNode) {
+        AddBytes(lexer, "!DOCTYPE ");
+        AddBufferRange(lexer, element->textStart, element->textEnd);
+    }
+    if (element->type == StartEndTag)
+        AddByte(lexer, '/');
+    AddByte(lexer, '>');
+    node->textEnd = lexer->bufferLength;
+    return node;
+}
+
+bool InsertMisc(Node *element, Node *node)
+{
+    switch (node->type) {
+    case CommentNode:
+    case ProcInsNode:
+    case CDATANode:
+    case SectionNode:
+    case AspNode:
+    case JsteNode:
+    case PhpNode:
+    case XmlDeclNode:
+        InsertNodeAtEnd(element, node);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ParseTag(Lexer *lexer, Node *node, uint mode)
+{
+    if (!node->tag)
+        return;
+    uint model = node->tag->model;
+    if (model & ModelEmpty)
+        lexer->wasWhite = false;
+    else if (!(model & ModelInline))
+        lexer->insertSpace = false;
+    if (node->tag->parser && node->type != StartEndTag)
+        node->tag->parser(lexer, node, mode);
+}
+
+static Node *EnclosingHtml(Node *element)
+{
+    while (element && !IsTag(element, tag_html))
+        element = element->parent;
+    return element;
+}
+
+void InsertDocType(Lexer *lexer, Node *element, Node *doctype)
+{
+    ReportWarning(lexer, element, doctype, DoctypeAfterElements);
+    if (Node *html = EnclosingHtml(element))
+        InsertNodeBeforeElement(html, doctype);
+    else
+        FreeNode(doctype);
+}
+
+void MoveToHead(Lexer *lexer, Node *element, Node *node)
+{
+    RemoveNode(node);
+    if (node->type != StartTag && node->type != StartEndTag) {
+        ReportWarning(lexer, element, node, DiscardingUnexpected);
+        FreeNode(node);
+        return;
+    }
+
+    ReportWarning(lexer, element, node, NotAllowedIn);
+    Node *html = EnclosingHtml(element);
+    if (!html) {
+        FreeNode(node);
+        return;
+    }
+    Node *head = html->firstChild;
+    while (head && !IsTag(head, tag_head))
+        head = head->next;
+    if (!head) {
+        head = InferredTag(lexer, "head");
+        InsertNodeAtStart(html, head);
+    }
+    InsertNodeAtEnd(head, node);
+    if (node->tag && node->tag->parser)
+        ParseTag(lexer, node, LexSkipSpace);
+}

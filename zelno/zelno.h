@@ -794,7 +794,53 @@ void DiscardContainer(Node *element, Node **pnode);
 // ---------------------------------------------------------------------------
 // pprint.cpp: the printer.
 
+// Print modes: flags the tree printer passes down and widens for certain content.
+enum : uint {
+    NormalMode = 0,
+    PreMode = 0x1,       // a space is no break point
+    CommentMode = 0x2,   // copied without escaping, no break points
+    AttrValueMode = 0x4, // characters of an attribute value
+    NoWrapMode = 0x8,    // a breakable space is written as a no-break space entity
+    CDataMode = 0x10     // copied without escaping, no break points
+};
+
+int GetUTF8(const unsigned char *str, uint *ch);     // extra bytes of the sequence read
+unsigned char *PutUTF8(unsigned char *buf, uint c); // position after the bytes written
+
+// The line buffer.
+void AddC(uint c, uint index);
+void PPrintChar(uint c, uint mode);
+void PPrintText(OutputSink *fout, uint mode, uint indent, Lexer *lexer, uint start, uint end);
+void PPrintString(OutputSink *fout, uint indent, const char *str);
+void WrapLine(OutputSink *fout, uint indent);
+void WrapAttrVal(OutputSink *fout, uint indent, bool inString);
 void PFlushLine(OutputSink *fout, uint indent);
+void PCondFlushLine(OutputSink *fout, uint indent);
+
+// Single nodes.
+void PPrintTag(Lexer *lexer, OutputSink *fout, uint mode, uint indent, Node *node);
+void PPrintEndTag(OutputSink *fout, uint mode, uint indent, Node *node);
+void PPrintAttrs(OutputSink *fout, uint indent, Lexer *lexer, Node *node, AttrValue *attr);
+void PPrintAttribute(OutputSink *fout, uint indent, Node *node, AttrValue *attr);
+void PPrintAttrValue(OutputSink *fout, uint indent, const char *value, int delim, bool wrappable);
+bool AfterSpace(Lexer *lexer, Node *node);
+void PPrintComment(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
+void PPrintDocType(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
+void PPrintPI(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
+void PPrintXmlDecl(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
+void PPrintCDATA(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
+void PPrintSection(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
+void PPrintAsp(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
+void PPrintJste(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
+void PPrintPhp(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
+
+// Whether an XML element's content keeps its white space (also used by the XML parser).
+bool XMLPreserveWhiteSpace(Node *element);
+
+// The tree layout.
+bool ShouldIndent(Node *node);
+bool HasCDATA(Lexer *lexer, Node *node);
+void PPrintScriptStyle(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *node);
 void PPrintTree(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *node);
 void PPrintXMLTree(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *node);
 void PrintBody(OutputSink *fout, Lexer *lexer, Node *root);
