@@ -829,6 +829,19 @@ static bool CheckIntegrity(Node *root)
     exit(1);
 }
 
+// A document nested deeper than the parser goes (MaxParserDepth levels) is only partly
+// parsed: it is refused with a message, counted as an error, and nothing is written for
+// it, not even with force-output.
+static bool RefuseTooDeep(Lexer *lexer, const char *label)
+{
+    if (!ParserDepthExceeded)
+        return false;
+    zelno_out(lexer->errout, "%s: elements are nested more than %u levels deep; the document is not processed\n",
+              label, MaxParserDepth);
+    ++lexer->errors;
+    return true;
+}
+
 // The road of one document: decode, parse and repair, clean up, fix the DOCTYPE,
 // report, print, advise. `file` is null for standard input.
 static void ProcessDocument(const char *prog, const char *file, char **errlabel)
@@ -878,12 +891,16 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
     }
 
     Node *root;
+    bool refused = false;
     if (XmlTags) {
         root = ParseXMLDocument(lexer);
         CheckIntegrity(root);
     } else {
         root = ParseDocument(lexer);
         CheckIntegrity(root);
+        refused = RefuseTooDeep(lexer, label);
+    }
+    if (!XmlTags && !refused) {
         NestedEmphasis(root);
         List2BQ(root);
         BQ2Div(root);
@@ -924,7 +941,7 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
     if (lexer->errors > 0 && !ForceOutput)
         NeedsAuthorIntervention(errout);
 
-    if (!OnlyErrors && (lexer->errors == 0 || ForceOutput)) {
+    if (!OnlyErrors && !refused && (lexer->errors == 0 || ForceOutput)) {
         if (BurstSlides) {
             Node *doctype = FindDocType(root);
             if (doctype)
