@@ -1,33 +1,2248 @@
-// parser.cpp - building the document tree from the token stream: document structure,
-// block and inline content, lists, tables, preformatted text and form controls.
-//
-// Not built yet: the element parsers below only mark their place in the tag table, and
-// ParseDocument reads the input through to its end and answers an empty tree, so that the
-// driver can open, read and close a document.
+// parser.cpp - building the document tree from the token stream: the document skeleton
+// (html, head, body, framesets), block and inline content, lists and tables, and
+// preformatted text and form controls. The element parsers are reached through ParseTag.
 #include "zelno.h"
 
-void ParseHTML(Lexer *, Node *, uint) {}
-void ParseHead(Lexer *, Node *, uint) {}
-void ParseTitle(Lexer *, Node *, uint) {}
-void ParseScript(Lexer *, Node *, uint) {}
-void ParseBody(Lexer *, Node *, uint) {}
-void ParseFrameSet(Lexer *, Node *, uint) {}
-void ParseNoFrames(Lexer *, Node *, uint) {}
-void ParseBlock(Lexer *, Node *, uint) {}
-void ParseInline(Lexer *, Node *, uint) {}
-void ParseEmpty(Lexer *, Node *, uint) {}
-void ParseList(Lexer *, Node *, uint) {}
-void ParseDefList(Lexer *, Node *, uint) {}
-void ParsePre(Lexer *, Node *, uint) {}
-void ParseTableTag(Lexer *, Node *, uint) {}
-void ParseColGroup(Lexer *, Node *, uint) {}
-void ParseRowGroup(Lexer *, Node *, uint) {}
-void ParseRow(Lexer *, Node *, uint) {}
-void ParseSelect(Lexer *, Node *, uint) {}
-void ParseOptGroup(Lexer *, Node *, uint) {}
-void ParseText(Lexer *, Node *, uint) {}
+#include <cstdint>
 
-static Node *ReadToEnd(Lexer *lexer)
+int SeenBodyEndTag;
+bool ParserDepthExceeded;
+
+// ---------------------------------------------------------------------------
+// The open-element path.
+//
+// Many rules ask whether some ancestor of the element being parsed has a given tag (an
+// end tag that closes an enclosing element, a p inside a dt, an a inside an a, a form
+// inside a form). Walking up the tree for each such token would make a deeply nested
+// document quadratic, so the element parsers keep the tree ancestry of the element they
+// are parsing as a path of entries, with a count per tag of the entries on the path.
+// "Some proper ancestor has tag T" is then a look-up of T's count, less one when the
+// element itself has T.
+//
+// Every element parser opens an ElementScope on entry. Normally the element is a child
+// of the element one level up the path and its entry is simply pushed. When it is not
+// (content moved out in front of a table is parsed as a sibling of the table, a center
+// met in a dl beside the dl, a noframes of the frameset after the frameset was parsed),
+// its nearest ancestor found among the few entries nearest the top decides: the entries
+// above that ancestor are hidden from the counts for as long as the element is parsed,
+// and the ancestors below it are entered. An element with no such ancestor (a head
+// element met deep inside the body and parsed in the head) is parsed "detached": its
+// questions walk the tree, which is shallow there, and so do those of its content.
+// When a parser goes on in another node (a heading split by hr, div or center, a dt
+// split by hr, a dl continued after a center) it updates its own entry.
+//
+// The same scopes count the depth of element parsers. The parsers recurse once per
+// nesting level, so a document nested deeper than MaxParserDepth is not parsed further:
+// the scope that would pass the limit refuses its element, ParserDepthExceeded is set,
+// and every parser returns at its next token without reading on or reporting anything
+// more. The tree built so far stays consistent; the driver refuses such a document.
+
+namespace {
+
+struct PathEntry {
+    Node *node;
+    TagDef *tag;    // the node's tag when it was entered (the node may be freed meanwhile)
+    uint hiddenBy;  // 0 when counted, else the depth of the scope that hid it
+};
+
+struct TagCount {
+    TagDef *tag;
+    uint count;
+};
+
+PathEntry *path;
+uint pathLength, pathSize;
+uint parserDepth;
+bool detached; // the element being parsed is not on the path: ancestor questions walk the tree
+
+TagCount *tagCounts; // open addressing, keyed by the TagDef's address
+uint tagCountsSize, tagCountsUsed;
+
+constexpr uint NearEntries = 8; // how far down the path a moved element's parent is sought
+
+uint HashTag(const TagDef *tag, uint mask)
+{
+    uint64_t v = (uint64_t)(uintptr_t)tag;
+    v ^= v >> 29;
+    v *= 0x9E3779B97F4A7C15ull;
+    return (uint)(v >> 32) & mask;
+}
+
+// The slot of the tag in a table of the given size: its own, or the empty one where it
+// would go.
+TagCount *CountSlot(TagCount *table, uint size, const TagDef *tag)
+{
+    uint mask = size - 1;
+    uint i = HashTag(tag, mask);
+    while (table[i].tag && table[i].tag != tag)
+        i = (i + 1) & mask;
+    return &table[i];
+}
+
+TagCount *NewCountTable(uint size)
+{
+    TagCount *table = (TagCount *)MemAlloc(size * sizeof(TagCount));
+    for (uint i = 0; i < size; ++i)
+        table[i] = TagCount{nullptr, 0};
+    return table;
+}
+
+TagCount *FindCount(TagDef *tag, bool create)
+{
+    if (tagCountsSize == 0) {
+        if (!create)
+            return nullptr;
+        tagCountsSize = 256;
+        tagCounts = NewCountTable(tagCountsSize);
+    }
+    TagCount *slot = CountSlot(tagCounts, tagCountsSize, tag);
+    if (slot->tag || !create)
+        return slot->tag ? slot : nullptr;
+
+    if ((tagCountsUsed + 1) * 2 > tagCountsSize) { // keep the table at most half full
+        TagCount *old = tagCounts;
+        uint oldSize = tagCountsSize;
+        tagCountsSize *= 2;
+        tagCounts = NewCountTable(tagCountsSize);
+        for (uint k = 0; k < oldSize; ++k)
+            if (old[k].tag)
+                *CountSlot(tagCounts, tagCountsSize, old[k].tag) = old[k];
+        MemFree(old);
+        slot = CountSlot(tagCounts, tagCountsSize, tag);
+    }
+    *slot = TagCount{tag, 0};
+    ++tagCountsUsed;
+    return slot;
+}
+
+void CountTag(TagDef *tag, bool add)
+{
+    if (!tag)
+        return;
+    TagCount *tc = FindCount(tag, true);
+    if (add)
+        ++tc->count;
+    else
+        --tc->count;
+}
+
+uint OpenCount(TagDef *tag)
+{
+    TagCount *tc = tag ? FindCount(tag, false) : nullptr;
+    return tc ? tc->count : 0;
+}
+
+void GrowPath(uint needed)
+{
+    if (needed <= pathSize)
+        return;
+    uint size = pathSize ? pathSize : 64;
+    while (size < needed)
+        size *= 2;
+    path = (PathEntry *)MemRealloc(path, size * sizeof(PathEntry));
+    pathSize = size;
+}
+
+void PushPath(Node *node)
+{
+    GrowPath(pathLength + 1);
+    path[pathLength++] = PathEntry{node, node->tag, 0};
+    CountTag(node->tag, true);
+}
+
+void ResetPath()
+{
+    MemFree(path);
+    MemFree(tagCounts);
+    path = nullptr;
+    tagCounts = nullptr;
+    pathLength = pathSize = 0;
+    tagCountsSize = tagCountsUsed = 0;
+    parserDepth = 0;
+    detached = false;
+}
+
+// Whether some proper ancestor of the element being parsed has the tag. Unknown tags
+// (null) never match: the root is no element.
+bool AncestorHas(const Node *element, TagDef *tag)
+{
+    if (!tag)
+        return false;
+    if (detached) {
+        for (const Node *p = element->parent; p; p = p->parent)
+            if (p->tag == tag)
+                return true;
+        return false;
+    }
+    uint n = OpenCount(tag);
+    if (pathLength > 0 && path[pathLength - 1].tag == tag)
+        --n;
+    return n > 0;
+}
+
+// Whether the element being parsed or one of its ancestors has the tag.
+bool InsideOrIs(const Node *element, TagDef *tag)
+{
+    return tag && (element->tag == tag || AncestorHas(element, tag));
+}
+
+// A node on the path changed its tag (an implicit td turned into a th).
+void RetagPath(Node *node)
+{
+    if (detached)
+        return;
+    for (uint i = pathLength; i-- > 0;)
+        if (path[i].node == node) {
+            if (!path[i].hiddenBy) {
+                CountTag(path[i].tag, false);
+                CountTag(node->tag, true);
+            }
+            path[i].tag = node->tag;
+            return;
+        }
+}
+
+// Whether the most recently finished element parser removed its element for being
+// empty (read by the dl parser after a center).
+bool lastElementPruned;
+
+class ElementScope {
+public:
+    bool refused = false;
+    bool pruned = false; // the element was removed for being empty when it closed
+
+    explicit ElementScope(Node *element)
+    {
+        depth = ++parserDepth;
+        wasDetached = detached;
+        if (depth > MaxParserDepth || ParserDepthExceeded) {
+            ParserDepthExceeded = true;
+            refused = true;
+            return;
+        }
+        base = hideFrom = pathLength;
+        Node *parent = element->parent;
+        if (pathLength > 0 && parent && path[pathLength - 1].node == parent) {
+            PushPath(element);
+            detached = false;
+            return;
+        }
+
+        // The nearest ancestor of the element that stands near the top of the path;
+        // the ancestors below it are entered, the entries above it hidden.
+        Node *chain[NearEntries];
+        uint links = 0;
+        for (Node *a = parent; a && links < NearEntries; a = a->parent) {
+            uint seen = 0;
+            for (uint i = pathLength; i-- > 0 && seen < NearEntries;) {
+                if (path[i].hiddenBy)
+                    continue;
+                ++seen;
+                if (path[i].node == a) {
+                    Hide(i + 1);
+                    while (links > 0)
+                        PushPath(chain[--links]);
+                    PushPath(element);
+                    detached = false;
+                    return;
+                }
+            }
+            chain[links++] = a;
+        }
+
+        if (pathLength == 0) { // the first element parser: the path starts here
+            uint n = 0;
+            for (Node *p = parent; p; p = p->parent)
+                ++n;
+            GrowPath(n + 1);
+            uint i = n;
+            for (Node *p = parent; p; p = p->parent) {
+                path[--i] = PathEntry{p, p->tag, 0};
+                CountTag(p->tag, true);
+            }
+            pathLength = n;
+            PushPath(element);
+            detached = false;
+            return;
+        }
+        detached = ownDetached = true;
+    }
+
+    ~ElementScope()
+    {
+        if (!refused && !ownDetached) {
+            while (pathLength > base) {
+                --pathLength;
+                if (!path[pathLength].hiddenBy)
+                    CountTag(path[pathLength].tag, false);
+            }
+            for (uint i = hideFrom; i < base; ++i)
+                if (path[i].hiddenBy == depth) {
+                    path[i].hiddenBy = 0;
+                    CountTag(path[i].tag, true);
+                }
+        }
+        detached = wasDetached;
+        --parserDepth;
+        lastElementPruned = pruned;
+    }
+
+    ElementScope(const ElementScope &) = delete;
+    ElementScope &operator=(const ElementScope &) = delete;
+
+    // Removes the element if it is empty (TrimEmptyElement), noting whether it went.
+    void Prune(Lexer *lexer, Node *element)
+    {
+        pruned = CanPrune(element);
+        TrimEmptyElement(lexer, element);
+    }
+
+    // The parser goes on in another node that stands where the element stood.
+    void Replace(Node *node)
+    {
+        if (ownDetached)
+            return;
+        PathEntry &top = path[pathLength - 1];
+        CountTag(top.tag, false);
+        top = PathEntry{node, node->tag, 0};
+        CountTag(node->tag, true);
+    }
+
+    // The parser goes on in node, a child of wrapper, which stands where the element stood.
+    void Wrap(Node *wrapper, Node *node)
+    {
+        if (ownDetached)
+            return;
+        Replace(wrapper);
+        PushPath(node);
+    }
+
+private:
+    uint depth = 0;
+    bool wasDetached = false; // the enclosing scope's state, given back on exit
+    bool ownDetached = false;
+    uint base = 0;
+    uint hideFrom = 0;
+
+    void Hide(uint from)
+    {
+        hideFrom = from;
+        for (uint i = from; i < base; ++i)
+            if (!path[i].hiddenBy) {
+                path[i].hiddenBy = depth;
+                CountTag(path[i].tag, false);
+            }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Small helpers.
+
+inline bool IsStartish(const Node *node)
+{
+    return node->type == StartTag || node->type == StartEndTag;
+}
+
+inline uint ModelOf(const Node *node) { return node->tag ? node->tag->model : 0; }
+
+inline bool HasOptEnd(const Node *element) { return (ModelOf(element) & ModelOptEnd) != 0; }
+
+inline bool IsEndOf(const Node *node, const Node *element)
+{
+    return node->type == EndTag && node->tag && node->tag == element->tag;
+}
+
+// The next token, or none once the document has been found too deep.
+Node *NextToken(Lexer *lexer, uint mode)
+{
+    return ParserDepthExceeded ? nullptr : GetToken(lexer, mode);
+}
+
+void Discard(Lexer *lexer, Node *element, Node *node)
+{
+    ReportWarning(lexer, element, node, DiscardingUnexpected);
+    FreeNode(node);
+}
+
+// A p end tag that closes nothing becomes a br; the br the caller makes next completes
+// the pair a stray "</p>" leaves behind.
+void StrayParaToBreak(Lexer *lexer, Node *element, Node *node, bool trim)
+{
+    CoerceNode(lexer, node, tag_br);
+    FreeAttrs(node);
+    if (trim)
+        TrimSpaces(lexer, element);
+    InsertNodeAtEnd(element, node);
+}
+
+void Rename(Node *node, TagDef *tag, const char *name)
+{
+    node->tag = tag;
+    MemFree(node->name);
+    node->name = wstrdup(name);
+}
+
+// Moves an element met in a table (or row, or row group) out in front of the table,
+// where it is parsed with the table parts' end tags closing it.
+void Exile(Lexer *lexer, Node *container, Node *node)
+{
+    MoveBeforeTable(container, node);
+    ReportWarning(lexer, container, node, NotAllowedIn);
+    if (!node->parent) { // no enclosing table: nowhere to go
+        FreeNode(node);
+        return;
+    }
+    if (node->type != TextNode) {
+        bool saved = lexer->exiled;
+        lexer->exiled = true;
+        ParseTag(lexer, node, LexSkipSpace);
+        lexer->exiled = saved;
+    }
+}
+
+void PopToBase(Lexer *lexer)
+{
+    while (lexer->inlineStackLength > lexer->inlineStackBase)
+        PopInline(lexer, nullptr);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Document, head and body.
+
+Node *ParseDocument(Lexer *lexer)
+{
+    ParserDepthExceeded = false;
+    ResetPath();
+
+    Node *root = NewNode();
+    root->type = RootNode;
+    bool doctypeSeen = false;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (InsertMisc(root, node))
+            continue;
+        if (node->type == DocTypeNode) {
+            if (!doctypeSeen) {
+                InsertNodeAtEnd(root, node);
+                doctypeSeen = true;
+            } else {
+                Discard(lexer, nullptr, node);
+            }
+            continue;
+        }
+        if (node->type == EndTag) {
+            Discard(lexer, nullptr, node);
+            continue;
+        }
+        Node *html;
+        if (node->type == StartTag && node->tag == tag_html) {
+            html = node;
+        } else {
+            UngetToken(lexer);
+            html = InferredTag(lexer, "html");
+        }
+        InsertNodeAtEnd(root, html);
+        ParseHTML(lexer, html, LexSkipSpace);
+        break;
+    }
+
+    if (ParserDepthExceeded) {
+        // Re-opened elements may still be waiting for the token they stand before.
+        if (lexer->inlineNode && !(lexer->pushed && lexer->token == lexer->inlineNode))
+            FreeNode(lexer->inlineNode);
+        lexer->inlineNode = nullptr;
+        lexer->insertPoint = nullptr;
+    }
+    ResetPath();
+    return root;
+}
+
+void ParseHTML(Lexer *lexer, Node *html, uint mode)
+{
+    ElementScope scope(html);
+    if (scope.refused)
+        return;
+    XmlTags = 0;
+    SeenBodyEndTag = 0;
+
+    Node *node;
+    Node *head = nullptr;
+    while (!head) {
+        node = NextToken(lexer, LexSkipSpace);
+        if (!node) {
+            if (ParserDepthExceeded)
+                return;
+            head = InferredTag(lexer, "head");
+        } else if (node->tag == tag_html && node->type == EndTag) {
+            Discard(lexer, html, node);
+        } else if (InsertMisc(html, node)) {
+        } else if (node->tag == tag_head) {
+            head = node;
+        } else {
+            UngetToken(lexer);
+            head = InferredTag(lexer, "head");
+        }
+    }
+    InsertNodeAtEnd(html, head);
+    ParseHead(lexer, head, mode);
+
+    Node *frameset = nullptr;
+    Node *noframes = nullptr;
+    for (;;) {
+        node = NextToken(lexer, LexSkipSpace);
+        if (!node) {
+            if (ParserDepthExceeded)
+                return;
+            if (!frameset) {
+                Node *body = InferredTag(lexer, "body");
+                InsertNodeAtEnd(html, body);
+                ParseTag(lexer, body, mode);
+            }
+            return;
+        }
+
+        if (node->tag == tag_html) {
+            if (node->type != StartTag && !frameset)
+                ReportWarning(lexer, html, node, DiscardingUnexpected);
+            FreeNode(node);
+            continue;
+        }
+        if (InsertMisc(html, node))
+            continue;
+
+        if (node->tag == tag_body) {
+            if (node->type == EndTag) {
+                Discard(lexer, html, node);
+                continue;
+            }
+            node->type = StartTag; // "<body/>" still holds the rest of the document
+            if (frameset) {
+                UngetToken(lexer);
+                if (!noframes) {
+                    noframes = InferredTag(lexer, "noframes");
+                    InsertNodeAtEnd(frameset, noframes);
+                    ReportWarning(lexer, html, noframes, InsertingImplicit);
+                }
+                ParseTag(lexer, noframes, mode);
+                continue;
+            }
+            InsertNodeAtEnd(html, node);
+            ParseTag(lexer, node, mode);
+            return;
+        }
+
+        if (node->tag == tag_frameset) {
+            if (node->type == EndTag) {
+                Discard(lexer, html, node);
+                continue;
+            }
+            if (frameset)
+                ReportError(lexer, html, node, RepeatedFrameset);
+            else
+                frameset = node;
+            InsertNodeAtEnd(html, node);
+            ParseTag(lexer, node, mode);
+            for (Node *child = frameset->firstChild; child; child = child->next)
+                if (child->tag == tag_noframes)
+                    noframes = child;
+            continue;
+        }
+
+        if (node->tag == tag_noframes) {
+            if (node->type == EndTag) {
+                Discard(lexer, html, node);
+                continue;
+            }
+            if (!frameset) {
+                Discard(lexer, html, node);
+                Node *body = InferredTag(lexer, "body");
+                InsertNodeAtEnd(html, body);
+                ParseTag(lexer, body, mode);
+                return;
+            }
+            if (!noframes) {
+                noframes = node;
+                noframes->type = StartTag;
+                InsertNodeAtEnd(frameset, noframes);
+            } else {
+                FreeNode(node);
+            }
+            ParseTag(lexer, noframes, mode);
+            continue;
+        }
+
+        if (IsStartish(node) && (ModelOf(node) & ModelHead)) {
+            MoveToHead(lexer, html, node);
+            continue;
+        }
+        // Any frame tag beside a frameset is dropped: the noframes parser gives frame
+        // tags back, so taking a "</frame>" for noframes content would go round forever.
+        if (node->tag == tag_frame && frameset) {
+            Discard(lexer, html, node);
+            continue;
+        }
+
+        UngetToken(lexer);
+        if (frameset) {
+            if (!noframes) {
+                noframes = InferredTag(lexer, "noframes");
+                InsertNodeAtEnd(frameset, noframes);
+            } else {
+                ReportWarning(lexer, html, node, NotInsideNoframes);
+            }
+            ParseTag(lexer, noframes, mode);
+            continue;
+        }
+        Node *body = InferredTag(lexer, "body");
+        InsertNodeAtEnd(html, body);
+        ParseTag(lexer, body, mode);
+        return;
+    }
+}
+
+void ParseHead(Lexer *lexer, Node *head, uint)
+{
+    ElementScope scope(head);
+    if (scope.refused)
+        return;
+    int titles = 0, bases = 0;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (IsEndOf(node, head)) {
+            head->closed = true;
+            FreeNode(node);
+            break;
+        }
+        if (node->type == TextNode) {
+            UngetToken(lexer);
+            break;
+        }
+        if (InsertMisc(head, node))
+            continue;
+        if (node->type == DocTypeNode) {
+            InsertDocType(lexer, head, node);
+            continue;
+        }
+        if (!node->tag) {
+            Discard(lexer, head, node);
+            continue;
+        }
+        if (!(node->tag->model & ModelHead)) {
+            UngetToken(lexer);
+            break;
+        }
+        if (IsStartish(node)) {
+            if ((node->tag == tag_title && titles++ > 0) || (node->tag == tag_base && bases++ > 0))
+                ReportWarning(lexer, head, node, TooManyElements);
+            InsertNodeAtEnd(head, node);
+            ParseTag(lexer, node, LexSkipSpace);
+            continue;
+        }
+        Discard(lexer, head, node);
+    }
+    if (ParserDepthExceeded)
+        return;
+
+    if (titles == 0) {
+        if (!BodyOnly)
+            ReportWarning(lexer, head, nullptr, MissingTitle);
+        InsertNodeAtEnd(head, InferredTag(lexer, "title"));
+    }
+}
+
+void ParseTitle(Lexer *lexer, Node *title, uint)
+{
+    ElementScope scope(title);
+    if (scope.refused)
+        return;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexMixed)) != nullptr) {
+        if (node->tag == title->tag && node->type == StartTag) {
+            ReportWarning(lexer, title, node, ProbablyEndTag);
+            node->type = EndTag;
+            UngetToken(lexer);
+            continue;
+        }
+        if (IsEndOf(node, title)) {
+            FreeNode(node);
+            title->closed = true;
+            TrimSpaces(lexer, title);
+            return;
+        }
+        if (node->type == TextNode) {
+            if (!title->firstChild)
+                TrimInitialSpace(lexer, title, node);
+            if (node->textStart < node->textEnd)
+                InsertNodeAtEnd(title, node);
+            else
+                FreeNode(node);
+            continue;
+        }
+        if (InsertMisc(title, node))
+            continue;
+        if (node->tag) {
+            ReportWarning(lexer, title, node, MissingEndTagBefore);
+            UngetToken(lexer);
+            TrimSpaces(lexer, title);
+            return;
+        }
+        Discard(lexer, title, node);
+    }
+    if (!ParserDepthExceeded)
+        ReportWarning(lexer, title, nullptr, MissingEndTag);
+}
+
+void ParseScript(Lexer *lexer, Node *element, uint)
+{
+    ElementScope scope(element);
+    if (scope.refused)
+        return;
+    Node *text = GetCDATA(lexer, element);
+    if (text)
+        InsertNodeAtEnd(element, text);
+}
+
+bool IsJavaScript(Node *node)
+{
+    if (!node->attributes)
+        return true;
+    for (AttrValue *av = node->attributes; av; av = av->next)
+        if (av->name && av->value &&
+            (wstrcasecmp(av->name, "language") == 0 || wstrcasecmp(av->name, "type") == 0) &&
+            wsubstr(av->value, "javascript"))
+            return true;
+    return false;
+}
+
+// The attributes of a body start tag met inside an implicit body go to that body; an id
+// registered for the dropped tag is registered for the body instead.
+static void TakeBodyAttributes(Node *body, Node *tag)
+{
+    for (AttrValue *av = tag->attributes; av; av = av->next)
+        if (av->name && av->value && wstrcasecmp(av->name, "id") == 0 &&
+            GetNodeByAnchor(av->value) == tag) {
+            RemoveAnchorByNode(tag);
+            AddAnchor(av->value, body);
+        }
+    body->attributes = tag->attributes;
+    tag->attributes = nullptr;
+}
+
+void ParseBody(Lexer *lexer, Node *body, uint)
+{
+    ElementScope scope(body);
+    if (scope.refused)
+        return;
+    if (body->parent)
+        BumpObject(lexer, body->parent);
+
+    uint mode = LexSkipSpace;
+    bool armed = true; // the first text or inline element may re-open the inline stack
+    bool inNoframes = body->parent && body->parent->tag == tag_noframes;
+
+    Node *node;
+    while ((node = NextToken(lexer, mode)) != nullptr) {
+        if (IsEndOf(node, body)) {
+            body->closed = true;
+            TrimSpaces(lexer, body);
+            FreeNode(node);
+            SeenBodyEndTag = 1;
+            mode = LexSkipSpace;
+            if (inNoframes)
+                return;
+            continue;
+        }
+        if (node->tag == tag_noframes) {
+            if (node->type == StartTag) {
+                InsertNodeAtEnd(body, node);
+                ParseBlock(lexer, node, mode);
+                continue;
+            }
+            if (node->type == EndTag && inNoframes) {
+                TrimSpaces(lexer, body);
+                UngetToken(lexer);
+                return;
+            }
+        }
+        if ((node->tag == tag_frame || node->tag == tag_frameset) && inNoframes) {
+            TrimSpaces(lexer, body);
+            UngetToken(lexer);
+            return;
+        }
+        if (node->tag == tag_html) {
+            if (IsStartish(node))
+                ReportWarning(lexer, body, node, DiscardingUnexpected);
+            FreeNode(node);
+            continue;
+        }
+        if (InsertMisc(body, node))
+            continue;
+
+        if (SeenBodyEndTag == 1 && !IsBlank(lexer, node)) {
+            SeenBodyEndTag = 2;
+            ReportWarning(lexer, body, node, ContentAfterBody);
+        }
+
+        if (node->type == TextNode) {
+            if (mode == LexSkipSpace && IsBlank(lexer, node)) {
+                FreeNode(node);
+                continue;
+            }
+            if (EncloseBodyText && !IsBlank(lexer, node)) {
+                UngetToken(lexer);
+                Node *para = InferredTag(lexer, "p");
+                InsertNodeAtEnd(body, para);
+                ParseTag(lexer, para, mode);
+                mode = LexMixed;
+                continue;
+            }
+            ConstrainVersion(lexer, ~0x5u);
+            if (armed) {
+                armed = false;
+                if (InlineDup(lexer, node) > 0)
+                    continue;
+            }
+            InsertNodeAtEnd(body, node);
+            mode = LexMixed;
+            continue;
+        }
+
+        if (node->type == DocTypeNode) {
+            InsertDocType(lexer, body, node);
+            continue;
+        }
+        if (!node->tag || node->tag == tag_param) {
+            Discard(lexer, body, node);
+            continue;
+        }
+
+        lexer->excludeBlocks = false;
+        uint model = node->tag->model;
+        if (!(model & (ModelBlock | ModelInline)) || node->tag == tag_input) {
+            if (!(model & ModelHead))
+                ReportWarning(lexer, body, node, NotAllowedIn);
+            if (model & ModelHtml) {
+                if (node->tag == tag_body && IsStartish(node) && body->implicit && !body->attributes)
+                    TakeBodyAttributes(body, node);
+                FreeNode(node);
+                continue;
+            }
+            if (model & ModelHead) {
+                MoveToHead(lexer, body, node);
+                continue;
+            }
+            // A body inside a noframes can lie within a list item (a noframes moved out
+            // of a table in a list). An implicit list would give an end tag of that item
+            // straight back, as would the body again, for ever: such an end tag is dropped.
+            if (node->type == EndTag && (model & (ModelList | ModelDefList)) &&
+                AncestorHas(body, node->tag)) {
+                Discard(lexer, body, node);
+                continue;
+            }
+            if (model & ModelList) {
+                UngetToken(lexer);
+                node = InferredTag(lexer, "ul");
+                AddClass(node, "noindent");
+                lexer->excludeBlocks = true;
+            } else if (model & ModelDefList) {
+                UngetToken(lexer);
+                node = InferredTag(lexer, "dl");
+                lexer->excludeBlocks = true;
+            } else if (model & (ModelTable | ModelRowGroup | ModelRow)) {
+                UngetToken(lexer);
+                node = InferredTag(lexer, "table");
+                lexer->excludeBlocks = true;
+            } else if (node->tag == tag_input) {
+                UngetToken(lexer);
+                node = InferredTag(lexer, "form");
+                lexer->excludeBlocks = true;
+            } else {
+                // Form fields, and frame tags met in a body that is not inside a
+                // noframes: dropped after the report. Giving a frame back would end the
+                // body, and the rest of the document would never be read.
+                FreeNode(node);
+                continue;
+            }
+        }
+
+        if (node->type == EndTag) {
+            if (node->tag == tag_br) {
+                node->type = StartTag;
+            } else if (node->tag == tag_p) {
+                StrayParaToBreak(lexer, body, node, false);
+                node = InferredTag(lexer, "br");
+            } else if (node->tag->model & ModelInline) {
+                PopInline(lexer, node);
+            }
+        }
+        if (!IsStartish(node)) {
+            Discard(lexer, body, node);
+            continue;
+        }
+
+        model = node->tag->model;
+        if (!(model & ModelInline) || (model & ModelMixed)) {
+            armed = true;
+            mode = LexSkipSpace;
+        } else {
+            ConstrainVersion(lexer, node->tag == tag_img ? ~0x4u : ~0x5u);
+            if (armed && !node->implicit) {
+                armed = false;
+                if (InlineDup(lexer, node) > 0)
+                    continue;
+            }
+            mode = LexMixed;
+        }
+        if (node->implicit)
+            ReportWarning(lexer, body, node, InsertingImplicit);
+        InsertNodeAtEnd(body, node);
+        ParseTag(lexer, node, mode);
+    }
+}
+
+void ParseNoFrames(Lexer *lexer, Node *noframes, uint)
+{
+    ElementScope scope(noframes);
+    if (scope.refused)
+        return;
+    lexer->badAccess |= AccessUsingNoframes;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (IsEndOf(node, noframes)) {
+            FreeNode(node);
+            noframes->closed = true;
+            TrimSpaces(lexer, noframes);
+            return;
+        }
+        if (node->tag == tag_frame || node->tag == tag_frameset) {
+            ReportWarning(lexer, noframes, node, MissingEndTagBefore);
+            TrimSpaces(lexer, noframes);
+            UngetToken(lexer);
+            return;
+        }
+        if (node->tag == tag_html) {
+            if (IsStartish(node))
+                ReportWarning(lexer, noframes, node, DiscardingUnexpected);
+            FreeNode(node);
+            continue;
+        }
+        if (InsertMisc(noframes, node))
+            continue;
+        if (node->tag == tag_body && IsStartish(node)) {
+            node->type = StartTag;
+            InsertNodeAtEnd(noframes, node);
+            ParseTag(lexer, node, LexSkipSpace);
+            continue;
+        }
+        if (node->type == TextNode || node->tag) {
+            UngetToken(lexer);
+            Node *body = InferredTag(lexer, "body");
+            if (XmlOut)
+                ReportWarning(lexer, noframes, body, InsertingImplicit);
+            InsertNodeAtEnd(noframes, body);
+            ParseTag(lexer, body, LexSkipSpace);
+            continue;
+        }
+        Discard(lexer, noframes, node);
+    }
+    if (!ParserDepthExceeded)
+        ReportWarning(lexer, noframes, nullptr, MissingEndTag);
+}
+
+void ParseFrameSet(Lexer *lexer, Node *frameset, uint)
+{
+    ElementScope scope(frameset);
+    if (scope.refused)
+        return;
+    lexer->badAccess |= AccessUsingFrames;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (IsEndOf(node, frameset)) {
+            FreeNode(node);
+            frameset->closed = true;
+            TrimSpaces(lexer, frameset);
+            return;
+        }
+        if (InsertMisc(frameset, node))
+            continue;
+        if (!node->tag) {
+            Discard(lexer, frameset, node);
+            continue;
+        }
+        if (IsStartish(node) && (node->tag->model & ModelHead)) {
+            MoveToHead(lexer, frameset, node);
+            continue;
+        }
+        if (node->tag == tag_body) {
+            UngetToken(lexer);
+            node = InferredTag(lexer, "noframes");
+            ReportWarning(lexer, frameset, node, InsertingImplicit);
+        }
+        if ((node->tag->model & ModelFrames) && IsStartish(node)) {
+            InsertNodeAtEnd(frameset, node);
+            if (node->type == StartTag) {
+                lexer->excludeBlocks = false;
+                ParseTag(lexer, node, LexMixed);
+            }
+            continue;
+        }
+        Discard(lexer, frameset, node);
+    }
+    if (!ParserDepthExceeded)
+        ReportWarning(lexer, frameset, nullptr, MissingEndTag);
+}
+
+// ---------------------------------------------------------------------------
+// Block and inline content.
+
+void ParseBlock(Lexer *lexer, Node *element, uint)
+{
+    ElementScope scope(element);
+    if (scope.refused)
+        return;
+    const uint model = ModelOf(element);
+    if (model & ModelEmpty)
+        return;
+
+    if (element->tag == tag_form && AncestorHas(element, tag_form))
+        ReportWarning(lexer, element, nullptr, ShouldntBeNested);
+
+    const bool isObject = (model & ModelObject) != 0;
+    uint savedBase = lexer->inlineStackBase;
+    if (isObject)
+        lexer->inlineStackBase = lexer->inlineStackLength;
+
+    auto leaveObjectScope = [&] {
+        if (isObject) {
+            PopToBase(lexer);
+            lexer->inlineStackBase = savedBase;
+        }
+    };
+    auto close = [&] {
+        TrimSpaces(lexer, element);
+        scope.Prune(lexer, element);
+    };
+
+    if (!(model & ModelMixed))
+        InlineDup(lexer, nullptr);
+
+    uint mode = LexSkipSpace;
+    bool armed = true;
+
+    Node *node;
+    while ((node = NextToken(lexer, mode)) != nullptr) {
+        if (node->type == EndTag && node->tag &&
+            (node->tag == element->tag || node->tag == element->coercedFrom)) {
+            FreeNode(node);
+            leaveObjectScope();
+            element->closed = true;
+            close();
+            return;
+        }
+
+        if (node->tag == tag_html || node->tag == tag_head || node->tag == tag_body) {
+            if (IsStartish(node))
+                ReportWarning(lexer, element, node, DiscardingUnexpected);
+            FreeNode(node);
+            continue;
+        }
+
+        bool place = false; // straight to the placement of the (converted) token
+        if (node->type == EndTag) {
+            if (!node->tag) {
+                Discard(lexer, element, node);
+                continue;
+            }
+            if (node->tag == tag_br) {
+                node->type = StartTag;
+                place = true;
+            } else if (node->tag == tag_p) {
+                StrayParaToBreak(lexer, element, node, false);
+                node = InferredTag(lexer, "br");
+                place = true;
+            } else if (AncestorHas(element, node->tag)) {
+                if (!(model & ModelOptEnd))
+                    ReportWarning(lexer, element, node, MissingEndTagBefore);
+                UngetToken(lexer);
+                leaveObjectScope();
+                close();
+                return;
+            } else if (lexer->exiled && (node->tag->model & ModelTable)) {
+                UngetToken(lexer);
+                close();
+                return;
+            }
+        }
+
+        if (!place) {
+            if (node->type == TextNode) {
+                if (EncloseBlockText && !IsBlank(lexer, node)) {
+                    UngetToken(lexer);
+                    Node *para = InferredTag(lexer, "p");
+                    InsertNodeAtEnd(element, para);
+                    ParseTag(lexer, para, LexMixed);
+                    continue;
+                }
+                if (armed) {
+                    armed = false;
+                    if (!(model & ModelMixed) && InlineDup(lexer, node) > 0)
+                        continue;
+                }
+                InsertNodeAtEnd(element, node);
+                mode = LexMixed;
+                if (element->tag == tag_body || element->tag == tag_map ||
+                    element->tag == tag_blockquote || element->tag == tag_form ||
+                    element->tag == tag_noscript)
+                    ConstrainVersion(lexer, ~0x4u);
+                continue;
+            }
+            if (InsertMisc(element, node))
+                continue;
+            if (node->tag == tag_param) {
+                if (IsStartish(node) && (model & ModelParam))
+                    InsertNodeAtEnd(element, node);
+                else
+                    Discard(lexer, element, node);
+                continue;
+            }
+            if (node->tag == tag_area) {
+                if (IsStartish(node) && element->tag == tag_map)
+                    InsertNodeAtEnd(element, node);
+                else
+                    Discard(lexer, element, node);
+                continue;
+            }
+            if (!node->tag) {
+                Discard(lexer, element, node);
+                continue;
+            }
+
+            uint nodeModel = node->tag->model;
+            if (!(nodeModel & ModelInline)) {
+                if (node->type == EndTag) {
+                    if (node->tag == tag_form)
+                        BadForm(lexer);
+                    Discard(lexer, element, node);
+                    continue;
+                }
+                if (element->tag == tag_li &&
+                    (node->tag == tag_frame || node->tag == tag_frameset ||
+                     node->tag == tag_optgroup || node->tag == tag_option)) {
+                    Discard(lexer, element, node);
+                    continue;
+                }
+                if (element->tag == tag_td || element->tag == tag_th) {
+                    if (nodeModel & ModelHead) {
+                        MoveToHead(lexer, element, node);
+                        continue;
+                    }
+                    if (nodeModel & ModelList) {
+                        UngetToken(lexer);
+                        node = InferredTag(lexer, "ul");
+                        AddClass(node, "noindent");
+                        lexer->excludeBlocks = true;
+                    } else if (nodeModel & ModelDefList) {
+                        UngetToken(lexer);
+                        node = InferredTag(lexer, "dl");
+                        lexer->excludeBlocks = true;
+                    }
+                    if (!(ModelOf(node) & ModelBlock)) {
+                        UngetToken(lexer);
+                        close();
+                        return;
+                    }
+                } else if (!(nodeModel & ModelBlock)) {
+                    if (nodeModel & ModelHead) {
+                        MoveToHead(lexer, element, node);
+                        continue;
+                    }
+                    Node *cell = element->parent;
+                    if (element->tag == tag_form && cell && cell->tag == tag_td && cell->implicit &&
+                        (node->tag == tag_td || node->tag == tag_th)) {
+                        bool header = node->tag == tag_th;
+                        Discard(lexer, element, node);
+                        if (header) {
+                            Rename(cell, tag_th, "th");
+                            RetagPath(cell);
+                        }
+                        continue;
+                    }
+                    if (!(model & ModelOptEnd) && !element->implicit)
+                        ReportWarning(lexer, element, node, MissingEndTagBefore);
+                    UngetToken(lexer);
+                    if (nodeModel & ModelList) {
+                        Node *parent = element->parent;
+                        if (parent && parent->tag && parent->tag->parser == ParseList) {
+                            close();
+                            return;
+                        }
+                        node = InferredTag(lexer, "ul");
+                        AddClass(node, "noindent");
+                    } else if (nodeModel & ModelDefList) {
+                        if (element->parent && element->parent->tag == tag_dl) {
+                            close();
+                            return;
+                        }
+                        node = InferredTag(lexer, "dl");
+                    } else if (nodeModel & (ModelTable | ModelRow)) {
+                        node = InferredTag(lexer, "table");
+                    } else {
+                        leaveObjectScope();
+                        close();
+                        return;
+                    }
+                } else if (lexer->excludeBlocks) {
+                    if (!(model & ModelOptEnd))
+                        ReportWarning(lexer, element, node, MissingEndTagBefore);
+                    UngetToken(lexer);
+                    if (isObject)
+                        lexer->inlineStackBase = savedBase;
+                    close();
+                    return;
+                }
+            }
+        }
+
+        // Placement of a start or start-end tag, or of the element standing in for it.
+        if (node->type == EndTag) {
+            PopInline(lexer, node);
+            Discard(lexer, element, node);
+            continue;
+        }
+        if (ModelOf(node) & ModelInline) {
+            if (armed && !node->implicit) {
+                armed = false;
+                if (!(model & ModelMixed) && InlineDup(lexer, node) > 0)
+                    continue;
+            }
+            mode = LexMixed;
+        } else {
+            armed = true;
+            mode = LexSkipSpace;
+        }
+        if (node->tag == tag_br)
+            TrimSpaces(lexer, element);
+        InsertNodeAtEnd(element, node);
+        if (node->implicit)
+            ReportWarning(lexer, element, node, InsertingImplicit);
+        ParseTag(lexer, node, LexSkipSpace);
+    }
+    if (ParserDepthExceeded)
+        return;
+
+    if (!(model & ModelOptEnd))
+        ReportWarning(lexer, element, nullptr, MissingEndTag);
+    leaveObjectScope();
+    close();
+}
+
+static bool IsNotNestable(const TagDef *tag)
+{
+    return tag == tag_a || tag == tag_font || tag == tag_big || tag == tag_small || tag == tag_q;
+}
+
+void ParseInline(Lexer *lexer, Node *element, uint mode)
+{
+    ElementScope scope(element);
+    if (scope.refused)
+        return;
+    const uint model = ModelOf(element);
+    if (model & ModelEmpty)
+        return;
+
+    if ((model & ModelBlock) || element->tag == tag_dt)
+        InlineDup(lexer, nullptr);
+    else if ((model & ModelInline) && element->tag != tag_span)
+        PushInline(lexer, element);
+
+    if (element->tag == tag_nobr)
+        lexer->badLayout |= LayoutUsingNobr;
+    else if (element->tag == tag_font)
+        lexer->badLayout |= LayoutUsingFont;
+
+    if (mode != LexPre)
+        mode = LexMixed;
+    const bool pre = mode == LexPre;
+
+    auto close = [&] {
+        if (!pre)
+            TrimSpaces(lexer, element);
+        scope.Prune(lexer, element);
+    };
+    // The heading (or dt) goes on in a copy of itself put after node.
+    auto splitAfter = [&](Node *node) {
+        InsertNodeAfterElement(element, node);
+        if (!pre)
+            TrimSpaces(lexer, element);
+        Node *copy = CloneNode(lexer, element);
+        InsertNodeAfterElement(node, copy);
+        element = copy;
+        scope.Replace(copy);
+    };
+
+    Node *node;
+    while ((node = NextToken(lexer, mode)) != nullptr) {
+        if (IsEndOf(node, element)) {
+            if (model & ModelInline)
+                PopInline(lexer, node);
+            FreeNode(node);
+            if (!pre)
+                TrimSpaces(lexer, element);
+            Node *child = element->firstChild;
+            if (element->tag == tag_font && child && !child->next && child->tag == tag_a) {
+                // "<font><a>text</a></font>" becomes "<a><font>text</font></a>".
+                RemoveNode(child);
+                element->firstChild = child->firstChild;
+                element->lastChild = child->lastChild;
+                for (Node *n = element->firstChild; n; n = n->next)
+                    n->parent = element;
+                child->firstChild = child->lastChild = nullptr;
+                InsertNodeAsParent(element, child);
+            }
+            element->closed = true;
+            if (!pre)
+                TrimSpaces(lexer, element);
+            scope.Prune(lexer, element);
+            return;
+        }
+
+        if (node->type == StartTag && node->tag && node->tag == element->tag &&
+            IsPushed(lexer, node) && !node->implicit && !element->implicit &&
+            (node->tag->model & ModelInline) && !IsNotNestable(node->tag)) {
+            if (element->firstChild && !node->attributes) {
+                ReportWarning(lexer, element, node, ProbablyEndTag);
+                node->type = EndTag;
+                UngetToken(lexer);
+                continue;
+            }
+            ReportWarning(lexer, element, node, NestedEmphasisCode);
+        } else if (node->type == StartTag && node->tag == tag_q && IsPushed(lexer, node)) {
+            ReportWarning(lexer, element, node, NestedQ);
+        }
+
+        if (node->type == TextNode) {
+            if (node->textStart < node->textEnd)
+                InsertNodeAtEnd(element, node);
+            else
+                FreeNode(node);
+            continue;
+        }
+        if (InsertMisc(element, node))
+            continue;
+
+        if (node->tag == tag_html) {
+            if (IsStartish(node)) {
+                Discard(lexer, element, node);
+                continue;
+            }
+            UngetToken(lexer);
+            close();
+            return;
+        }
+
+        if (node->tag == tag_p && node->type == StartTag &&
+            (pre || element->tag == tag_dt || InsideOrIs(element, tag_dt))) {
+            Rename(node, tag_br, "br");
+            TrimSpaces(lexer, element);
+            InsertNodeAtEnd(element, node);
+            continue;
+        }
+
+        if (!node->tag || node->tag == tag_param) {
+            Discard(lexer, element, node);
+            continue;
+        }
+        if (node->tag == tag_br && node->type == EndTag)
+            node->type = StartTag;
+
+        bool place = false; // straight to the placement of an inline start tag
+        if (node->type == EndTag) {
+            uint nodeModel = node->tag->model;
+            if (node->tag == tag_p && !AncestorHas(element, tag_p)) {
+                StrayParaToBreak(lexer, element, node, true);
+                node = InferredTag(lexer, "br");
+                place = true;
+            } else if ((nodeModel & ModelInline) && node->tag != tag_a &&
+                       !(nodeModel & ModelObject) && (model & ModelInline)) {
+                // (End tags of a are left to the anchor rule below.)
+                PopInline(lexer, element);
+                if (element->tag == tag_a) {
+                    Discard(lexer, element, node);
+                    continue;
+                }
+                ReportWarning(lexer, element, node, ReplacingUnexpected);
+                FreeNode(node);
+                close();
+                return;
+            } else if (lexer->exiled && (nodeModel & ModelTable)) {
+                UngetToken(lexer);
+                close();
+                return;
+            }
+        }
+
+        if (!place) {
+            uint nodeModel = node->tag->model;
+            if ((nodeModel & ModelHeading) && (model & ModelHeading)) {
+                if (node->tag == element->tag) {
+                    ReportWarning(lexer, element, node, ReplacingUnexpected);
+                    FreeNode(node);
+                } else {
+                    ReportWarning(lexer, element, node, MissingEndTagBefore);
+                    UngetToken(lexer);
+                }
+                close();
+                return;
+            }
+
+            if (node->tag == tag_a && !node->implicit && InsideOrIs(element, tag_a)) {
+                if (node->type == EndTag || node->attributes) {
+                    UngetToken(lexer);
+                    ReportWarning(lexer, element, node, MissingEndTagBefore);
+                    close();
+                    return;
+                }
+                ReportWarning(lexer, element, node, ProbablyEndTag);
+                node->type = EndTag;
+                UngetToken(lexer);
+                continue;
+            }
+
+            if (model & ModelHeading) {
+                if ((node->tag == tag_center || node->tag == tag_div) && IsStartish(node)) {
+                    ReportWarning(lexer, element, node, NotAllowedIn);
+                    if (!element->firstChild) {
+                        InsertNodeAsParent(element, node);
+                        scope.Wrap(node, element);
+                    } else {
+                        InsertNodeAfterElement(element, node);
+                        if (!pre)
+                            TrimSpaces(lexer, element);
+                        Node *copy = CloneNode(lexer, element);
+                        InsertNodeAtEnd(node, copy);
+                        element = copy;
+                        scope.Wrap(node, copy);
+                    }
+                    continue;
+                }
+                if (node->tag == tag_hr && IsStartish(node)) {
+                    ReportWarning(lexer, element, node, NotAllowedIn);
+                    if (!element->firstChild)
+                        InsertNodeBeforeElement(element, node);
+                    else
+                        splitAfter(node);
+                    continue;
+                }
+                if (node->type == EndTag &&
+                    (node->tag == tag_center || node->tag == tag_div || node->tag == tag_hr)) {
+                    Discard(lexer, element, node);
+                    continue;
+                }
+            }
+
+            if (node->tag == tag_hr && element->tag == tag_dt) {
+                if (!IsStartish(node)) {
+                    Discard(lexer, element, node);
+                    continue;
+                }
+                ReportWarning(lexer, element, node, NotAllowedIn);
+                Node *dd = InferredTag(lexer, "dd");
+                InsertNodeAtEnd(dd, node);
+                if (!element->firstChild)
+                    InsertNodeBeforeElement(element, dd);
+                else
+                    splitAfter(dd);
+                continue;
+            }
+
+            if (node->type == EndTag && AncestorHas(element, node->tag)) {
+                if (!(model & ModelOptEnd) && !element->implicit)
+                    ReportWarning(lexer, element, node, MissingEndTagBefore);
+                PopInline(lexer, element);
+                UngetToken(lexer);
+                close();
+                return;
+            }
+
+            if (!(nodeModel & ModelInline)) {
+                if (node->type != StartTag) {
+                    Discard(lexer, element, node);
+                    continue;
+                }
+                if (!(model & ModelOptEnd))
+                    ReportWarning(lexer, element, node, MissingEndTagBefore);
+                if ((nodeModel & ModelHead) && !(nodeModel & ModelBlock)) {
+                    MoveToHead(lexer, element, node);
+                    continue;
+                }
+                if (element->tag == tag_a) {
+                    if (nodeModel & ModelHeading) {
+                        if (!element->firstChild) {
+                            // The anchor stays on the inline stack and comes back
+                            // inside the heading.
+                            UngetToken(lexer);
+                            scope.pruned = true;
+                            DiscardElement(element);
+                            return;
+                        }
+                    } else {
+                        PopInline(lexer, element);
+                    }
+                }
+                UngetToken(lexer);
+                close();
+                return;
+            }
+        }
+
+        if (IsStartish(node)) {
+            if (node->implicit)
+                ReportWarning(lexer, element, node, InsertingImplicit);
+            if (node->tag == tag_br)
+                TrimSpaces(lexer, element);
+            InsertNodeAtEnd(element, node);
+            ParseTag(lexer, node, mode);
+            continue;
+        }
+        Discard(lexer, element, node);
+    }
+    if (ParserDepthExceeded)
+        return;
+
+    if (!(model & ModelOptEnd))
+        ReportWarning(lexer, element, nullptr, MissingEndTag);
+    scope.Prune(lexer, element);
+}
+
+// Only an XHTML document gives an empty element's end tag a meaning: it closes the
+// element; anything else after the element is reported.
+void ParseEmpty(Lexer *lexer, Node *element, uint mode)
+{
+    ElementScope scope(element);
+    if (scope.refused || !lexer->isXhtml)
+        return;
+    Node *node = NextToken(lexer, mode);
+    if (!node)
+        return;
+    if (IsEndOf(node, element)) {
+        FreeNode(node);
+        return;
+    }
+    ReportWarning(lexer, element, node, NotEmptyOrClosed);
+    UngetToken(lexer);
+}
+
+// ---------------------------------------------------------------------------
+// Lists.
+
+void ParseList(Lexer *lexer, Node *list, uint)
+{
+    ElementScope scope(list);
+    if (scope.refused)
+        return;
+    lexer->insertPoint = nullptr;
+
+    auto finish = [&] {
+        if (ModelOf(list) & ModelObsolete)
+            CoerceNode(lexer, list, tag_ul);
+        TrimEmptyElement(lexer, list);
+    };
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (IsEndOf(node, list)) {
+            FreeNode(node);
+            list->closed = true;
+            finish();
+            return;
+        }
+        if (InsertMisc(list, node))
+            continue;
+        if (node->type != TextNode && !node->tag) {
+            Discard(lexer, list, node);
+            continue;
+        }
+        if (node->type == EndTag) {
+            if (node->tag == tag_form) {
+                BadForm(lexer);
+                Discard(lexer, list, node);
+            } else if (node->tag->model & ModelInline) {
+                ReportWarning(lexer, list, node, DiscardingUnexpected);
+                PopInline(lexer, node);
+                FreeNode(node);
+            } else if (AncestorHas(list, node->tag)) {
+                ReportWarning(lexer, list, node, MissingEndTagBefore);
+                UngetToken(lexer);
+                finish();
+                return;
+            } else {
+                Discard(lexer, list, node);
+            }
+            continue;
+        }
+        if (node->type == TextNode || node->tag != tag_li) {
+            UngetToken(lexer);
+            if ((ModelOf(node) & ModelBlock) && lexer->excludeBlocks) {
+                ReportWarning(lexer, list, node, MissingEndTagBefore);
+                finish();
+                return;
+            }
+            node = InferredTag(lexer, "li");
+            AddAttribute(node, "style", "list-style: none");
+            ReportWarning(lexer, list, node, MissingStartTag);
+        }
+        InsertNodeAtEnd(list, node);
+        ParseTag(lexer, node, LexSkipSpace);
+    }
+    if (ParserDepthExceeded)
+        return;
+    ReportWarning(lexer, list, nullptr, MissingEndTag);
+    finish();
+}
+
+// A center met in a dl is parsed beside the dl (in its place when the dl is still
+// empty), and the rest of the list goes into a new implicit dl after the center. When
+// the center is not the last child of its parent once parsed - it was removed for being
+// empty - the list goes on in the dl it came from, or, when that dl was discarded to
+// make room for the center, in a new implicit dl at the end of the parent: the terms
+// and descriptions after an empty center are never lost.
+void ParseDefList(Lexer *lexer, Node *list, uint mode)
+{
+    ElementScope scope(list);
+    if (scope.refused)
+        return;
+    lexer->insertPoint = nullptr;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (IsEndOf(node, list)) {
+            FreeNode(node);
+            list->closed = true;
+            TrimEmptyElement(lexer, list);
+            return;
+        }
+        if (InsertMisc(list, node))
+            continue;
+        if (node->type == TextNode) {
+            UngetToken(lexer);
+            node = InferredTag(lexer, "dt");
+            ReportWarning(lexer, list, node, MissingStartTag);
+        } else if (!node->tag) {
+            Discard(lexer, list, node);
+            continue;
+        } else if (node->type == EndTag) {
+            if (node->tag == tag_form) {
+                BadForm(lexer);
+                Discard(lexer, list, node);
+                continue;
+            }
+            if (AncestorHas(list, node->tag)) {
+                ReportWarning(lexer, list, node, MissingEndTagBefore);
+                UngetToken(lexer);
+                TrimEmptyElement(lexer, list);
+                return;
+            }
+            if (node->tag == tag_center) {
+                Discard(lexer, list, node);
+                continue;
+            }
+        } else if (node->tag == tag_center && node->type == StartTag) {
+            Node *parent = list->parent;
+            bool listGone = !list->firstChild;
+            if (listGone) {
+                InsertNodeBeforeElement(list, node);
+                DiscardElement(list);
+                list = nullptr;
+            } else {
+                InsertNodeAfterElement(list, node);
+            }
+            lexer->excludeBlocks = false;
+            lastElementPruned = false;
+            ParseTag(lexer, node, mode);
+            lexer->excludeBlocks = true;
+            if (ParserDepthExceeded)
+                return;
+
+            bool centerKept = !lastElementPruned;
+            if (centerKept && !node->next) {
+                list = InferredTag(lexer, "dl");
+                InsertNodeAfterElement(node, list);
+                scope.Replace(list);
+            } else if (listGone) {
+                list = InferredTag(lexer, "dl");
+                InsertNodeAtEnd(parent, list);
+                scope.Replace(list);
+            }
+            continue;
+        }
+
+        if (node->tag == tag_dt || node->tag == tag_dd) {
+            if (IsStartish(node)) {
+                InsertNodeAtEnd(list, node);
+                ParseTag(lexer, node, LexSkipSpace);
+            } else {
+                Discard(lexer, list, node);
+            }
+            continue;
+        }
+
+        UngetToken(lexer);
+        uint nodeModel = node->tag->model;
+        if (!(nodeModel & (ModelBlock | ModelInline))) {
+            ReportWarning(lexer, list, node, NotAllowedIn);
+            TrimEmptyElement(lexer, list);
+            return;
+        }
+        if ((nodeModel & ModelBlock) && lexer->excludeBlocks) {
+            TrimEmptyElement(lexer, list);
+            return;
+        }
+        node = InferredTag(lexer, "dd");
+        ReportWarning(lexer, list, node, MissingStartTag);
+        InsertNodeAtEnd(list, node);
+        ParseTag(lexer, node, LexSkipSpace);
+    }
+    if (ParserDepthExceeded)
+        return;
+    ReportWarning(lexer, list, nullptr, MissingEndTag);
+    TrimEmptyElement(lexer, list);
+}
+
+// ---------------------------------------------------------------------------
+// Tables. Start-end tags are taken like start tags here: "<td/>" or "<br/>" between
+// rows must not end the table.
+
+void MoveBeforeTable(Node *row, Node *node)
+{
+    for (Node *table = row->parent; table; table = table->parent)
+        if (table->tag == tag_table) {
+            InsertNodeBeforeElement(table, node);
+            return;
+        }
+}
+
+void FixEmptyRow(Lexer *lexer, Node *row)
+{
+    if (row->firstChild)
+        return;
+    Node *cell = InferredTag(lexer, "td");
+    InsertNodeAtEnd(row, cell);
+    ReportWarning(lexer, row, cell, MissingStartTag);
+}
+
+void ParseTableTag(Lexer *lexer, Node *table, uint)
+{
+    ElementScope scope(table);
+    if (scope.refused)
+        return;
+    DeferDup(lexer);
+    const uint savedBase = lexer->inlineStackBase;
+    lexer->inlineStackBase = lexer->inlineStackLength;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (IsEndOf(node, table)) {
+            FreeNode(node);
+            table->closed = true;
+            TrimEmptyElement(lexer, table);
+            lexer->inlineStackBase = savedBase;
+            return;
+        }
+        if (InsertMisc(table, node))
+            continue;
+        if (node->type != TextNode && !node->tag) {
+            Discard(lexer, table, node);
+            continue;
+        }
+
+        if (node->type == TextNode || IsStartish(node)) {
+            if (node->tag == tag_td || node->tag == tag_th || node->tag == tag_table) {
+                UngetToken(lexer);
+                node = InferredTag(lexer, "tr");
+                ReportWarning(lexer, table, node, MissingStartTag);
+            } else if (node->type == TextNode || (ModelOf(node) & (ModelBlock | ModelInline))) {
+                InsertNodeBeforeElement(table, node);
+                ReportWarning(lexer, table, node, NotAllowedIn);
+                if (node->type != TextNode) {
+                    bool saved = lexer->exiled;
+                    lexer->exiled = true;
+                    ParseTag(lexer, node, LexSkipSpace);
+                    lexer->exiled = saved;
+                }
+                continue;
+            } else if (ModelOf(node) & ModelHead) {
+                MoveToHead(lexer, table, node);
+                continue;
+            }
+        } else if (node->type == EndTag) {
+            uint nodeModel = node->tag->model;
+            if (node->tag == tag_form) {
+                BadForm(lexer);
+                Discard(lexer, table, node);
+                continue;
+            }
+            if (nodeModel & (ModelTable | ModelRow | ModelBlock | ModelInline)) {
+                Discard(lexer, table, node);
+                continue;
+            }
+            if (AncestorHas(table, node->tag)) {
+                ReportWarning(lexer, table, node, MissingEndTagBefore);
+                UngetToken(lexer);
+                TrimEmptyElement(lexer, table);
+                lexer->inlineStackBase = savedBase;
+                return;
+            }
+        }
+
+        if (!(ModelOf(node) & ModelTable)) {
+            UngetToken(lexer);
+            ReportWarning(lexer, table, node, NotAllowedIn);
+            TrimEmptyElement(lexer, table);
+            lexer->inlineStackBase = savedBase;
+            return;
+        }
+        if (IsStartish(node)) {
+            InsertNodeAtEnd(table, node);
+            ParseTag(lexer, node, LexSkipSpace);
+            continue;
+        }
+        Discard(lexer, table, node);
+    }
+    if (ParserDepthExceeded)
+        return;
+    ReportWarning(lexer, table, nullptr, MissingEndTag);
+    TrimEmptyElement(lexer, table);
+    lexer->inlineStackBase = savedBase;
+}
+
+void ParseColGroup(Lexer *lexer, Node *colgroup, uint)
+{
+    ElementScope scope(colgroup);
+    if (scope.refused)
+        return;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (IsEndOf(node, colgroup)) {
+            FreeNode(node);
+            colgroup->closed = true;
+            return;
+        }
+        if (node->type == EndTag && node->tag) {
+            if (node->tag == tag_form) {
+                BadForm(lexer);
+                Discard(lexer, colgroup, node);
+                continue;
+            }
+            if (AncestorHas(colgroup, node->tag)) {
+                UngetToken(lexer);
+                return;
+            }
+        }
+        if (node->type == TextNode) {
+            UngetToken(lexer);
+            return;
+        }
+        if (InsertMisc(colgroup, node))
+            continue;
+        if (!node->tag) {
+            Discard(lexer, colgroup, node);
+            continue;
+        }
+        if (node->tag != tag_col) {
+            UngetToken(lexer);
+            return;
+        }
+        if (IsStartish(node)) {
+            InsertNodeAtEnd(colgroup, node);
+            ParseTag(lexer, node, LexSkipSpace);
+        } else {
+            Discard(lexer, colgroup, node);
+        }
+    }
+}
+
+void ParseRowGroup(Lexer *lexer, Node *group, uint)
+{
+    ElementScope scope(group);
+    if (scope.refused)
+        return;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (node->tag && node->tag == group->tag) {
+            if (node->type == EndTag) {
+                group->closed = true;
+                TrimEmptyElement(lexer, group);
+                FreeNode(node);
+            } else {
+                UngetToken(lexer);
+            }
+            return;
+        }
+        if (node->tag == tag_table && node->type == EndTag) {
+            UngetToken(lexer);
+            TrimEmptyElement(lexer, group);
+            return;
+        }
+        if (InsertMisc(group, node))
+            continue;
+        if (node->type != TextNode && !node->tag) {
+            Discard(lexer, group, node);
+            continue;
+        }
+
+        if (node->type == TextNode || IsStartish(node)) {
+            uint nodeModel = ModelOf(node);
+            if (node->tag == tag_td || node->tag == tag_th) {
+                UngetToken(lexer);
+                node = InferredTag(lexer, "tr");
+                ReportWarning(lexer, group, node, MissingStartTag);
+            } else if (node->type == TextNode || (nodeModel & (ModelBlock | ModelInline))) {
+                Exile(lexer, group, node);
+                continue;
+            } else if (nodeModel & ModelHead) {
+                ReportWarning(lexer, group, node, NotAllowedIn);
+                MoveToHead(lexer, group, node);
+                continue;
+            }
+        } else if (node->type == EndTag) {
+            uint nodeModel = node->tag->model;
+            if (node->tag == tag_form || (nodeModel & (ModelBlock | ModelInline))) {
+                if (node->tag == tag_form)
+                    BadForm(lexer);
+                Discard(lexer, group, node);
+                continue;
+            }
+            if (node->tag == tag_tr || node->tag == tag_td || node->tag == tag_th) {
+                Discard(lexer, group, node);
+                continue;
+            }
+            if (AncestorHas(group, node->tag)) {
+                UngetToken(lexer);
+                TrimEmptyElement(lexer, group);
+                return;
+            }
+        }
+
+        if (ModelOf(node) & ModelRowGroup) {
+            if (node->type == EndTag)
+                FreeNode(node);
+            else
+                UngetToken(lexer);
+            TrimEmptyElement(lexer, group);
+            return;
+        }
+        if (node->type == EndTag) {
+            Discard(lexer, group, node);
+            continue;
+        }
+        if (node->tag != tag_tr) {
+            UngetToken(lexer);
+            node = InferredTag(lexer, "tr");
+            ReportWarning(lexer, group, node, MissingStartTag);
+        }
+        InsertNodeAtEnd(group, node);
+        ParseTag(lexer, node, LexSkipSpace);
+    }
+    if (ParserDepthExceeded)
+        return;
+    TrimEmptyElement(lexer, group);
+}
+
+void ParseRow(Lexer *lexer, Node *row, uint)
+{
+    ElementScope scope(row);
+    if (scope.refused)
+        return;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (node->tag == tag_tr) {
+            if (node->type == EndTag) {
+                FreeNode(node);
+                row->closed = true;
+            } else {
+                UngetToken(lexer);
+            }
+            FixEmptyRow(lexer, row);
+            return;
+        }
+        if (node->type == EndTag && node->tag) {
+            uint nodeModel = node->tag->model;
+            // The table is a block element too, but its end tag ends the row (and the
+            // table) rather than being dropped with the other block end tags.
+            if (node->tag == tag_table) {
+                UngetToken(lexer);
+                TrimEmptyElement(lexer, row);
+                return;
+            }
+            if (node->tag == tag_form || (nodeModel & (ModelBlock | ModelInline))) {
+                if (node->tag == tag_form)
+                    BadForm(lexer);
+                Discard(lexer, row, node);
+                continue;
+            }
+            if (node->tag == tag_td || node->tag == tag_th) {
+                Discard(lexer, row, node);
+                continue;
+            }
+            if (AncestorHas(row, node->tag)) {
+                UngetToken(lexer);
+                TrimEmptyElement(lexer, row);
+                return;
+            }
+        }
+        if (InsertMisc(row, node))
+            continue;
+        if (node->type != TextNode && !node->tag) {
+            Discard(lexer, row, node);
+            continue;
+        }
+        if (node->tag == tag_table && IsStartish(node)) {
+            Discard(lexer, row, node);
+            continue;
+        }
+        if (ModelOf(node) & ModelRowGroup) {
+            UngetToken(lexer);
+            TrimEmptyElement(lexer, row);
+            return;
+        }
+        if (node->type == EndTag) {
+            Discard(lexer, row, node);
+            continue;
+        }
+
+        if (node->tag == tag_form && node->type == StartTag) {
+            UngetToken(lexer);
+            node = InferredTag(lexer, "td");
+            ReportWarning(lexer, row, node, MissingStartTag);
+        } else if (node->type == TextNode || (ModelOf(node) & (ModelBlock | ModelInline))) {
+            Exile(lexer, row, node);
+            continue;
+        } else if (ModelOf(node) & ModelHead) {
+            ReportWarning(lexer, row, node, NotAllowedIn);
+            MoveToHead(lexer, row, node);
+            continue;
+        }
+
+        if (node->tag == tag_td || node->tag == tag_th) {
+            InsertNodeAtEnd(row, node);
+            bool savedExclude = lexer->excludeBlocks;
+            lexer->excludeBlocks = false;
+            ParseTag(lexer, node, LexSkipSpace);
+            lexer->excludeBlocks = savedExclude;
+            PopToBase(lexer);
+            continue;
+        }
+        ReportWarning(lexer, row, node, NotAllowedIn);
+        FreeNode(node);
+    }
+    if (ParserDepthExceeded)
+        return;
+    TrimEmptyElement(lexer, row);
+}
+
+// ---------------------------------------------------------------------------
+// Preformatted text and form controls.
+
+bool PreContent(Node *node)
+{
+    if (node->tag == tag_p)
+        return true;
+    if (!node->tag || node->tag == tag_param)
+        return false;
+    return (node->tag->model & (ModelInline | ModelNew)) != 0;
+}
+
+void ParsePre(Lexer *lexer, Node *pre, uint)
+{
+    ElementScope scope(pre);
+    if (scope.refused)
+        return;
+    if (ModelOf(pre) & ModelEmpty)
+        return;
+    if (ModelOf(pre) & ModelObsolete)
+        CoerceNode(lexer, pre, tag_pre);
+    InlineDup(lexer, nullptr);
+
+    Node *node;
+    while ((node = NextToken(lexer, LexPre)) != nullptr) {
+        if (node->type == EndTag && node->tag &&
+            (node->tag == pre->tag || node->tag == pre->coercedFrom)) {
+            FreeNode(node);
+            TrimSpaces(lexer, pre);
+            pre->closed = true;
+            scope.Prune(lexer, pre);
+            return;
+        }
+        if (node->type == TextNode) {
+            if (!pre->firstChild) {
+                if (node->textStart < node->textEnd && lexer->buffer[node->textStart] == '\n')
+                    ++node->textStart;
+                if (node->textStart >= node->textEnd) {
+                    FreeNode(node);
+                    continue;
+                }
+            }
+            InsertNodeAtEnd(pre, node);
+            continue;
+        }
+        if (InsertMisc(pre, node))
+            continue;
+        if (!PreContent(node)) {
+            ReportWarning(lexer, pre, node, UnescapedInPre);
+            Node *text = EscapeTag(lexer, node);
+            FreeNode(node);
+            InsertNodeAtEnd(pre, text);
+            continue;
+        }
+        if (node->tag == tag_p) {
+            if (IsStartish(node)) {
+                ReportWarning(lexer, pre, node, UsingBrInPlace);
+                TrimSpaces(lexer, pre);
+                CoerceNode(lexer, node, tag_br);
+                FreeAttrs(node);
+                InsertNodeAtEnd(pre, node);
+            } else {
+                Discard(lexer, pre, node);
+            }
+            continue;
+        }
+        if (IsStartish(node)) {
+            if (node->tag == tag_br)
+                TrimSpaces(lexer, pre);
+            InsertNodeAtEnd(pre, node);
+            ParseTag(lexer, node, LexPre);
+            continue;
+        }
+        Discard(lexer, pre, node);
+    }
+    if (ParserDepthExceeded)
+        return;
+    ReportWarning(lexer, pre, nullptr, MissingEndTag);
+    scope.Prune(lexer, pre);
+}
+
+void ParseSelect(Lexer *lexer, Node *select, uint)
+{
+    ElementScope scope(select);
+    if (scope.refused)
+        return;
+    lexer->insertPoint = nullptr;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (IsEndOf(node, select)) {
+            FreeNode(node);
+            select->closed = true;
+            TrimSpaces(lexer, select);
+            return;
+        }
+        if (InsertMisc(select, node))
+            continue;
+        if (IsStartish(node) &&
+            (node->tag == tag_option || node->tag == tag_optgroup || node->tag == tag_script)) {
+            InsertNodeAtEnd(select, node);
+            ParseTag(lexer, node, LexSkipSpace);
+            continue;
+        }
+        Discard(lexer, select, node);
+    }
+    if (!ParserDepthExceeded)
+        ReportWarning(lexer, select, nullptr, MissingEndTag);
+}
+
+// An optgroup's end tag may be left out, so an end tag of an enclosing element (the
+// select's above all) ends the optgroup instead of being dropped inside it, which would
+// leave the rest of the document to the optgroup.
+void ParseOptGroup(Lexer *lexer, Node *optgroup, uint)
+{
+    ElementScope scope(optgroup);
+    if (scope.refused)
+        return;
+    lexer->insertPoint = nullptr;
+
+    Node *node;
+    while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (IsEndOf(node, optgroup)) {
+            FreeNode(node);
+            optgroup->closed = true;
+            TrimSpaces(lexer, optgroup);
+            return;
+        }
+        if (InsertMisc(optgroup, node))
+            continue;
+        if (IsStartish(node) && (node->tag == tag_option || node->tag == tag_optgroup)) {
+            if (node->tag == tag_optgroup)
+                ReportWarning(lexer, optgroup, node, CantBeNested);
+            InsertNodeAtEnd(optgroup, node);
+            ParseTag(lexer, node, LexMixed);
+            continue;
+        }
+        if (node->type == EndTag && AncestorHas(optgroup, node->tag)) {
+            UngetToken(lexer);
+            TrimSpaces(lexer, optgroup);
+            return;
+        }
+        Discard(lexer, optgroup, node);
+    }
+}
+
+// Only text stays in an option or a textarea. Inline markup inside is dropped, but the
+// form-field tags (select, textarea, option, optgroup), though inline, end the element:
+// "</select>" after an option whose end tag was left out must close the select.
+void ParseText(Lexer *lexer, Node *field, uint)
+{
+    ElementScope scope(field);
+    if (scope.refused)
+        return;
+    lexer->insertPoint = nullptr;
+    const uint mode = field->tag == tag_textarea ? LexPre : LexMixed;
+
+    Node *node;
+    while ((node = NextToken(lexer, mode)) != nullptr) {
+        if (IsEndOf(node, field)) {
+            FreeNode(node);
+            field->closed = true;
+            TrimSpaces(lexer, field);
+            return;
+        }
+        if (InsertMisc(field, node))
+            continue;
+        if (node->type == TextNode) {
+            if (node->textStart < node->textEnd)
+                InsertNodeAtEnd(field, node);
+            else
+                FreeNode(node);
+            continue;
+        }
+        uint nodeModel = ModelOf(node);
+        if ((nodeModel & ModelInline) && !(nodeModel & ModelField)) {
+            Discard(lexer, field, node);
+            continue;
+        }
+        if (!HasOptEnd(field))
+            ReportWarning(lexer, field, node, MissingEndTagBefore);
+        UngetToken(lexer);
+        TrimSpaces(lexer, field);
+        return;
+    }
+    if (!ParserDepthExceeded && !HasOptEnd(field))
+        ReportWarning(lexer, field, nullptr, MissingEndTag);
+}
+
+// ---------------------------------------------------------------------------
+// XML documents (not built yet): the input is read through and an empty tree answered.
+
+Node *ParseXMLDocument(Lexer *lexer)
 {
     while (ReadChar(lexer->input) != -1) {
     }
@@ -35,6 +2250,3 @@ static Node *ReadToEnd(Lexer *lexer)
     root->type = RootNode;
     return root;
 }
-
-Node *ParseDocument(Lexer *lexer) { return ReadToEnd(lexer); }
-Node *ParseXMLDocument(Lexer *lexer) { return ReadToEnd(lexer); }

@@ -1,13 +1,1137 @@
-// pprint.cpp - the pretty printer: the output line buffer with wrapping and escaping,
-// the node printers, the tree layouts and the slide files.
-//
-// Not built yet: the entry points the driver calls print nothing.
+// pprint.cpp - the pretty printer: the output line buffer with its wrapping and character
+// escaping, the printers of single nodes (tags, attributes, comments, declarations and
+// raw sections), and the two tree walkers that lay out HTML/XHTML and XML documents.
 #include "zelno.h"
 
-void PFlushLine(OutputSink *, uint) {}
-void PPrintTree(OutputSink *, uint, uint, Lexer *, Node *) {}
-void PPrintXMLTree(OutputSink *, uint, uint, Lexer *, Node *) {}
-void PrintBody(OutputSink *, Lexer *, Node *) {}
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+// ---------------------------------------------------------------------------
+// The line buffer.
+//
+// linebuf holds the current line as character codes, one entry per character (never the
+// bytes of an encoding), without its indentation: every call that may write a line is
+// told the indentation, so a line broken inside an element continues at that element's
+// indentation. wraphere is where the line may be broken; 0 means nowhere.
+
+static uint *linebuf = nullptr;
+static uint lbufsize = 0;
+static uint linelen = 0;
+static uint wraphere = 0;
+static bool InString = false; // inside a quoted string of a script-like attribute value
+
+// The margin used while a section that must not be broken is built.
+constexpr int NoWrapLength = 16777215;
+
+// The one test of "this line has reached the margin" used everywhere.
+static inline bool OverLong(uint indent)
+{
+    return indent + linelen >= (uint)wraplen;
+}
+
+static inline void RecordBreak() { wraphere = linelen; }
+
+void AddC(uint c, uint index)
+{
+    uint size = lbufsize;
+    while (index + 1 >= size) {
+        if (size == 0)
+            size = 256;
+        else if (size > UINT_MAX / 2)
+            FatalError("Out of memory!");
+        else
+            size *= 2;
+    }
+    if (size != lbufsize) {
+        linebuf = (uint *)MemRealloc(linebuf, (size_t)size * sizeof(uint));
+        lbufsize = size;
+    }
+    linebuf[index] = c;
+}
+
+static inline void AddChar(uint c)
+{
+    AddC(c, linelen);
+    ++linelen;
+}
+
+static void AddText(const char *str)
+{
+    for (const unsigned char *p = (const unsigned char *)str; *p; ++p)
+        AddChar(*p);
+}
+
+static void WriteIndent(OutputSink *out, uint indent)
+{
+    for (uint i = 0; i < indent; ++i)
+        outc(' ', out);
+}
+
+// Drops the line up to the break point (and the one space that sits there) and keeps the
+// rest at the front of the buffer as the start of the next line.
+static void ShiftAfterBreak()
+{
+    if (linelen > wraphere) {
+        uint p = wraphere;
+        if (linebuf[p] == ' ')
+            ++p;
+        memmove(linebuf, linebuf + p, (size_t)(linelen - p) * sizeof(uint));
+        linelen -= p;
+    } else {
+        linelen = 0;
+    }
+    wraphere = 0;
+}
+
+void WrapLine(OutputSink *out, uint indent)
+{
+    if (wraphere == 0)
+        return;
+    WriteIndent(out, indent);
+    for (uint i = 0; i < wraphere; ++i)
+        outc(linebuf[i], out);
+    if (InString) {
+        outc(' ', out);
+        outc('\\', out);
+    }
+    outc('\n', out);
+    ShiftAfterBreak();
+}
+
+// The broken part of a value keeps its space at the end of the line; a broken script
+// string also gets a backslash so the script reads the next line as its continuation.
+void WrapAttrVal(OutputSink *out, uint indent, bool inString)
+{
+    WriteIndent(out, indent);
+    for (uint i = 0; i < wraphere; ++i)
+        outc(linebuf[i], out);
+    outc(' ', out);
+    if (inString)
+        outc('\\', out);
+    outc('\n', out);
+    ShiftAfterBreak();
+}
+
+void PFlushLine(OutputSink *out, uint indent)
+{
+    if (linelen != 0) {
+        if (OverLong(indent))
+            WrapLine(out, indent);
+        WriteIndent(out, indent);
+        for (uint i = 0; i < linelen; ++i)
+            outc(linebuf[i], out);
+    }
+    outc('\n', out);
+    wraphere = 0;
+    linelen = 0;
+}
+
+void PCondFlushLine(OutputSink *out, uint indent)
+{
+    if (linelen != 0)
+        PFlushLine(out, indent);
+}
+
+void FreePrintBuf()
+{
+    MemFree(linebuf);
+    linebuf = nullptr;
+    lbufsize = 0;
+    linelen = 0;
+    wraphere = 0;
+    InString = false;
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 helpers.
+
+int GetUTF8(const unsigned char *str, uint *ch)
+{
+    uint c = 0;
+    int count = 1;
+    if (DecodeUTF8BytesToChar(&c, str[0], str + 1, nullptr, nullptr, &count) != 0)
+        c = 0xFFFD;
+    *ch = c;
+    return count - 1;
+}
+
+unsigned char *PutUTF8(unsigned char *buf, uint c)
+{
+    int count = 0;
+    if (EncodeCharToUTF8Bytes(c, buf, nullptr, nullptr, &count) != 0) {
+        buf[0] = 0xEF;
+        buf[1] = 0xBF;
+        buf[2] = 0xBD;
+        count = 3;
+    }
+    return buf + count;
+}
+
+// ---------------------------------------------------------------------------
+// Escaping single characters.
+
+// Typographic dashes and quotes become their plain forms under the bare and clean
+// settings, except in the two output encodings that take every character as it is.
+static uint PlainPunctuation(uint c)
+{
+    if (outCharEncoding == RAW || outCharEncoding == ISO2022)
+        return c;
+    if (!MakeBare && !(MakeClean && AsciiChars))
+        return c;
+    switch (c) {
+    case 0x2013:
+    case 0x2014:
+        return '-';
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+        return '\'';
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+        return '"';
+    default:
+        return c;
+    }
+}
+
+// A named entity when names are allowed and one exists, else a decimal reference.
+static void AddEntity(uint c, bool allowName)
+{
+    char entity[64];
+    const char *name = allowName && !NumEntities ? EntityName(c) : nullptr;
+    if (name)
+        snprintf(entity, sizeof entity, "&%s;", name);
+    else
+        snprintf(entity, sizeof entity, "&#%u;", c);
+    AddText(entity);
+}
+
+void PPrintChar(uint c, uint mode)
+{
+    if (c == ' ' && !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode))) {
+        if (mode & NoWrapMode) {
+            AddText(NumEntities || XmlTags ? "&#160;" : "&nbsp;");
+            return;
+        }
+        RecordBreak(); // the space itself sits at the break point
+    }
+
+    if (mode & (CommentMode | CDataMode)) {
+        AddChar(c);
+        return;
+    }
+
+    switch (c) {
+    case '<':
+        AddText("&lt;");
+        return;
+    case '>':
+        AddText("&gt;");
+        return;
+    case '&':
+        if (QuoteAmpersand) {
+            AddText("&amp;");
+            return;
+        }
+        break;
+    case '"':
+        if (QuoteMarks) {
+            AddText("&quot;");
+            return;
+        }
+        break;
+    case '\'':
+        if (QuoteMarks) {
+            AddText("&#39;");
+            return;
+        }
+        break;
+    case 0xA0:
+        if (outCharEncoding == RAW)
+            break;
+        if (MakeBare)
+            AddChar(' ');
+        else if (QuoteNbsp && (NumEntities || XmlOut))
+            AddText("&#160;");
+        else if (QuoteNbsp)
+            AddText("&nbsp;");
+        else
+            AddChar(c);
+        return;
+    default:
+        break;
+    }
+
+    if (outCharEncoding == RAW || outCharEncoding == ISO2022) {
+        AddChar(c);
+        return;
+    }
+
+    c = PlainPunctuation(c);
+
+    switch (outCharEncoding) {
+    case LATIN1:
+        if (c > 255)
+            AddEntity(c, true);
+        else if (c >= 127 && c <= 159)
+            AddEntity(c, false);
+        else
+            AddChar(c);
+        return;
+    case UTF8:
+        AddChar(c);
+        return;
+    default:
+        break;
+    }
+
+    if (XmlTags) {
+        // XML has no HTML entity names: only character references.
+        if (outCharEncoding == ASCII && c > 127)
+            AddEntity(c, false);
+        else
+            AddChar(c);
+        return;
+    }
+
+    if (outCharEncoding == ASCII && (c > 126 || (c < 32 && c != '\t'))) {
+        AddEntity(c, true);
+        return;
+    }
+
+    // mac and win1252: the output sink maps the characters.
+    AddChar(c);
+}
+
+// Text is broken lazily: it runs on until the margin is reached and is then cut at the
+// last space that was recorded as a break point.
+void PPrintText(OutputSink *out, uint mode, uint indent, Lexer *lexer, uint start, uint end)
+{
+    const unsigned char *buf = lexer->buffer;
+    for (uint i = start; i < end; ++i) {
+        if (OverLong(indent))
+            WrapLine(out, indent);
+        uint c = buf[i];
+        if (c > 0x7F)
+            i += (uint)GetUTF8(buf + i, &c);
+        if (c == '\n')
+            PFlushLine(out, indent);
+        else
+            PPrintChar(c, mode);
+    }
+}
+
+void PPrintString(OutputSink *, uint, const char *str)
+{
+    AddText(str);
+}
+
+// ---------------------------------------------------------------------------
+// Tags and attributes.
+
+static inline uint ModelOf(const Node *node)
+{
+    return node && node->tag ? node->tag->model : 0;
+}
+
+// Element and attribute names are ASCII in practice; anything else is decoded so that
+// it reaches the output as the character it is.
+static void AddName(const char *name, bool upper)
+{
+    if (!name)
+        return;
+    for (const unsigned char *p = (const unsigned char *)name; *p; ++p) {
+        uint c = *p;
+        if (c > 0x7F) {
+            p += GetUTF8(p, &c);
+            AddChar(c);
+        } else {
+            AddChar((unsigned char)FoldCase((char)c, upper));
+        }
+    }
+}
+
+bool AfterSpace(Lexer *lexer, Node *node)
+{
+    // An inline element that is the first child asks its parent.
+    while (node && node->tag && (node->tag->model & ModelInline)) {
+        Node *prev = node->prev;
+        if (!prev) {
+            node = node->parent;
+            continue;
+        }
+        if (prev->type != TextNode || prev->textEnd <= prev->textStart)
+            return false;
+        uint c = lexer->buffer[prev->textEnd - 1];
+        return c == ' ' || c == '\n' || c == 0xA0; // 0xA0 ends a no-break space in UTF-8
+    }
+    return true;
+}
+
+void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node)
+{
+    uint model = ModelOf(node);
+
+    AddChar('<');
+    if (node->type == EndTag)
+        AddChar('/');
+    AddName(node->name, UpperCaseTags);
+
+    PPrintAttrs(out, indent, lexer, node, node->attributes);
+
+    if ((XmlOut || xHTML) && (node->type == StartEndTag || (model & ModelEmpty)))
+        AddText(" /");
+    AddChar('>');
+
+    if ((node->type == StartEndTag && !xHTML) || (mode & PreMode))
+        return;
+
+    if (OverLong(indent))
+        WrapLine(out, indent);
+
+    // A break after the tag only where white space before it allows one. The element
+    // tests come first: only then is the walk of AfterSpace up the first children needed.
+    if (!OverLong(indent) && !(mode & NoWrapMode)) {
+        bool breakable = !(model & ModelInline) || node->tag == tag_br ||
+                         ((model & ModelEmpty) && !node->next && node->parent &&
+                          node->parent->tag == tag_a);
+        if (breakable && AfterSpace(lexer, node))
+            RecordBreak();
+    }
+
+    if (OverLong(indent))
+        PCondFlushLine(out, indent);
+}
+
+void PPrintEndTag(OutputSink *, uint, uint, Node *node)
+{
+    AddText("</");
+    AddName(node->name, UpperCaseTags);
+    AddChar('>');
+}
+
+// Server scripts inside an attribute value are copied without any escaping.
+static bool IsServerScript(const char *value)
+{
+    return value && (wstrncmp(value, "<%", 2) == 0 || wstrncmp(value, "<@", 2) == 0 ||
+                     wstrncmp(value, "<?php", 5) == 0);
+}
+
+static inline void AddQuoteEntity(uint quote)
+{
+    AddText(quote == '"' ? "&quot;" : "&#39;");
+}
+
+void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim, bool wrappable)
+{
+    uint mode = wrappable ? (uint)AttrValueMode : (uint)(AttrValueMode | PreMode);
+    if (IsServerScript(value))
+        mode |= CDataMode;
+
+    uint quote = delim ? (uint)delim : '"';
+
+    AddChar('=');
+
+    if (!XmlOut) {
+        if (!OverLong(indent))
+            RecordBreak();
+        else
+            WrapLine(out, indent);
+        if (!OverLong(indent))
+            RecordBreak();
+        else
+            PCondFlushLine(out, indent);
+    }
+
+    AddChar(quote);
+
+    if (value) {
+        InString = false;
+        bool wrapString = false; // InString as it was at the break point
+        for (const unsigned char *p = (const unsigned char *)value; *p; ++p) {
+            uint c = *p;
+            if (wrappable && c == ' ' && !OverLong(indent)) {
+                RecordBreak();
+                wrapString = InString;
+            }
+            if (wrappable && wraphere != 0 && OverLong(indent))
+                WrapAttrVal(out, indent, wrapString);
+
+            if (c == quote) {
+                AddQuoteEntity(c);
+            } else if (c == '"') {
+                AddText(QuoteMarks ? "&quot;" : "\"");
+                if (quote == '\'')
+                    InString = !InString;
+            } else if (c == '\'') {
+                AddText(QuoteMarks ? "&#39;" : "'");
+                if (quote == '"')
+                    InString = !InString;
+            } else {
+                if (c > 0x7F)
+                    p += GetUTF8(p, &c);
+                if (c == '\n') {
+                    PFlushLine(out, indent);
+                } else if (!(mode & CDataMode) && c > 0x7F && PlainPunctuation(c) == quote) {
+                    // A typographic quote that would come out as the plain delimiter is
+                    // escaped like the delimiter, so that it cannot end the value.
+                    AddQuoteEntity(quote);
+                } else {
+                    PPrintChar(c, mode);
+                }
+            }
+        }
+    }
+
+    InString = false;
+    AddChar(quote);
+}
+
+void PPrintAttribute(OutputSink *out, uint indent, Node *node, AttrValue *attr)
+{
+    AttributeDef *def = attr->definition;
+
+    if (IndentAttributes) {
+        // The attribute's line is written at the element's indentation; lines broken
+        // inside the attribute continue further in.
+        PFlushLine(out, indent);
+        indent += (uint)spaces;
+    }
+
+    if (OverLong(indent))
+        WrapLine(out, indent);
+
+    bool wrappable;
+    if (XmlTags || XmlOut || !def)
+        wrappable = false;
+    else if (def->checker == CheckScript)
+        wrappable = WrapScriptlets != 0;
+    else
+        wrappable = !def->noWrap && WrapAttVals;
+
+    if (!OverLong(indent))
+        RecordBreak(); // before the space that introduces the attribute
+    else
+        PCondFlushLine(out, indent);
+    AddChar(' ');
+
+    AddName(attr->name, UpperCaseAttrs);
+
+    if (OverLong(indent))
+        WrapLine(out, indent);
+
+    if (attr->value) {
+        PPrintAttrValue(out, indent, attr->value, attr->quoteChar, wrappable);
+    } else if (XmlTags || XmlOut) {
+        // XML has no attribute minimization: a boolean attribute takes its own name.
+        PPrintAttrValue(out, indent, IsBool(attr->name) ? attr->name : "", attr->quoteChar, true);
+    } else if (IsBoolAttribute(attr) || IsNewNode(node)) {
+        if (!OverLong(indent))
+            RecordBreak();
+    } else {
+        PPrintAttrValue(out, indent, "", attr->quoteChar, true);
+    }
+}
+
+// Proprietary attributes and ones the dictionary does not know are dropped on request.
+static bool DroppedAttribute(const AttrValue *attr)
+{
+    if (!DropPropAttrs)
+        return false;
+    return !attr->definition ||
+           (attr->definition->versions & (VersionNetscape | VersionMicrosoft | VersionSun)) != 0;
+}
+
+static void PPrintOneAttr(OutputSink *out, uint indent, Lexer *lexer, Node *node, AttrValue *av)
+{
+    if (av->name) {
+        if (!DroppedAttribute(av))
+            PPrintAttribute(out, indent, node, av);
+    } else if (av->aspNode) {
+        AddChar(' ');
+        PPrintAsp(out, indent, lexer, av->aspNode);
+    } else if (av->phpNode) {
+        AddChar(' ');
+        PPrintPhp(out, indent, lexer, av->phpNode);
+    }
+}
+
+// The list is kept newest first, so it is printed from its tail: parsed attributes come
+// out in document order and attributes added later come out before them. The entries
+// are gathered into an array first (on the stack for ordinary elements), which keeps
+// this linear however many attributes there are.
+void PPrintAttrs(OutputSink *out, uint indent, Lexer *lexer, Node *node, AttrValue *attr)
+{
+    constexpr uint LocalSlots = 32;
+    AttrValue *local[LocalSlots];
+    uint count = 0;
+    for (AttrValue *av = attr; av; av = av->next)
+        ++count;
+
+    if (count > 0) {
+        AttrValue **list = count <= LocalSlots
+                               ? local
+                               : (AttrValue **)MemAlloc((size_t)count * sizeof(AttrValue *));
+        uint i = 0;
+        for (AttrValue *av = attr; av; av = av->next)
+            list[i++] = av;
+        while (i > 0) {
+            --i;
+            PPrintOneAttr(out, indent, lexer, node, list[i]);
+        }
+        if (list != local)
+            MemFree(list);
+    }
+
+    if (XmlOut && XmlSpace && (node->type == StartTag || node->type == StartEndTag) &&
+        XMLPreserveWhiteSpace(node) && !GetAttrByName(node, "xml:space"))
+        PPrintString(out, indent, " xml:space=\"preserve\"");
+}
+
+// ---------------------------------------------------------------------------
+// Nodes that carry raw text.
+
+static inline bool TextEndsWith(const Lexer *lexer, const Node *node, unsigned char c)
+{
+    return node->textEnd > node->textStart && lexer->buffer[node->textEnd - 1] == c;
+}
+
+void PPrintComment(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+{
+    if (HideComments)
+        return;
+    if (!OverLong(indent))
+        RecordBreak();
+    AddText("<!--");
+    // The comment's text ends with its closing hyphens.
+    PPrintText(out, CommentMode, indent, lexer, node->textStart, node->textEnd);
+    AddChar('>');
+    if (node->lineBreak)
+        PFlushLine(out, indent);
+}
+
+// Quotes are never escaped in the declaration, and an internal subset (between "[" and
+// "]") is copied raw while the rest may be broken at its spaces.
+void PPrintDocType(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+{
+    int savedQuoteMarks = QuoteMarks;
+    QuoteMarks = 0;
+
+    if (!OverLong(indent))
+        RecordBreak();
+    PCondFlushLine(out, indent);
+
+    AddText("<!DOCTYPE ");
+    if (!OverLong(indent))
+        RecordBreak();
+
+    uint mode = NormalMode;
+    const unsigned char *buf = lexer->buffer;
+    for (uint i = node->textStart; i < node->textEnd; ++i) {
+        if (OverLong(indent))
+            WrapLine(out, indent);
+        uint c = buf[i];
+        if (c > 0x7F)
+            i += (uint)GetUTF8(buf + i, &c);
+        if (c == '[')
+            mode = CDataMode;
+        else if (c == ']')
+            mode = NormalMode;
+        if (c == '\n')
+            PFlushLine(out, indent);
+        else
+            PPrintChar(c, mode);
+    }
+
+    if (linelen < (uint)wraplen)
+        RecordBreak();
+    AddChar('>');
+    QuoteMarks = savedQuoteMarks;
+    PCondFlushLine(out, indent);
+}
+
+void PPrintPI(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+{
+    if (!OverLong(indent))
+        RecordBreak();
+    AddText("<?");
+    PPrintText(out, CDataMode, indent, lexer, node->textStart, node->textEnd);
+    if (!TextEndsWith(lexer, node, '?'))
+        AddChar('?');
+    AddChar('>');
+    PCondFlushLine(out, indent);
+}
+
+void PPrintXmlDecl(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+{
+    if (!OverLong(indent))
+        RecordBreak();
+    AddText("<?xml");
+    PPrintAttrs(out, indent, lexer, node, node->attributes);
+    if (!TextEndsWith(lexer, node, '?'))
+        AddChar('?');
+    AddChar('>');
+    PCondFlushLine(out, indent);
+}
+
+void PPrintCDATA(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+{
+    if (!IndentCdata)
+        indent = 0;
+    PCondFlushLine(out, indent);
+    int savedWraplen = wraplen;
+    wraplen = NoWrapLength;
+    AddText("<![CDATA[");
+    PPrintText(out, CommentMode, indent, lexer, node->textStart, node->textEnd);
+    AddText("]]>");
+    PCondFlushLine(out, indent);
+    wraplen = savedWraplen;
+}
+
+// Server sections and marked sections neither start nor end a line. With their wrap
+// setting off they are never broken; with it on they can only be broken at a break
+// point made before them, and their own line ends re-indent the lines that follow.
+static void PPrintRawSection(OutputSink *out, uint indent, Lexer *lexer, Node *node,
+                             const char *open, const char *close, int wrap)
+{
+    int savedWraplen = wraplen;
+    if (!wrap)
+        wraplen = NoWrapLength;
+    AddText(open);
+    PPrintText(out, wrap ? CDataMode : CommentMode, indent, lexer, node->textStart, node->textEnd);
+    AddText(close);
+    wraplen = savedWraplen;
+}
+
+void PPrintAsp(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+{
+    PPrintRawSection(out, indent, lexer, node, "<%", "%>", WrapAsp);
+}
+
+void PPrintJste(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+{
+    PPrintRawSection(out, indent, lexer, node, "<#", "#>", WrapJste);
+}
+
+void PPrintPhp(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+{
+    PPrintRawSection(out, indent, lexer, node, "<?", "?>", WrapPhp);
+}
+
+void PPrintSection(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+{
+    PPrintRawSection(out, indent, lexer, node, "<![", "]>", WrapSection);
+}
+
+// ---------------------------------------------------------------------------
+// White space in XML elements.
+
+bool XMLPreserveWhiteSpace(Node *element)
+{
+    for (AttrValue *av = element->attributes; av; av = av->next)
+        if (av->name && wstrcmp(av->name, "xml:space") == 0)
+            return av->value && wstrcmp(av->value, "preserve") == 0;
+
+    const char *name = element->name;
+    if (!name)
+        return false;
+    if (wstrcasecmp(name, "pre") == 0 || wstrcasecmp(name, "script") == 0 ||
+        wstrcasecmp(name, "style") == 0)
+        return true;
+    if (FindParser(element) == ParsePre)
+        return true;
+    return wstrcasecmp(name, "xsl:text") == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The tree layout.
+
+// Comment wrappers that hide the CDATA markers of XHTML script and style content from
+// the script or style language.
+static constexpr const char *JS_COMMENT_START = "//";
+static constexpr const char *JS_COMMENT_END = "";
+static constexpr const char *VB_COMMENT_START = "'";
+static constexpr const char *VB_COMMENT_END = "";
+static constexpr const char *CSS_COMMENT_START = "/*";
+static constexpr const char *CSS_COMMENT_END = "*/";
+static constexpr const char *DEFAULT_COMMENT_START = "";
+static constexpr const char *DEFAULT_COMMENT_END = "";
+static constexpr const char *CDATA_START = "<![CDATA[";
+static constexpr const char *CDATA_END = "]]>";
+
+// The slide printer is not built yet; see PPrintSlide at the end of this file.
+static void PPrintSlide(OutputSink *out, uint mode, uint indent, Lexer *lexer);
+
+bool ShouldIndent(Node *node)
+{
+    if (!IndentContent)
+        return false;
+
+    uint model = ModelOf(node);
+    if (SmartIndent) {
+        if (node->firstChild && (model & ModelNoIndent)) {
+            for (Node *child = node->firstChild; child; child = child->next)
+                if (ModelOf(child) & ModelBlock)
+                    return true;
+            return false;
+        }
+        if ((model & ModelHeading) || node->tag == tag_p || node->tag == tag_title)
+            return false;
+    }
+
+    if ((model & (ModelField | ModelObject)) || node->tag == tag_map)
+        return true;
+    return !(model & ModelInline);
+}
+
+bool HasCDATA(Lexer *lexer, Node *node)
+{
+    if (!node || node->type != TextNode || node->textEnd <= node->textStart)
+        return false;
+    std::string_view text((const char *)lexer->buffer + node->textStart,
+                          node->textEnd - node->textStart);
+    return text.find(CDATA_START) != std::string_view::npos;
+}
+
+// Builds and writes one line that must not be broken.
+static void PrintUnbrokenLine(OutputSink *out, const char *a, const char *b, const char *c)
+{
+    int savedWraplen = wraplen;
+    wraplen = NoWrapLength;
+    AddText(a);
+    AddText(b);
+    AddText(c);
+    PCondFlushLine(out, 0);
+    wraplen = savedWraplen;
+}
+
+// Script and style content keeps its own layout, so the element is printed from column 0
+// whatever the indentation around it.
+void PPrintScriptStyle(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+{
+    PCondFlushLine(out, indent);
+    indent = 0;
+
+    PPrintTag(lexer, out, mode, indent, node);
+    PFlushLine(out, indent);
+
+    const char *commentStart = DEFAULT_COMMENT_START;
+    const char *commentEnd = DEFAULT_COMMENT_END;
+    bool wrapped = false;
+    if (xHTML && node->firstChild) {
+        AttrValue *type = GetAttrByName(node, "type");
+        const char *value = type && type->value ? type->value : "";
+        if (wstrcasecmp(value, "text/javascript") == 0) {
+            commentStart = JS_COMMENT_START;
+            commentEnd = JS_COMMENT_END;
+        } else if (wstrcasecmp(value, "text/css") == 0) {
+            commentStart = CSS_COMMENT_START;
+            commentEnd = CSS_COMMENT_END;
+        } else if (wstrcasecmp(value, "text/vbscript") == 0) {
+            commentStart = VB_COMMENT_START;
+            commentEnd = VB_COMMENT_END;
+        }
+        if (!HasCDATA(lexer, node->firstChild)) {
+            PrintUnbrokenLine(out, commentStart, CDATA_START, commentEnd);
+            wrapped = true;
+        }
+    }
+
+    for (Node *child = node->firstChild; child; child = child->next)
+        PPrintTree(out, mode | PreMode | NoWrapMode | CDataMode, indent, lexer, child);
+    PCondFlushLine(out, indent);
+
+    if (wrapped)
+        PrintUnbrokenLine(out, commentStart, CDATA_END, commentEnd);
+
+    PPrintEndTag(out, mode, indent, node);
+    PFlushLine(out, indent);
+
+    if (!IndentContent && node->next)
+        PFlushLine(out, indent);
+}
+
+// The nodes that the walkers print the same way; false for elements.
+static bool PPrintLeaf(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+{
+    switch (node->type) {
+    case TextNode:
+        PPrintText(out, mode, indent, lexer, node->textStart, node->textEnd);
+        return true;
+    case CDATANode:
+        // Escaped CDATA content becomes ordinary text.
+        if (EscapeCdata)
+            PPrintText(out, mode, indent, lexer, node->textStart, node->textEnd);
+        else
+            PPrintCDATA(out, indent, lexer, node);
+        return true;
+    case DocTypeNode:
+        PPrintDocType(out, indent, lexer, node);
+        return true;
+    case ProcInsNode:
+        PPrintPI(out, indent, lexer, node);
+        return true;
+    case XmlDeclNode:
+        PPrintXmlDecl(out, indent, lexer, node);
+        return true;
+    case SectionNode:
+        PPrintSection(out, indent, lexer, node);
+        return true;
+    case AspNode:
+        PPrintAsp(out, indent, lexer, node);
+        return true;
+    case JsteNode:
+        PPrintJste(out, indent, lexer, node);
+        return true;
+    case PhpNode:
+        PPrintPhp(out, indent, lexer, node);
+        return true;
+    default:
+        return false;
+    }
+}
+
+static inline bool IsEmptyElement(const Node *node)
+{
+    return (ModelOf(node) & ModelEmpty) || (node->type == StartEndTag && !xHTML);
+}
+
+// html, head, body, frameset, noframes and the head elements other than title keep their
+// tags on lines of their own.
+static inline bool TagsOnOwnLines(const Node *node)
+{
+    uint model = ModelOf(node);
+    return (model & ModelHtml) || node->tag == tag_noframes ||
+           ((model & ModelHead) && node->tag != tag_title);
+}
+
+static void PrintChildren(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+{
+    for (Node *child = node->firstChild; child; child = child->next)
+        PPrintTree(out, mode, indent, lexer, child);
+}
+
+static void PPrintEmptyElement(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+{
+    TagDef *tag = node->tag;
+    if (!(ModelOf(node) & ModelInline))
+        PCondFlushLine(out, indent);
+
+    if (tag == tag_br && node->prev && node->prev->tag != tag_br && BreakBeforeBR)
+        PFlushLine(out, indent);
+
+    if (MakeClean && tag == tag_wbr)
+        PPrintString(out, indent, " ");
+    else
+        PPrintTag(lexer, out, mode, indent, node);
+
+    if (tag == tag_param || tag == tag_area)
+        PCondFlushLine(out, indent);
+    else if (tag == tag_br || tag == tag_hr)
+        PFlushLine(out, indent);
+}
+
+static void PPrintPreElement(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+{
+    // The line before is ended where it stands; the element itself starts at column 0
+    // and its content is copied line for line.
+    PCondFlushLine(out, indent);
+    PPrintTag(lexer, out, mode, 0, node);
+    PFlushLine(out, 0);
+    PrintChildren(out, mode | PreMode | NoWrapMode, 0, lexer, node);
+    PCondFlushLine(out, 0);
+    PPrintEndTag(out, mode, 0, node);
+    PFlushLine(out, 0);
+    if (!IndentContent && node->next)
+        PFlushLine(out, 0);
+}
+
+static void PPrintInlineElement(OutputSink *out, uint mode, uint indent, Lexer *lexer,
+                                Node *node)
+{
+    if (MakeClean && node->tag == tag_font) {
+        PrintChildren(out, mode, indent, lexer, node);
+        return;
+    }
+    if (MakeClean && node->tag == tag_nobr) {
+        PrintChildren(out, mode | NoWrapMode, indent, lexer, node);
+        return;
+    }
+
+    PPrintTag(lexer, out, mode, indent, node);
+    if (ShouldIndent(node)) {
+        PCondFlushLine(out, indent);
+        PrintChildren(out, mode, indent + (uint)spaces, lexer, node);
+        PCondFlushLine(out, indent + (uint)spaces);
+    } else {
+        PrintChildren(out, mode, indent, lexer, node);
+    }
+    PPrintEndTag(out, mode, indent, node);
+}
+
+static void PPrintBlockElement(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+{
+    uint model = ModelOf(node);
+    bool indentContent = ShouldIndent(node);
+    bool ownLines = TagsOnOwnLines(node);
+    bool omitEnd = HideEndTags && (model & ModelOptEnd);
+
+    PCondFlushLine(out, indent);
+    if (SmartIndent && node->prev)
+        PFlushLine(out, indent);
+
+    if (!(HideEndTags && (model & ModelOmitStart) && !node->attributes)) {
+        PPrintTag(lexer, out, mode, indent, node);
+        if (indentContent)
+            PCondFlushLine(out, indent);
+        else if (ownLines)
+            PFlushLine(out, indent);
+    }
+
+    if (node->tag == tag_body && BurstSlides) {
+        PPrintSlide(out, mode, IndentContent ? indent + (uint)spaces : indent, lexer);
+    } else {
+        uint childIndent = indentContent ? indent + (uint)spaces : indent;
+        for (Node *child = node->firstChild; child; child = child->next) {
+            // Without indentation a block after text is set off by a blank line.
+            if (!IndentContent && (ModelOf(child) & ModelBlock) && child->prev &&
+                child->prev->type == TextNode) {
+                PFlushLine(out, childIndent);
+                PFlushLine(out, childIndent);
+            }
+            PPrintTree(out, mode, childIndent, lexer, child);
+        }
+    }
+
+    if (indentContent || (ownLines && !HideEndTags)) {
+        PCondFlushLine(out, IndentContent ? indent + (uint)spaces : indent);
+        if (!omitEnd) {
+            PPrintEndTag(out, mode, indent, node);
+            PFlushLine(out, indent);
+        }
+    } else {
+        if (!omitEnd)
+            PPrintEndTag(out, mode, indent, node);
+        PFlushLine(out, indent);
+    }
+
+    if (!IndentContent && !HideEndTags && node->next &&
+        (model & (ModelBlock | ModelList | ModelDefList | ModelTable)))
+        PFlushLine(out, indent);
+}
+
+void PPrintTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+{
+    if (!node)
+        return;
+
+    switch (node->type) {
+    case RootNode:
+        PrintChildren(out, mode, indent, lexer, node);
+        return;
+    case CommentNode:
+        PPrintComment(out, indent, lexer, node);
+        return;
+    default:
+        if (PPrintLeaf(out, mode, indent, lexer, node))
+            return;
+        break;
+    }
+
+    if (IsEmptyElement(node))
+        PPrintEmptyElement(out, mode, indent, lexer, node);
+    else if (node->tag && node->tag->parser == ParsePre)
+        PPrintPreElement(out, mode, indent, lexer, node);
+    else if (node->tag && (node->tag == tag_style || node->tag == tag_script))
+        PPrintScriptStyle(out, mode | PreMode | NoWrapMode | CDataMode, indent, lexer, node);
+    else if (ModelOf(node) & ModelInline)
+        PPrintInlineElement(out, mode, indent, lexer, node);
+    else
+        PPrintBlockElement(out, mode, indent, lexer, node);
+}
+
+void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+{
+    if (!node)
+        return;
+
+    switch (node->type) {
+    case RootNode:
+        for (Node *child = node->firstChild; child; child = child->next)
+            PPrintXMLTree(out, mode, indent, lexer, child);
+        return;
+    case CommentNode:
+        PCondFlushLine(out, indent);
+        PPrintComment(out, 0, lexer, node);
+        PCondFlushLine(out, 0);
+        return;
+    default:
+        if (PPrintLeaf(out, mode, indent, lexer, node))
+            return;
+        break;
+    }
+
+    if (IsEmptyElement(node)) {
+        PCondFlushLine(out, indent);
+        PPrintTag(lexer, out, mode, indent, node);
+        PFlushLine(out, indent);
+        if (node->next)
+            PFlushLine(out, indent);
+        return;
+    }
+
+    // Mixed content runs on from the start tag; element-only content is indented.
+    bool mixed = false;
+    for (Node *child = node->firstChild; child; child = child->next)
+        if (child->type == TextNode) {
+            mixed = true;
+            break;
+        }
+
+    PCondFlushLine(out, indent);
+
+    uint childIndent;
+    if (XMLPreserveWhiteSpace(node)) {
+        indent = 0;
+        childIndent = 0;
+        mixed = false;
+    } else {
+        childIndent = mixed ? indent : indent + (uint)spaces;
+    }
+
+    PPrintTag(lexer, out, mode, indent, node);
+    if (!mixed)
+        PFlushLine(out, indent);
+
+    for (Node *child = node->firstChild; child; child = child->next)
+        PPrintXMLTree(out, mode, childIndent, lexer, child);
+    if (!mixed)
+        PCondFlushLine(out, childIndent);
+
+    PPrintEndTag(out, mode, indent, node);
+    PCondFlushLine(out, indent);
+    if (node->next)
+        PFlushLine(out, indent);
+}
+
+void PrintBody(OutputSink *out, Lexer *lexer, Node *root)
+{
+    Node *body = FindBody(root);
+    if (!body)
+        return;
+    for (Node *child = body->firstChild; child; child = child->next)
+        PPrintTree(out, NormalMode, 0, lexer, child);
+}
+
+// ---------------------------------------------------------------------------
+// Slide output: not built yet. The markup printer already calls PPrintSlide in place of
+// the body's content while slides are being written; until the slide printer exists it
+// prints nothing, no slides are counted and no slide files are written.
+
+static void PPrintSlide(OutputSink *, uint, uint, Lexer *) {}
+
 int CountSlides(Node *) { return 0; }
+
 void CreateSlides(Lexer *, Node *) {}
-void FreePrintBuf() {}
