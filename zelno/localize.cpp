@@ -549,6 +549,10 @@ void ReportVersion(FILE *errout, Lexer *lexer, const char *filename, Node *docty
 {
     const char *label = OrEmpty(filename);
 
+    // The version is found first: finding it may report that the DOCTYPE does not match
+    // the content, and that message must not break into the lines below.
+    const char *vers = HTMLVersionName(lexer);
+
     if (doctype) {
         zelno_out(errout, "\n%s: Doctype given is \"", label);
         // Write what lies between the first and the second double quote, each character
@@ -573,7 +577,6 @@ void ReportVersion(FILE *errout, Lexer *lexer, const char *filename, Node *docty
         zelno_out(errout, "\"");
     }
 
-    const char *vers = HTMLVersionName(lexer);
     zelno_out(errout, "\n%s: Document content looks like %s\n", label, vers ? vers : "HTML proprietary");
 }
 
@@ -617,7 +620,8 @@ void UnknownFile(FILE *errout, const char *program, const char *file)
 
 void GeneralInfo(FILE *errout)
 {
-    zelno_out(errout, "\nThe HTML 4.01 specification is published at https://www.w3.org/TR/html401/\n");
+    // The counts or the advice before it already end with an empty line.
+    zelno_out(errout, "The HTML 4.01 specification is published at https://www.w3.org/TR/html401/\n");
     zelno_out(errout, "and the Cascading Style Sheets specifications at https://www.w3.org/Style/CSS/\n");
     zelno_out(errout, "For the HTML Zelno home page see the README.\n");
     zelno_out(errout, "To report problems with HTML Zelno see the README.\n\n");

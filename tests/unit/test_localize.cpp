@@ -1023,7 +1023,7 @@ TEST(LocalizeHelp, GeneralInfoIsABlockOfPointers)
     Capture cap;
     GeneralInfo(cap.fp());
     std::string s = cap.Take();
-    EXPECT_EQ(s.front(), '\n');
+    EXPECT_NE(s.front(), '\n'); // what comes before it already ends with an empty line
     EXPECT_NE(s.find("https://www.w3.org/"), std::string::npos);
     EXPECT_NE(s.find("README"), std::string::npos);
     EXPECT_EQ(s.substr(s.size() - 3), ".\n\n");
