@@ -613,8 +613,13 @@ void ParseTag(Lexer *lexer, Node *node, uint mode)
         node->tag->parser(lexer, node, mode);
 }
 
+// Every element the parser works on lies inside the document's html element, which the
+// parser keeps at hand; walking up from a deeply nested element to find it would make a
+// deep document quadratic.
 static Node *EnclosingHtml(Node *element)
 {
+    if (DocumentHtml)
+        return DocumentHtml;
     while (element && !IsTag(element, tag_html))
         element = element->parent;
     return element;

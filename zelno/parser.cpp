@@ -7,6 +7,7 @@
 
 int SeenBodyEndTag;
 bool ParserDepthExceeded;
+Node *DocumentHtml;
 
 // ---------------------------------------------------------------------------
 // The open-element path.
@@ -457,6 +458,7 @@ Node *ParseDocument(Lexer *lexer)
         lexer->insertPoint = nullptr;
     }
     ResetPath();
+    DocumentHtml = nullptr;
     return root;
 }
 
@@ -467,6 +469,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
         return;
     XmlTags = 0;
     SeenBodyEndTag = 0;
+    DocumentHtml = html;
 
     Node *node;
     Node *head = nullptr;

@@ -734,6 +734,9 @@ extern int SeenBodyEndTag;               // 0 none yet, 1 seen, 2 content after 
 // Set by ParseDocument when the document nests element parsers deeper than
 // MaxParserDepth: the parse stops there and the tree is incomplete.
 extern bool ParserDepthExceeded;
+// The html element of the document being parsed (null outside ParseHTML's document), so
+// that moving an element into the head need not walk up a deep tree to find it.
+extern Node *DocumentHtml;
 constexpr uint MaxParserDepth = 1000000;
 
 // The inline stack.

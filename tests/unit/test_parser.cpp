@@ -596,6 +596,11 @@ TEST_F(ParserTest, ContentMovedInFrontOfATable)
          {"Warning: <p> isn't allowed in <tr> elements", "Warning: missing <td>"}},
         {"<table><tr><div>a</tr></table>", "div(\"a\") table(tr(td*))",
          {"Warning: <div> isn't allowed in <tr> elements", "Warning: missing <td>"}},
+        // Moved elements nest: the outer one is still moved out once the inner is done.
+        {"<table><tr><div>a<table><tr><p>b</p></tr></table>c</tr></table>",
+         "div(\"a\" p(\"b\") table(tr(td*)) \"c\") table(tr(td*))",
+         {"Warning: <div> isn't allowed in <tr> elements", "Warning: <p> isn't allowed in <tr> elements",
+          "Warning: missing <td>", "Warning: missing <td>"}},
         {"<table><tbody>x<tr><td>y</table>", "\"x\" table(tbody(tr(td(\"y\"))))",
          {"Warning: plain text isn't allowed in <tbody> elements"}},
         {"<table><title>t</title><tr><td>x</table>", "table(tr(td(\"x\")))",
@@ -644,6 +649,17 @@ TEST_F(ParserTest, FormsSplitAcrossCells)
          {"Warning: missing <td>", "Warning: discarding unexpected <th>",
           "Warning: missing </form> before </th>"}},
     });
+}
+
+TEST_F(ParserTest, EndTagOfAnItemAroundANestedBodyIsDropped)
+{
+    // The noframes moved out of the table gets a body of its own inside the li; the li's
+    // end tag met there must not go round between the body and an implicit list.
+    Check({{"<ul><li><table><noframes>x</li>y</noframes></table></ul>",
+            "ul(li(noframes(body*(\"x\" \"y\"))))",
+            {"Warning: <noframes> isn't allowed in <table> elements",
+             "Warning: </li> isn't allowed in <body> elements",
+             "Warning: discarding unexpected </li>", "Warning: trimming empty <table>"}}});
 }
 
 // ---------------------------------------------------------------------------
