@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Robustness smoke tests of the whole program: real pages from the shared corpus, and
 random tag soup with random switches. Every run must end with status 0, 1 or 2, print
-no sanitizer report, and finish in time."""
+no sanitizer report, and finish in time. With --pages, every repaired page, read again
+with the same switches, must give no message at all and status 0."""
 
 import argparse
 import os
@@ -55,6 +56,7 @@ def main():
     ap.add_argument("--zelno", required=True)
     ap.add_argument("--corpus")
     ap.add_argument("--soup", type=int, default=0, help="number of random documents")
+    ap.add_argument("--pages", help="folder of pages whose repaired form must be clean")
     a = ap.parse_args()
     failures = []
     runs = 0
@@ -70,6 +72,21 @@ def main():
                 msg = check(a.zelno, args, data, "%s %s" % (name, " ".join(args)))
                 if msg:
                     failures.append(msg)
+    if a.pages:
+        for name in sorted(os.listdir(a.pages)):
+            with open(os.path.join(a.pages, name), "rb") as f:
+                data = f.read()
+            for args in ([], ["-i"], ["-asxhtml"], ["-c"], ["-o"], ["-i", "-u", "--wrap", "40"],
+                         ["-b", "-n", "--indent", "yes"]):
+                runs += 1
+                label = "%s %s" % (name, " ".join(args))
+                first = subprocess.run([a.zelno, "-q", "--force-output", "yes"] + args, input=data,
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120)
+                second = subprocess.run([a.zelno, "-q"] + args, input=first.stdout,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                if second.returncode != 0 or second.stderr:
+                    failures.append("%s: the repaired page is not clean (status %d)\n%s" % (
+                        label, second.returncode, second.stderr.decode("utf-8", "replace")[-2000:]))
     rng = random.Random(20011201)
     for i in range(a.soup):
         text = "".join(rng.choice(FRAGMENTS) for _ in range(rng.randint(1, 400)))
