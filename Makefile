@@ -11,8 +11,9 @@ all:
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: all
-	@echo "== zelno examples/demo.html (the repaired page on standard output, the report on standard error)"
-	@$(BUILD)/zelno examples/demo.html; status=$$?; \
+	@echo "== zelno examples/demo.html: the repaired page (standard output)"
+	@$(BUILD)/zelno examples/demo.html 2>$(BUILD)/demo-report.txt; status=$$?; \
+	  echo "== the report (standard error)"; cat $(BUILD)/demo-report.txt; \
 	  echo "== exit status $$status (0: clean, 1: warnings, 2: errors)"; \
 	  [ $$status -le 2 ]
 	@echo "== gapline: a tab and mixed line ends, shown with od"
