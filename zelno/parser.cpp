@@ -2243,13 +2243,92 @@ void ParseText(Lexer *lexer, Node *field, uint)
 }
 
 // ---------------------------------------------------------------------------
-// XML documents (not built yet): the input is read through and an empty tree answered.
+// XML documents: the tree is built exactly as the tags nest, with no HTML rules.
+
+static uint xmlDepth;
+
+// Drops the space at the edges of an element's content; a text node left empty goes.
+static void TrimXmlEdges(Lexer *lexer, Node *element)
+{
+    Node *text = element->firstChild;
+    if (text && text->type == TextNode && text->textEnd > text->textStart &&
+        lexer->buffer[text->textStart] == ' ') {
+        ++text->textStart;
+        if (text->textStart == text->textEnd)
+            DiscardElement(text);
+    }
+    text = element->lastChild;
+    if (text && text->type == TextNode && text->textEnd > text->textStart &&
+        lexer->buffer[text->textEnd - 1] == ' ') {
+        --text->textEnd;
+        if (text->textStart == text->textEnd)
+            DiscardElement(text);
+    }
+}
+
+// Parses an element's content up to its end tag. Like the HTML parsers it recurses once
+// per nesting level, so past MaxParserDepth levels the parse stops and the driver refuses
+// the document.
+void ParseXMLElement(Lexer *lexer, Node *element, uint mode)
+{
+    if (++xmlDepth > MaxParserDepth)
+        ParserDepthExceeded = true;
+    if (XMLPreserveWhiteSpace(element))
+        mode = LexPre;
+    Node *node;
+    while (!ParserDepthExceeded && (node = GetToken(lexer, mode)) != nullptr) {
+        if (node->type == EndTag) {
+            if (node->name && element->name && wstrcmp(node->name, element->name) == 0) {
+                FreeNode(node);
+                element->closed = true;
+                break;
+            }
+            ReportError(lexer, element, node, UnexpectedEndTag);
+            FreeNode(node);
+        } else if (node->type == StartTag) {
+            ParseXMLElement(lexer, node, mode);
+            InsertNodeAtEnd(element, node);
+        } else
+            InsertNodeAtEnd(element, node);
+    }
+    if (mode != LexPre)
+        TrimXmlEdges(lexer, element);
+    --xmlDepth;
+}
 
 Node *ParseXMLDocument(Lexer *lexer)
 {
-    while (ReadChar(lexer->input) != -1) {
-    }
+    ParserDepthExceeded = false;
+    xmlDepth = 0;
     Node *root = NewNode();
     root->type = RootNode;
+    XmlTags = 1;
+
+    Node *doctype = nullptr;
+    Node *node;
+    while (!ParserDepthExceeded && (node = GetToken(lexer, LexSkipSpace)) != nullptr) {
+        if (node->type == EndTag) {
+            ReportWarning(lexer, nullptr, node, UnexpectedEndTag);
+            FreeNode(node);
+        } else if (InsertMisc(root, node)) {
+        } else if (node->type == DocTypeNode) {
+            if (!doctype) {
+                doctype = node;
+                InsertNodeAtEnd(root, node);
+            } else {
+                ReportWarning(lexer, nullptr, node, DiscardingUnexpected);
+                FreeNode(node);
+            }
+        } else if (node->type == StartTag) {
+            InsertNodeAtEnd(root, node);
+            ParseXMLElement(lexer, node, LexSkipSpace);
+        } else
+            FreeNode(node); // text or a start-end tag at the top level
+    }
+
+    if (doctype && !CheckDocTypeKeyWords(lexer, doctype))
+        ReportWarning(lexer, nullptr, doctype, KeywordsUpperCase);
+    if (XmlPi)
+        FixXmlDecl(lexer, root);
     return root;
 }

@@ -1063,6 +1063,10 @@ void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *
             PPrintXMLTree(out, mode, indent, lexer, child);
         return;
     case CommentNode:
+        if (mode & PreMode) {
+            PPrintComment(out, 0, lexer, node);
+            return;
+        }
         PCondFlushLine(out, indent);
         PPrintComment(out, 0, lexer, node);
         PCondFlushLine(out, 0);
@@ -1071,6 +1075,18 @@ void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *
         if (PPrintLeaf(out, mode, indent, lexer, node))
             return;
         break;
+    }
+
+    // Inside an element that keeps its white space, elements are written where they
+    // stand, with no line ends added around them.
+    if (mode & PreMode) {
+        PPrintTag(lexer, out, mode, 0, node);
+        if (!IsEmptyElement(node)) {
+            for (Node *child = node->firstChild; child; child = child->next)
+                PPrintXMLTree(out, mode, 0, lexer, child);
+            PPrintEndTag(out, mode, 0, node);
+        }
+        return;
     }
 
     if (IsEmptyElement(node)) {
@@ -1092,14 +1108,20 @@ void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *
 
     PCondFlushLine(out, indent);
 
-    uint childIndent;
+    // An element that keeps its white space is written at column 0 with its content
+    // exactly as read: a line end added after its start tag or before its end tag, or a
+    // line broken inside it, would change that content.
     if (XMLPreserveWhiteSpace(node)) {
-        indent = 0;
-        childIndent = 0;
-        mixed = false;
-    } else {
-        childIndent = mixed ? indent : indent + (uint)spaces;
+        PPrintTag(lexer, out, mode | PreMode, 0, node); // no line break after the tag
+        for (Node *child = node->firstChild; child; child = child->next)
+            PPrintXMLTree(out, mode | PreMode | NoWrapMode, 0, lexer, child);
+        PPrintEndTag(out, mode, 0, node);
+        PCondFlushLine(out, 0);
+        if (node->next)
+            PFlushLine(out, 0);
+        return;
     }
+    uint childIndent = mixed ? indent : indent + (uint)spaces;
 
     PPrintTag(lexer, out, mode, indent, node);
     if (!mixed)

@@ -895,6 +895,7 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
     if (XmlTags) {
         root = ParseXMLDocument(lexer);
         CheckIntegrity(root);
+        refused = RefuseTooDeep(lexer, label);
     } else {
         root = ParseDocument(lexer);
         CheckIntegrity(root);

@@ -726,6 +726,7 @@ Parser ParseHTML, ParseHead, ParseTitle, ParseScript, ParseBody, ParseFrameSet, 
 
 Node *ParseDocument(Lexer *lexer);
 Node *ParseXMLDocument(Lexer *lexer);
+void ParseXMLElement(Lexer *lexer, Node *element, uint mode);
 bool IsJavaScript(Node *node);           // "</" in its raw content is escaped
 bool PreContent(Node *node);             // the tag may stand inside preformatted text
 void MoveBeforeTable(Node *row, Node *node);

@@ -3,6 +3,7 @@
 // wrapping, the raw-text nodes, and the HTML and XML tree layouts, on trees built by hand
 // and printed into a temporary file whose bytes are compared exactly.
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -33,32 +34,16 @@ std::string Visible(const std::string &s)
     return out;
 }
 
-class PrintTest : public ::testing::Test {
+class PrintTest : public WithDictionaries {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitMap();
-        InitAttrs();
-        InitTags();
-        InitEntities();
-    }
-    static void TearDownTestSuite()
-    {
-        FreeEntities();
-        FreeTags();
-        FreeAttrTable();
-    }
-
     void SetUp() override
     {
-        ResetConfigDefaults();
+        WithDictionaries::SetUp();
         FreePrintBuf();
         lexer = NewLexer(nullptr);
         root = NewNode();
         root->type = RootNode;
-        fp = tmpfile();
-        ASSERT_NE(fp, nullptr);
-        out.stream = fp;
+        out.stream = cap.fp();
         out.encoding = outCharEncoding;
         out.state = 0;
     }
@@ -66,10 +51,8 @@ protected:
     {
         FreeNode(root);
         FreeLexer(lexer);
-        if (fp)
-            fclose(fp);
         FreePrintBuf();
-        ResetConfigDefaults();
+        WithDictionaries::TearDown();
     }
 
     void SetEncoding(int encoding)
@@ -79,31 +62,9 @@ protected:
     }
 
     // Everything written to the sink so far.
-    std::string Output()
-    {
-        fflush(fp);
-        long size = ftell(fp);
-        std::string bytes((size_t)size, '\0');
-        rewind(fp);
-        size_t got = fread(bytes.data(), 1, bytes.size(), fp);
-        bytes.resize(got);
-        fseek(fp, 0, SEEK_END);
-        return bytes;
-    }
+    std::string Output() { return cap.Text(); }
 
-    static Node *Append(Node *parent, Node *child)
-    {
-        if (!parent)
-            return child;
-        child->parent = parent;
-        child->prev = parent->lastChild;
-        if (parent->lastChild)
-            parent->lastChild->next = child;
-        else
-            parent->firstChild = child;
-        parent->lastChild = child;
-        return child;
-    }
+    static Node *Append(Node *parent, Node *child) { return AppendChild(parent, child); }
 
     // An element looked up in the tag dictionary (the generic XML entry under XmlTags).
     Node *El(Node *parent, const char *name, uint type = StartTag)
@@ -175,7 +136,7 @@ protected:
 
     Lexer *lexer = nullptr;
     Node *root = nullptr;
-    FILE *fp = nullptr;
+    Capture cap;
     OutputSink out{};
 };
 
@@ -309,9 +270,7 @@ TEST_F(PrintTest, PPrintCharEscapesByModeSettingAndEncoding)
         SCOPED_TRACE(c.what);
         // Each case starts from the defaults and a fresh output file.
         ResetConfigDefaults();
-        fclose(fp);
-        fp = tmpfile();
-        out.stream = fp;
+        cap.Clear();
         out.state = 0;
         SetEncoding(c.encoding);
         for (const auto &[setting, value] : c.settings)
@@ -355,9 +314,7 @@ TEST_F(PrintTest, WrapCases)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FreePrintBuf();
-        fclose(fp);
-        fp = tmpfile();
-        out.stream = fp;
+        cap.Clear();
         wraplen = c.margin;
         EXPECT_BYTES(c.expected, TextLine(c.text, c.mode, c.indent));
     }
@@ -480,9 +437,7 @@ TEST_F(PrintTest, AttributeValueQuoting)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        fclose(fp);
-        fp = tmpfile();
-        out.stream = fp;
+        cap.Clear();
         QuoteMarks = c.quoteMarks;
         Node *p = El(nullptr, "p");
         Attr(p, "title", c.value, c.quote);
@@ -515,9 +470,7 @@ TEST_F(PrintTest, ValuelessAttributesByOutputKind)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        fclose(fp);
-        fp = tmpfile();
-        out.stream = fp;
+        cap.Clear();
         xHTML = XmlOut = c.xhtml;
         Node *node = El(nullptr, c.element);
         Attr(node, "checked", nullptr);
@@ -527,9 +480,7 @@ TEST_F(PrintTest, ValuelessAttributesByOutputKind)
     }
 
     // XML input and output: a start-end tag, names kept as written.
-    fclose(fp);
-    fp = tmpfile();
-    out.stream = fp;
+    cap.Clear();
     xHTML = 0;
     XmlTags = XmlOut = 1;
     Node *x = El(nullptr, "item", StartEndTag);
@@ -1120,9 +1071,7 @@ TEST_F(PrintLayoutTest, ScriptAndStyleInXhtmlGetCDataWrappers)
     xHTML = XmlOut = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.element) + " " + (c.type ? c.type : "(no type)"));
-        fclose(fp);
-        fp = tmpfile();
-        out.stream = fp;
+        cap.Clear();
         Node *node = El(nullptr, c.element);
         if (c.type)
             Attr(node, "type", c.type);
@@ -1285,13 +1234,23 @@ TEST_F(PrintXmlLayoutTest, MixedContentRunsOnFromTheStartTag)
     EXPECT_BYTES("<doc>\n  <p>Hello \n  <em>big</em>\n\n   world</p>\n</doc>\n", XmlTree(root));
 }
 
-TEST_F(PrintXmlLayoutTest, PreservedContentStartsAtColumnZero)
+// An element that keeps its white space starts at column 0 and its content is written
+// exactly: no line end after the start tag or before the end tag, no wrapping, and
+// elements inside it stay where they stand (even past the margin).
+TEST_F(PrintXmlLayoutTest, PreservedContentIsWrittenExactly)
 {
+    wraplen = 10;
     Node *doc = El(root, "doc");
     Node *s = El(doc, "s");
     Attr(s, "xml:space", "preserve");
-    Text(s, " x  y ");
-    EXPECT_BYTES("<doc>\n<s xml:space=\"preserve\">\n x  y \n</s>\n</doc>\n", XmlTree(root));
+    Text(s, " x  y and more words ");
+    Node *e = El(s, "e");
+    Text(e, " in\n side ");
+    Text(s, " ");
+    // The start tag itself may break between its name and its attribute.
+    EXPECT_BYTES("<doc>\n<s\nxml:space=\"preserve\"> x  y and more words <e> in\n side </e> </s>\n"
+                 "</doc>\n",
+                 XmlTree(root));
 }
 
 TEST_F(PrintXmlLayoutTest, CommentsGoToColumnZero)
