@@ -2,6 +2,7 @@
 // messages, findings, version narrowing), the repair of repeated attributes and the
 // anchor list. Elements are built by hand as the tokenizer would build them.
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ protected:
         lx.versions = VersionAll;
         lx.lines = 1;
         lx.columns = 1;
-        lx.errout = open_memstream(&buf, &len);
+        lx.errout = msgs.fp();
     }
 
     void TearDown() override
@@ -66,8 +67,6 @@ protected:
         for (Node *n : nodes)
             FreeNode(n);
         FreeAnchors();
-        fclose(lx.errout);
-        free(buf);
         MemFree(alt_text);
         alt_text = savedAltText;
         for (size_t i = 0; i < std::size(kSettings); ++i)
@@ -129,13 +128,7 @@ protected:
     // emptied.
     std::vector<std::string> Messages()
     {
-        fflush(lx.errout);
-        std::string text(buf ? buf : "", len);
-        fclose(lx.errout);
-        free(buf);
-        buf = nullptr;
-        len = 0;
-        lx.errout = open_memstream(&buf, &len);
+        std::string text = msgs.Take();
 
         std::vector<std::string> lines;
         const std::string prefix = "line 1 column 1 - ";
@@ -158,9 +151,8 @@ protected:
         &Emacs,
     };
 
+    Capture msgs;
     Lexer lx{};
-    char *buf = nullptr;
-    size_t len = 0;
     std::vector<Node *> nodes;
     std::vector<int> saved;
     char *savedAltText = nullptr;

@@ -1,6 +1,7 @@
 // test_config.cpp - the configuration: value parsers reached through "--name value",
 // configuration files, the settings implied before each document, and the option listings.
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -72,14 +73,9 @@ protected:
 
     static std::vector<std::string> ListingLines(int showCurrent)
     {
-        FILE *fp = tmpfile();
-        EXPECT_NE(fp, nullptr);
-        PrintConfigOptions(fp, showCurrent);
-        std::string text;
-        rewind(fp);
-        for (int ch; (ch = getc(fp)) != EOF;)
-            text += (char)ch;
-        fclose(fp);
+        Capture listing;
+        PrintConfigOptions(listing.fp(), showCurrent);
+        std::string text = listing.Text();
         std::vector<std::string> lines;
         size_t start = 0;
         for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)

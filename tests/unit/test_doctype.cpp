@@ -3,6 +3,7 @@
 // for HTML and for XHTML output in each doctype mode, the XHTML namespace, the XML
 // declaration and the generator meta element, all on small trees built by hand.
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,8 @@ class DoctypeTest : public ::testing::Test {
     void SetUp() override
     {
         ResetConfigDefaults();
-        msgs_ = open_memstream(&msgbuf_, &msglen_);
         lexer = NewLexer(nullptr);
-        lexer->errout = msgs_;
+        lexer->errout = msgs_.fp();
         root = NewNode();
         root->type = RootNode;
     }
@@ -39,15 +39,12 @@ class DoctypeTest : public ::testing::Test {
     {
         FreeNode(root);
         FreeLexer(lexer);
-        fclose(msgs_);
-        free(msgbuf_);
         ResetConfigDefaults();
     }
 
     std::string Messages()
     {
-        fflush(msgs_);
-        return std::string(msgbuf_, msglen_);
+        return msgs_.Text();
     }
 
     Node *Element(Node *parent, const char *name)
@@ -104,9 +101,7 @@ class DoctypeTest : public ::testing::Test {
     Node *body = nullptr;
 
   private:
-    FILE *msgs_ = nullptr;
-    char *msgbuf_ = nullptr;
-    size_t msglen_ = 0;
+    Capture msgs_;
 };
 
 const char *const kUpperCase = "line 1 column 1 - Warning: SYSTEM, PUBLIC, Normex, DTD, EN must be upper case\n";

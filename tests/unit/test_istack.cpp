@@ -2,6 +2,7 @@
 // check (also on very deep trees), pushing, popping and re-opening inline elements,
 // trimming, coercing and moving nodes, and the emphasis, list and object clean-ups.
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ protected:
         XmlTags = 0;
 
         lx = NewLexer(nullptr);
-        lx->errout = open_memstream(&msgBuf, &msgLen);
+        lx->errout = msgs.fp();
         lx->lines = 3;
         lx->columns = 5;
     }
@@ -53,8 +54,6 @@ protected:
         for (Node *n : owned)
             FreeNode(n);
         FreeInlineStack(lx);
-        fclose(lx->errout);
-        free(msgBuf);
         MemFree(lx->buffer);
         MemFree(lx);
         FreeAnchors();
@@ -68,8 +67,7 @@ protected:
     // Everything written to the message stream so far.
     std::string Messages()
     {
-        fflush(lx->errout);
-        return std::string(msgBuf, msgLen);
+        return msgs.Text();
     }
 
     // A start tag as the tokenizer makes it: its empty range lies at the end of the
@@ -172,8 +170,7 @@ protected:
 
     Lexer *lx = nullptr;
     std::vector<Node *> owned;
-    char *msgBuf = nullptr;
-    size_t msgLen = 0;
+    Capture msgs;
 
 private:
     int savedShowWarnings = 0, savedShowErrors = 0, savedEmacs = 0, savedDropEmptyParas = 0,

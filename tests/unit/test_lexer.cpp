@@ -2,6 +2,7 @@
 // and attribute constructors and destructors. Run under AddressSanitizer, a node freed
 // twice or too early is an error and a node never freed is a reported leak.
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +52,6 @@ protected:
     Lexer *lexer = nullptr;
     int savedXmlTags = 0;
 };
-
-// Makes `child` the last child of `parent`, with every link set as the parser would.
-void Append(Node *parent, Node *child)
-{
-    child->parent = parent;
-    child->prev = parent->lastChild;
-    if (parent->lastChild)
-        parent->lastChild->next = child;
-    else
-        parent->firstChild = child;
-    parent->lastChild = child;
-}
 
 Node *Element(const char *name)
 {
@@ -511,7 +500,7 @@ TEST_F(LexerTest, CloneOfAnImplicitClosedBoldCopiesEverythingButItsPlace)
     cls->next = script;
     script->next = bare;
     bold->attributes = cls;
-    Append(parent, bold);
+    AppendChild(parent, bold);
     AddStringLiteral(lexer, "some text");
 
     Node *copy = CloneNode(lexer, bold);
@@ -647,8 +636,8 @@ TEST_F(LexerTest, FreeNodeOnTheFirstOfThreeSiblingsFreesAll)
     for (const char *n : {"li", "li", "li"}) {
         Node *item = Element(n);
         item->attributes = NewAttributeEx("class", "x");
-        Append(item, NewLiteralTextNode(lexer, "item"));
-        Append(parent, item);
+        AppendChild(item, NewLiteralTextNode(lexer, "item"));
+        AppendChild(parent, item);
     }
     Node *first = parent->firstChild;
     parent->firstChild = parent->lastChild = nullptr;
@@ -662,8 +651,8 @@ TEST_F(LexerTest, FreeNodeOnAnUnlinkedNodeFreesOnlyThatNode)
     Node *items[3];
     for (Node *&item : items) {
         item = Element("li");
-        Append(item, NewLiteralTextNode(lexer, "item"));
-        Append(parent, item);
+        AppendChild(item, NewLiteralTextNode(lexer, "item"));
+        AppendChild(parent, item);
     }
     // Unlink the middle one and free it with its subtree.
     items[0]->next = items[2];
@@ -700,9 +689,9 @@ TEST_F(LexerTest, FreeNodeFreesScriptNodesInsideAttributesAtEveryLevel)
     href->phpNode = PhpToken(lexer);
     href->next = NewAttributeEx("name", "n1");
     inner->attributes = href;
-    Append(outer, inner);
-    Append(outer, NewLineNode(lexer));
-    Append(root, outer);
+    AppendChild(outer, inner);
+    AppendChild(outer, NewLineNode(lexer));
+    AppendChild(root, outer);
     FreeNode(root);
 }
 
@@ -717,9 +706,9 @@ TEST_F(LexerTest, FreeNodeOfAVeryDeepTreeDoesNotRecurse)
         Node *child = Element(i % 2 ? "b" : "i");
         if (i % 1000 == 0)
             child->attributes = ScriptAttr("title", AspNode, 0, 0);
-        Append(parent, child);
+        AppendChild(parent, child);
         if (i % 3 == 0) // a few siblings along the way
-            Append(parent, NewLiteralTextNode(lexer, "x"));
+            AppendChild(parent, NewLiteralTextNode(lexer, "x"));
         parent = child;
     }
     FreeNode(root);
@@ -731,7 +720,7 @@ TEST_F(LexerTest, FreeNodeOfALongSiblingChainDoesNotRecurse)
     Node *parent = Element("body");
     for (int i = 0; i < count; ++i) {
         Node *child = Element("br");
-        Append(parent, child);
+        AppendChild(parent, child);
     }
     FreeNode(parent);
 }
@@ -757,18 +746,18 @@ TEST_F(LexerTest, FindersWalkTheDirectChildrenOnly)
     EXPECT_EQ(FindHEAD(root), nullptr);
     EXPECT_EQ(FindBody(root), nullptr);
 
-    Append(root, CommentToken(lexer));
-    Append(root, TextToken(lexer)); // an untagged node before the html element
+    AppendChild(root, CommentToken(lexer));
+    AppendChild(root, TextToken(lexer)); // an untagged node before the html element
     Node *doctype = DocTypeToken(lexer);
-    Append(root, doctype);
+    AppendChild(root, doctype);
     Node *html = InferredTag(lexer, "html");
-    Append(root, html);
+    AppendChild(root, html);
     Node *wrapper = InferredTag(lexer, "div");
-    Append(html, wrapper);
-    Append(wrapper, InferredTag(lexer, "head")); // not a direct child of html
-    Append(html, TextToken(lexer));
+    AppendChild(html, wrapper);
+    AppendChild(wrapper, InferredTag(lexer, "head")); // not a direct child of html
+    AppendChild(html, TextToken(lexer));
     Node *body = InferredTag(lexer, "body");
-    Append(html, body);
+    AppendChild(html, body);
 
     EXPECT_EQ(FindDocType(root), doctype);
     EXPECT_EQ(FindHTML(root), html);
@@ -776,7 +765,7 @@ TEST_F(LexerTest, FindersWalkTheDirectChildrenOnly)
     EXPECT_EQ(FindBody(root), body);
 
     Node *head = InferredTag(lexer, "head");
-    Append(html, head);
+    AppendChild(html, head);
     EXPECT_EQ(FindHEAD(root), head);
     FreeNode(root);
 }

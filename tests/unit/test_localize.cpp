@@ -2,6 +2,7 @@
 // show-errors/show-warnings gate, findings bits) and the longer texts: banners, counts,
 // the closing advice and the help.
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,38 +13,6 @@
 #include <vector>
 
 namespace {
-
-// A stream whose contents can be read back as a string.
-class Capture {
-  public:
-    Capture() { Open(); }
-    ~Capture()
-    {
-        fclose(fp_);
-        free(buf_);
-    }
-    FILE *fp() const { return fp_; }
-    // Everything written since the last call; the stream is emptied.
-    std::string Take()
-    {
-        fclose(fp_);
-        std::string s(buf_, len_);
-        free(buf_);
-        Open();
-        return s;
-    }
-
-  private:
-    void Open()
-    {
-        buf_ = nullptr;
-        len_ = 0;
-        fp_ = open_memstream(&buf_, &len_);
-    }
-    char *buf_ = nullptr;
-    size_t len_ = 0;
-    FILE *fp_ = nullptr;
-};
 
 Node MakeNode(uint type, const char *name)
 {

@@ -3,6 +3,7 @@
 // the tokenizer and tests call directly; and very deep documents, which must parse in
 // linear time and be cut off at the nesting limit.
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +98,9 @@ public:
     explicit Document(const std::string &text) : bytes_(text)
     {
         file_ = bytes_.empty() ? tmpfile() : fmemopen(bytes_.data(), bytes_.size(), "r");
-        msgs_ = open_memstream(&msgbuf_, &msglen_);
         in_ = OpenInput(file_);
         lexer = NewLexer(in_);
-        lexer->errout = msgs_;
+        lexer->errout = msgs_.fp();
         in_->lexer = lexer;
         root = ParseDocument(lexer);
     }
@@ -110,8 +110,6 @@ public:
         FreeLexer(lexer);
         MemFree(in_);
         fclose(file_);
-        fclose(msgs_);
-        free(msgbuf_);
     }
     Document(const Document &) = delete;
     Document &operator=(const Document &) = delete;
@@ -128,9 +126,8 @@ public:
     // Every message line as written, position included.
     std::vector<std::string> AllMessages()
     {
-        fflush(msgs_);
         std::vector<std::string> lines;
-        std::string all(msgbuf_, msglen_);
+        std::string all = msgs_.Text();
         size_t start = 0, end;
         while ((end = all.find('\n', start)) != std::string::npos) {
             lines.push_back(all.substr(start, end - start));
@@ -162,9 +159,7 @@ public:
 private:
     std::string bytes_;
     FILE *file_ = nullptr;
-    FILE *msgs_ = nullptr;
-    char *msgbuf_ = nullptr;
-    size_t msglen_ = 0;
+    Capture msgs_;
     InputSource *in_ = nullptr;
 };
 
@@ -176,30 +171,12 @@ struct Case {
     Lines messages;    // as Document::Messages gives them
 };
 
-class ParserTest : public ::testing::Test {
+class ParserTest : public WithDictionaries {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitMap();
-        InitAttrs();
-        InitTags();
-        InitEntities();
-    }
-    static void TearDownTestSuite()
-    {
-        FreeEntities();
-        FreeTags();
-        FreeAttrTable();
-    }
     void SetUp() override
     {
-        ResetConfigDefaults();
+        WithDictionaries::SetUp();
         ShowErrors = 1000;
-    }
-    void TearDown() override
-    {
-        FreeAnchors();
-        ResetConfigDefaults();
     }
 
     static void Check(const std::vector<Case> &cases)

@@ -2,12 +2,14 @@
 // characters with line and column (tabs, line ends, control codes, the 128-159 repair,
 // UTF-8 and ISO-2022) and encoding characters into the bytes of every output encoding.
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -86,7 +88,8 @@ class Streams : public ::testing::Test {
         if (report) {
             CloseMessages();
             lx = Lexer{};
-            lx.errout = open_memstream(&messages, &messagesSize);
+            messages = std::make_unique<Capture>();
+            lx.errout = messages->fp();
             in->lexer = &lx;
             lx.input = in;
         }
@@ -95,12 +98,8 @@ class Streams : public ::testing::Test {
 
     void CloseMessages()
     {
-        if (lx.errout)
-            fclose(lx.errout);
         lx.errout = nullptr;
-        free(messages);
-        messages = nullptr;
-        messagesSize = 0;
+        messages.reset();
     }
 
     void CloseInput()
@@ -140,8 +139,7 @@ class Streams : public ::testing::Test {
         std::vector<std::string> lines;
         if (!lx.errout)
             return lines;
-        fflush(lx.errout);
-        std::string all(messages ? messages : "", messagesSize);
+        std::string all = messages->Text();
         size_t start = 0, nl;
         while ((nl = all.find('\n', start)) != std::string::npos) {
             lines.push_back(all.substr(start, nl - start));
@@ -155,8 +153,7 @@ class Streams : public ::testing::Test {
     FILE *file = nullptr;
     InputSource *in = nullptr;
     Lexer lx{};
-    char *messages = nullptr;
-    size_t messagesSize = 0;
+    std::unique_ptr<Capture> messages;
 
   private:
     int savedIn = 0, savedTab = 0, savedRepl = 0, savedShowWarnings = 0, savedShowErrors = 0,
@@ -166,18 +163,13 @@ class Streams : public ::testing::Test {
 // What an OutputSink of the encoding writes for the characters.
 std::string Encode(int encoding, const std::vector<uint> &chars, bool bom = false)
 {
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *fp = open_memstream(&buf, &size);
-    OutputSink sink{encoding, Iso2022Ascii, fp};
+    Capture bytes;
+    OutputSink sink{encoding, Iso2022Ascii, bytes.fp()};
     if (bom)
         outBOM(&sink);
     for (uint c : chars)
         outc(c, &sink);
-    fclose(fp);
-    std::string bytes(buf, size);
-    free(buf);
-    return bytes;
+    return bytes.Text();
 }
 
 // ---------------------------------------------------------------------------
@@ -762,14 +754,10 @@ TEST(StreamsOutput, EncodeCharToUTF8BytesCountsAndResults)
 
 TEST(StreamsOutput, OutcUTF8BytesWritesToTheSinkStream)
 {
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *fp = open_memstream(&buf, &size);
-    OutputSink sink{UTF8, Iso2022Ascii, fp};
+    Capture bytes;
+    OutputSink sink{UTF8, Iso2022Ascii, bytes.fp()};
     EXPECT_EQ(outcUTF8Bytes(&sink, (const unsigned char *)"\xe2\x82\xac", 3), 3);
-    fclose(fp);
-    EXPECT_EQ(Hex(std::string(buf, size)), Hex("\xe2\x82\xac"));
-    free(buf);
+    EXPECT_EQ(Hex(bytes.Text()), Hex("\xe2\x82\xac"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // its position, push-back and re-inserted inline elements, script content, large inputs,
 // and a smoke test that feeds random bytes and markup fragments through every mode.
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -104,10 +105,9 @@ class Source {
     explicit Source(const std::string &text) : bytes_(text)
     {
         file_ = bytes_.empty() ? tmpfile() : fmemopen(bytes_.data(), bytes_.size(), "r");
-        msgs_ = open_memstream(&msgbuf_, &msglen_);
         in_ = OpenInput(file_);
         lexer = NewLexer(in_);
-        lexer->errout = msgs_;
+        lexer->errout = msgs_.fp();
         in_->lexer = lexer;
     }
     ~Source()
@@ -115,16 +115,13 @@ class Source {
         FreeLexer(lexer);
         MemFree(in_);
         fclose(file_);
-        fclose(msgs_);
-        free(msgbuf_);
     }
     Source(const Source &) = delete;
     Source &operator=(const Source &) = delete;
 
     std::string Messages()
     {
-        fflush(msgs_);
-        return std::string(msgbuf_, msglen_);
+        return msgs_.Text();
     }
 
     // Every token up to the end, each rendered and freed; a start tag of script or style
@@ -161,36 +158,16 @@ class Source {
 
     std::string bytes_;
     FILE *file_ = nullptr;
-    FILE *msgs_ = nullptr;
-    char *msgbuf_ = nullptr;
-    size_t msglen_ = 0;
+    Capture msgs_;
     InputSource *in_ = nullptr;
 };
 
-class TokTest : public ::testing::Test {
+class TokTest : public WithDictionaries {
   protected:
-    static void SetUpTestSuite()
-    {
-        InitMap();
-        InitAttrs();
-        InitTags();
-        InitEntities();
-    }
-    static void TearDownTestSuite()
-    {
-        FreeEntities();
-        FreeTags();
-        FreeAttrTable();
-    }
     void SetUp() override
     {
-        ResetConfigDefaults();
+        WithDictionaries::SetUp();
         ShowErrors = 1000;
-    }
-    void TearDown() override
-    {
-        FreeAnchors();
-        ResetConfigDefaults();
     }
 
     struct Result {

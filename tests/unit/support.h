@@ -1,0 +1,88 @@
+// Helpers shared by the unit tests: a stream whose output can be read back as text, and a
+// fixture that loads the tag, attribute and entity dictionaries once per suite.
+#pragma once
+
+#include "zelno.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// A FILE* kept in memory. Text gives what was written since the last Take or Clear; the
+// stream itself stays open and at its end, so whoever writes into it can go on.
+class Capture {
+  public:
+    Capture() { fp_ = open_memstream(&buf_, &len_); }
+    ~Capture()
+    {
+        fclose(fp_);
+        free(buf_);
+    }
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+
+    FILE *fp() const { return fp_; }
+
+    std::string Text()
+    {
+        fflush(fp_);
+        return buf_ ? std::string(buf_ + from_, len_ - from_) : std::string();
+    }
+    // Everything written since the last call; later calls do not see it again.
+    std::string Take()
+    {
+        std::string s = Text();
+        from_ = len_;
+        return s;
+    }
+    void Clear() { Take(); }
+
+  private:
+    char *buf_ = nullptr;
+    size_t len_ = 0;
+    size_t from_ = 0;
+    FILE *fp_ = nullptr;
+};
+
+// Loads the dictionaries for the whole suite; every test starts and ends on the default
+// settings, and the anchors a test left behind are freed after it.
+class WithDictionaries : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        InitMap();
+        InitAttrs();
+        InitTags();
+        InitEntities();
+    }
+    static void TearDownTestSuite()
+    {
+        FreeEntities();
+        FreeTags();
+        FreeAttrTable();
+    }
+    void SetUp() override { ResetConfigDefaults(); }
+    void TearDown() override
+    {
+        FreeAnchors();
+        ResetConfigDefaults();
+    }
+};
+
+// Makes `child` the last child of `parent`, with every link set as the parser would; with
+// no parent, the child is returned as it is.
+inline Node *AppendChild(Node *parent, Node *child)
+{
+    if (!parent)
+        return child;
+    child->parent = parent;
+    child->prev = parent->lastChild;
+    if (parent->lastChild)
+        parent->lastChild->next = child;
+    else
+        parent->firstChild = child;
+    parent->lastChild = child;
+    return child;
+}
