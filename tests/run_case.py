@@ -111,6 +111,7 @@ def run(case, programs):
     if program not in programs:
         raise CaseError("unknown program " + program)
     scratch = tempfile.mkdtemp(prefix="zelno-case-")
+    bindir = None
     problems = []
     try:
         stdin = None
@@ -141,6 +142,15 @@ def run(case, programs):
                     os.setgroups([])
                     os.setgid(65534)
                     os.setuid(65534)
+
+                # The build tree may lie where nobody cannot reach it (under /root, say):
+                # run a copy of the program from a folder of its own.
+                bindir = tempfile.mkdtemp(prefix="zelno-bin-")
+                os.chmod(bindir, 0o755)
+                copy = os.path.join(bindir, program)
+                shutil.copy2(programs[program], copy)
+                os.chmod(copy, 0o755)
+                programs = dict(programs, **{program: copy})
         for kind, name, flags, data in sections:
             if kind == "setup":
                 subprocess.run(["sh", "-e", "-c", data.decode("utf-8")], cwd=scratch, check=True)
@@ -190,6 +200,8 @@ def run(case, programs):
     finally:
         make_writable(scratch)
         shutil.rmtree(scratch, ignore_errors=True)
+        if bindir:
+            shutil.rmtree(bindir, ignore_errors=True)
     return problems
 
 
