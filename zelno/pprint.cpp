@@ -676,11 +676,13 @@ void PPrintXmlDecl(OutputSink *out, uint indent, Lexer *lexer, Node *node)
     PCondFlushLine(out, indent);
 }
 
+// The line before the section belongs to the surrounding content and ends at its own
+// indentation; only the section itself moves to column 0 without indent-cdata.
 void PPrintCDATA(OutputSink *out, uint indent, Lexer *lexer, Node *node)
 {
+    PCondFlushLine(out, indent);
     if (!IndentCdata)
         indent = 0;
-    PCondFlushLine(out, indent);
     int savedWraplen = wraplen;
     wraplen = NoWrapLength;
     AddText("<![CDATA[");
@@ -1052,6 +1054,41 @@ void PPrintTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *nod
         PPrintBlockElement(out, mode, indent, lexer, node);
 }
 
+// Comments, processing instructions and CDATA sections inside an element that keeps its
+// white space are part of its content as read: they are written where they stand, with
+// no break point before them and no line end added around them. A comment's swallowed
+// line end is content too, so it is written even when the comment itself is hidden.
+static bool PPrintPreservedLeaf(OutputSink *out, Lexer *lexer, Node *node)
+{
+    switch (node->type) {
+    case CommentNode:
+        if (!HideComments) {
+            AddText("<!--");
+            PPrintText(out, CommentMode, 0, lexer, node->textStart, node->textEnd);
+            AddChar('>');
+        }
+        if (node->lineBreak)
+            PFlushLine(out, 0);
+        return true;
+    case ProcInsNode:
+        AddText("<?");
+        PPrintText(out, CDataMode, 0, lexer, node->textStart, node->textEnd);
+        if (!TextEndsWith(lexer, node, '?'))
+            AddChar('?');
+        AddChar('>');
+        return true;
+    case CDATANode:
+        if (EscapeCdata)
+            return false; // ordinary text
+        AddText("<![CDATA[");
+        PPrintText(out, CommentMode, 0, lexer, node->textStart, node->textEnd);
+        AddText("]]>");
+        return true;
+    default:
+        return false;
+    }
+}
+
 void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
 {
     if (!node)
@@ -1064,7 +1101,7 @@ void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *
         return;
     case CommentNode:
         if (mode & PreMode) {
-            PPrintComment(out, 0, lexer, node);
+            PPrintPreservedLeaf(out, lexer, node);
             return;
         }
         PCondFlushLine(out, indent);
@@ -1072,6 +1109,8 @@ void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *
         PCondFlushLine(out, 0);
         return;
     default:
+        if ((mode & PreMode) && PPrintPreservedLeaf(out, lexer, node))
+            return;
         if (PPrintLeaf(out, mode, indent, lexer, node))
             return;
         break;
@@ -1111,12 +1150,18 @@ void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *
     // An element that keeps its white space is written at column 0 with its content
     // exactly as read: a line end added after its start tag or before its end tag, or a
     // line broken inside it, would change that content.
+    // The margin is lifted from the end of the start tag until the element's last line
+    // is written, so that no break point recorded inside it (between the attributes of
+    // an inner tag, say) is ever used.
     if (XMLPreserveWhiteSpace(node)) {
         PPrintTag(lexer, out, mode | PreMode, 0, node); // no line break after the tag
+        int savedWraplen = wraplen;
+        wraplen = NoWrapLength;
         for (Node *child = node->firstChild; child; child = child->next)
             PPrintXMLTree(out, mode | PreMode | NoWrapMode, 0, lexer, child);
         PPrintEndTag(out, mode, 0, node);
         PCondFlushLine(out, 0);
+        wraplen = savedWraplen;
         if (node->next)
             PFlushLine(out, 0);
         return;

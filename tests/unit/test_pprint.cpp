@@ -774,14 +774,15 @@ TEST_F(PrintTest, CDataSectionIndentation)
     Node *cdata = Raw(nullptr, CDATANode, "a<b c d e f\ng");
     PPrintText(&out, NormalMode, 4, lexer, x->textStart, x->textEnd);
     PPrintCDATA(&out, 4, lexer, cdata);
-    // Without indent-cdata the section, and the line before it, go to column 0.
-    EXPECT_BYTES("x\n<![CDATA[a<b c d e f\ng]]>\n", Output());
+    // Without indent-cdata the section goes to column 0; the line before it keeps its
+    // own indentation.
+    EXPECT_BYTES("    x\n<![CDATA[a<b c d e f\ng]]>\n", Output());
     EXPECT_EQ(wraplen, 10);
 
     IndentCdata = 1;
     PPrintText(&out, NormalMode, 4, lexer, x->textStart, x->textEnd);
     PPrintCDATA(&out, 4, lexer, cdata);
-    EXPECT_BYTES("x\n<![CDATA[a<b c d e f\ng]]>\n"
+    EXPECT_BYTES("    x\n<![CDATA[a<b c d e f\ng]]>\n"
                  "    x\n    <![CDATA[a<b c d e f\n    g]]>\n",
                  Output());
     EXPECT_EQ(wraplen, 10);
@@ -1249,6 +1250,38 @@ TEST_F(PrintXmlLayoutTest, PreservedContentIsWrittenExactly)
     Text(s, " ");
     // The start tag itself may break between its name and its attribute.
     EXPECT_BYTES("<doc>\n<s\nxml:space=\"preserve\"> x  y and more words <e> in\n side </e> </s>\n"
+                 "</doc>\n",
+                 XmlTree(root));
+}
+
+// Comments, processing instructions and CDATA sections inside such an element stay in
+// the text where they stand: no break point before them is ever used, and no line end is
+// added around them (the line end a hidden comment swallowed is still written).
+TEST_F(PrintXmlLayoutTest, PreservedContentKeepsSpecialNodesInPlace)
+{
+    wraplen = 30;
+    Node *doc = El(root, "doc");
+    Node *s = El(doc, "s");
+    Attr(s, "xml:space", "preserve");
+    Text(s, "ab ");
+    Raw(s, CommentNode, "c--")->lineBreak = true;
+    Text(s, " long words after the comment ");
+    Raw(s, ProcInsNode, "pi x");
+    Text(s, " t ");
+    Raw(s, CDATANode, "x < y");
+    Text(s, " end");
+    EXPECT_BYTES("<doc>\n<s xml:space=\"preserve\">ab <!--c-->\n"
+                 " long words after the comment <?pi x?> t <![CDATA[x < y]]> end</s>\n"
+                 "</doc>\n",
+                 XmlTree(root));
+    EXPECT_EQ(wraplen, 30);
+
+    HideComments = 1;
+    EXPECT_BYTES("<doc>\n<s xml:space=\"preserve\">ab <!--c-->\n"
+                 " long words after the comment <?pi x?> t <![CDATA[x < y]]> end</s>\n"
+                 "</doc>\n"
+                 "<doc>\n<s xml:space=\"preserve\">ab \n"
+                 " long words after the comment <?pi x?> t <![CDATA[x < y]]> end</s>\n"
                  "</doc>\n",
                  XmlTree(root));
 }
