@@ -606,6 +606,31 @@ TEST_F(ParserTest, RowGroupsAndColumnGroups)
     });
 }
 
+TEST_F(ParserTest, TablePartsHandBackWhatIsNotTheirs)
+{
+    Check({
+        // Another row group's end tag met in a group ends it without a message.
+        {"<table><thead></tfoot><tr><td>a</table>", "table(tr(td(\"a\")))",
+         {"Warning: trimming empty <thead>"}},
+        // A table start tag in a row is dropped; a row group start tag ends the row.
+        {"<table><tr><td>a</td><table><td>b</table>", "table(tr(td(\"a\") td(\"b\")))",
+         {"Warning: discarding unexpected <table>"}},
+        {"<table><tr><td>a</td><tbody><tr><td>b</table>",
+         "table(tr(td(\"a\")) tbody(tr(td(\"b\"))))", {}},
+        // A column group drops a stray form end tag and leaves the table's end tag to it.
+        {"<table><colgroup><col></form><col></table>x", "table(colgroup(col col)) \"x\"",
+         {"Error: discarding unexpected </form>"}},
+        // A head element in a row group is reported by the group and again on the move.
+        {"<table><tbody><title>t</title><tr><td>x</table>", "table(tbody(tr(td(\"x\"))))",
+         {"Warning: <title> isn't allowed in <tbody> elements",
+          "Warning: <title> isn't allowed in <tbody> elements"}},
+        // Option and optgroup may end with the input; select and textarea may not.
+        {"<select><optgroup label=g><option>a", "select(optgroup[label=g](option(\"a\")))",
+         {"Warning: missing </select>"}},
+        {"<textarea>a", "textarea(\"a\")", {"Warning: missing </textarea>"}},
+    });
+}
+
 TEST_F(ParserTest, FormsSplitAcrossCells)
 {
     {
