@@ -232,6 +232,8 @@ TEST_F(TokTest, LessThanBeforeOtherCharacters)
     RunTable({
         {"<3 and </3 x", LexMixed, "text(<3 and </3 x)", ""},
         {"a < b", LexMixed, "text(a < b)", ""},
+        // in raw mode comments, instructions and sections are text as well
+        {"<!-- x --><?a?><![CDATA[y]]>", LexRaw, "text(<!-- x --><?a?><![CDATA[y]]>)", ""},
         // a "<" or "</" at the very end stays with the text before it
         {"x <", LexMixed, "text(x <)", ""},
         {"x </", LexMixed, "text(x </)", ""},
@@ -527,6 +529,14 @@ TEST_F(TokTest, AttributeValues)
         {"<p title=<b>x", LexMixed, "<p title=\"<b\"> | text(x)", ""},
     });
 
+    // the id rule does not depend on the case of the name, which XML input keeps
+    XmlTags = 1;
+    RunTable({
+        {"<x ID=\"a&amp;b\">", LexMixed, "<x ID=\"aamp;b\">",
+         "line 1 column 1 - Warning: No entities allowed in id attribute, discarding \"&\"\n"},
+    });
+    XmlTags = 0;
+
     LiteralAttribs = 1;
     RunTable({
         {"<p title=\"a   b\">", LexMixed, "<p title=\"a   b\">", ""},
@@ -567,6 +577,11 @@ TEST_F(TokTest, AttributeRepairs)
         {"<p title=", LexMixed, "<p title>",
          "line 1 column 10 - Warning: end of file while parsing attributes\n"},
         {"<p", LexMixed, "<p>", ""},
+        // a fault inside a quoted string of a server value leaves no quote character
+        {"<p title=<%a \"b>c\" %>>", LexMixed, "<p title=0<%a \"b0> | text(c\" %>>)",
+         "line 1 column 1 - Error: <p> missing '>' for end of tag\n"},
+        {"<p title=<%a \"b", LexMixed, "<p title=0<%a \"b0>",
+         "line 1 column 16 - Warning: end of file while parsing attributes\n"},
         // ASP and PHP where a name belongs
         {"<td <% =x %>>", LexMixed, "<td <% =x %>>", ""},
         {"<td <?php x ?> nowrap>", LexMixed, "<td <?php x ?> nowrap>", ""},
