@@ -996,7 +996,17 @@ Node *GetToken(Lexer *lexer, uint mode)
                     lexer->state = LexPhp;
                     continue;
                 }
+                // Only "xml" followed by white space (or by the end of the declaration)
+                // begins an XML declaration: "<?xml-stylesheet ...?>" and its kin are
+                // processing instructions, which read as a declaration would lose their
+                // text to a bogus pseudo-attribute.
+                int after = 0;
                 if (memcmp(name, "xml", 3) == 0) {
+                    after = ReadChar(lexer->input);
+                    if (after != -1)
+                        UngetChar(after, lexer->input);
+                }
+                if (memcmp(name, "xml", 3) == 0 && (after == -1 || after == '?' || IsWhite((uint)after))) {
                     lexer->state = LexXmlDecl;
                     xmlAttrs = nullptr;
                     lexer->token = nullptr; // attribute messages name no element here
