@@ -722,6 +722,15 @@ Node *GetToken(Lexer *lexer, uint mode)
     uint commentFaults = 0;        // "--" pairs inside the comment being read
     AttrValue *xmlAttrs = nullptr; // pseudo-attributes of the XML declaration being read
 
+    // A "<" (or "</") that starts no markup stays as text; like any other character that
+    // is not white space it ends the leading white space of a LexSkipSpace read.
+    auto keepAsText = [&] {
+        lexer->wasWhite = false;
+        lexer->state = LexContent;
+        if (mode == LexSkipSpace)
+            mode = LexMixed;
+    };
+
     for (;;) {
         int readCol = in->curcol;
         int c = ReadChar(in);
@@ -799,10 +808,7 @@ Node *GetToken(Lexer *lexer, uint mode)
                     }
                     continue;
                 }
-                lexer->wasWhite = false;
-                lexer->state = LexContent;
-                if (mode == LexSkipSpace)
-                    mode = LexMixed;
+                keepAsText();
                 continue;
             }
 
@@ -879,13 +885,8 @@ Node *GetToken(Lexer *lexer, uint mode)
                 continue;
             }
 
-            // "<" before anything else is text. Like any other character that is not white
-            // space it ends the leading white space of a LexSkipSpace read (here and
-            // for "</" before a non-letter above).
-            lexer->wasWhite = false;
-            lexer->state = LexContent;
-            if (mode == LexSkipSpace)
-                mode = LexMixed;
+            // "<" before anything else is text.
+            keepAsText();
             continue;
 
         case LexEndTag: {
