@@ -15,7 +15,7 @@ import tempfile
 BANNER = re.compile(rb"built on [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}, at [0-9]{2}:[0-9]{2}:[0-9]{2}")
 ESCAPE = re.compile(rb"\\(x[0-9A-Fa-f]{2}|.)", re.S)
 SIMPLE = {b"t": b"\t", b"r": b"\r", b"n": b"\n", b"0": b"\0", b"e": b"\x1b", b"\\": b"\\"}
-SECTIONS = {"file", "stdin", "stdout", "stderr", "after", "absent", "setup", "mode"}
+SECTIONS = {"file", "stdin", "stdout", "stderr", "after", "absent", "setup", "mode", "check"}
 
 
 class CaseError(Exception):
@@ -191,6 +191,13 @@ def run(case, programs):
             elif kind == "absent":
                 if os.path.exists(os.path.join(scratch, name)):
                     problems.append("file %s exists after the run" % name)
+        for kind, name, flags, data in sections:
+            if kind == "check":
+                ran = subprocess.run(["sh", "-e", "-c", data.decode("utf-8")], cwd=scratch,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                if ran.returncode != 0:
+                    problems.append("check failed (status %d):\n%s--- commands\n%s--- end"
+                                    % (ran.returncode, show(ran.stdout), show(data)))
         for kind, done in seen.items():
             actual = out if kind == "stdout" else err
             if not done and actual:

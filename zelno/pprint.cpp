@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <unistd.h>
+
 // ---------------------------------------------------------------------------
 // The line buffer.
 //
@@ -763,8 +765,15 @@ static constexpr const char *DEFAULT_COMMENT_END = "";
 static constexpr const char *CDATA_START = "<![CDATA[";
 static constexpr const char *CDATA_END = "]]>";
 
-// The slide printer is not built yet; see PPrintSlide at the end of this file.
+// The slide printer, at the end of this file, prints the body's content slide by slide.
 static void PPrintSlide(OutputSink *out, uint mode, uint indent, Lexer *lexer);
+
+// Without indentation, a block that follows text is set off from it by a blank line.
+static inline bool BlockAfterText(const Node *child)
+{
+    return !IndentContent && (ModelOf(child) & ModelBlock) && child->prev &&
+           child->prev->type == TextNode;
+}
 
 bool ShouldIndent(Node *node)
 {
@@ -997,9 +1006,7 @@ static void PPrintBlockElement(OutputSink *out, uint mode, uint indent, Lexer *l
     } else {
         uint childIndent = indentContent ? indent + (uint)spaces : indent;
         for (Node *child = node->firstChild; child; child = child->next) {
-            // Without indentation a block after text is set off by a blank line.
-            if (!IndentContent && (ModelOf(child) & ModelBlock) && child->prev &&
-                child->prev->type == TextNode) {
+            if (BlockAfterText(child)) {
                 PFlushLine(out, childIndent);
                 PFlushLine(out, childIndent);
             }
@@ -1193,12 +1200,168 @@ void PrintBody(OutputSink *out, Lexer *lexer, Node *root)
 }
 
 // ---------------------------------------------------------------------------
-// Slide output: not built yet. The markup printer already calls PPrintSlide in place of
-// the body's content while slides are being written; until the slide printer exists it
-// prints nothing, no slides are counted and no slide files are written.
+// Slide output.
+//
+// The body is burst at its h2 children: a slide is a run of the body's children that
+// starts at an h2 (or, for the first slide, at the body's first child when that is no
+// h2) and ends before the next h2 child. Each slide is the whole document with the body's
+// content replaced by that run, so printing a slide costs its own run plus the shared
+// head, never the rest of the body.
 
-static void PPrintSlide(OutputSink *, uint, uint, Lexer *) {}
+static int slide = 0;                  // the slide being written, from 1
+static int count = 0;                  // the number of slides of the document
+static Node *slidecontent = nullptr;   // the body child at which the current slide starts
 
-int CountSlides(Node *) { return 0; }
+static inline bool IsH2(const Node *node) { return node && node->tag == tag_h2; }
 
-void CreateSlides(Lexer *, Node *) {}
+// Where the slide that starts at `start` ends: the next h2 child after it, or none.
+static Node *SlideEnd(Node *start)
+{
+    Node *node = start ? start->next : nullptr;
+    while (node && !IsH2(node))
+        node = node->next;
+    return node;
+}
+
+int CountSlides(Node *body)
+{
+    int n = 0;
+    for (Node *child = body->firstChild; child; child = child->next)
+        if (IsH2(child))
+            ++n;
+    if (!IsH2(body->firstChild))
+        ++n;
+    return n;
+}
+
+// "<hr>", or "<hr />" in XHTML and XML output; the same ending serves the slide's
+// "<br clear="all">", which would otherwise leave every XHTML slide ill-formed.
+static const char *EmptyTagEnd() { return XmlOut ? " />" : ">"; }
+
+static void PrintSlideRule(OutputSink *out, uint indent)
+{
+    char rule[8] = {'<', FoldCase('h', UpperCaseTags), FoldCase('r', UpperCaseTags), 0};
+    strcat(rule, EmptyTagEnd());
+    PPrintString(out, indent, rule);
+    if (IndentContent)
+        PCondFlushLine(out, indent);
+}
+
+void PrintNavBar(OutputSink *out, uint indent)
+{
+    char link[64];
+    PCondFlushLine(out, indent);
+    PPrintString(out, indent, "<center><small>");
+    if (slide > 1) {
+        snprintf(link, sizeof link, "<a href=\"slide%03d.html\">previous</a> | ", slide - 1);
+        PPrintString(out, indent, link);
+        PCondFlushLine(out, indent);
+        PPrintString(out, indent,
+                     slide < count ? "<a href=\"slide001.html\">start</a> | "
+                                   : "<a href=\"slide001.html\">start</a>");
+        PCondFlushLine(out, indent);
+    }
+    if (slide < count) {
+        snprintf(link, sizeof link, "<a href=\"slide%03d.html\">next</a>", slide + 1);
+        PPrintString(out, indent, link);
+    }
+    PPrintString(out, indent, "</small></center>");
+    PCondFlushLine(out, indent);
+}
+
+// Printed in place of the body's content; `indent` is the indentation of that content.
+static void PPrintSlide(OutputSink *out, uint mode, uint indent, Lexer *lexer)
+{
+    char div[80];
+    snprintf(div, sizeof div, "<div onclick=\"document.location='slide%03d.html'\">",
+             slide < count ? slide + 1 : 1);
+    PPrintString(out, indent, div);
+    PCondFlushLine(out, indent);
+
+    uint contentIndent = IndentContent ? indent + (uint)spaces : indent;
+    Node *end = SlideEnd(slidecontent);
+    Node *content = slidecontent;
+    if (IsH2(content)) {
+        PrintNavBar(out, indent);
+        PrintSlideRule(out, indent);
+        PPrintTree(out, mode, contentIndent, lexer, content);
+        content = content->next;
+    }
+    for (; content != end; content = content->next) {
+        if (BlockAfterText(content)) {
+            PFlushLine(out, contentIndent);
+            PFlushLine(out, contentIndent);
+        }
+        PPrintTree(out, mode, contentIndent, lexer, content);
+    }
+    slidecontent = end;
+
+    PCondFlushLine(out, contentIndent);
+    PPrintString(out, indent, "<br clear=\"all\"");
+    PPrintString(out, indent, EmptyTagEnd());
+    PCondFlushLine(out, indent);
+    PrintSlideRule(out, indent);
+    PrintNavBar(out, indent);
+    PPrintString(out, indent, "</div>");
+    PCondFlushLine(out, indent);
+}
+
+void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double duration)
+{
+    Node *head = FindHEAD(root);
+    if (!head)
+        return;
+    char content[80];
+    if (transition < 0 || transition > 23)
+        snprintf(content, sizeof content, "blendTrans(Duration=%g)", duration);
+    else
+        snprintf(content, sizeof content, "revealTrans(Duration=%g,Transition=%d)", duration,
+                 transition);
+    Node *meta = InferredTag(lexer, "meta");
+    AddAttribute(meta, "http-equiv", "Page-Enter");
+    AddAttribute(meta, "content", content);
+    InsertNodeAtStart(head, meta);
+}
+
+// Each slide file is written like a write-back: into a temporary file that replaces the
+// old one only once complete. A slide that cannot be written is reported and counts as a
+// failed write; the next slide still starts where it should, since the start of each
+// slide is taken from where the previous one ended, printed or not. Slide files left from
+// an earlier, longer run are then deleted, up to the first number that has none.
+void CreateSlides(Lexer *lexer, Node *root, const char *prog)
+{
+    Node *body = FindBody(root);
+    if (!body)
+        return;
+    count = CountSlides(body);
+    slidecontent = body->firstChild;
+    AddTransitionEffect(lexer, root, -1, 3.0);
+
+    char name[32];
+    for (slide = 1; slide <= count; ++slide) {
+        Node *next = SlideEnd(slidecontent);
+        snprintf(name, sizeof name, "slide%03d.html", slide);
+        SafeReplace sr{};
+        if (SafeReplaceOpen(&sr, name)) {
+            OutputSink out{};
+            out.encoding = outCharEncoding;
+            out.state = Iso2022Ascii;
+            out.stream = sr.stream;
+            PPrintTree(&out, NormalMode, 0, lexer, root);
+            PFlushLine(&out, 0);
+            if (!SafeReplaceCommit(&sr))
+                WriteBackFailed(prog, name);
+        } else
+            WriteBackFailed(prog, name);
+        slidecontent = next;
+    }
+
+    // unlink, not remove: a directory that happens to bear a slide's name is left alone.
+    for (int n = count + 1; n < INT_MAX; ++n) {
+        snprintf(name, sizeof name, "slide%03d.html", n);
+        if (unlink(name) != 0)
+            break;
+    }
+    slide = count = 0;
+    slidecontent = nullptr;
+}

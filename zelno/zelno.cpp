@@ -719,7 +719,7 @@ int totalwarnings = 0;
 int totalerrors = 0;
 const char *release_date = "1st December 2001";
 
-// Set when a write-back could not replace its file; the run then ends with status 2.
+// Set when a write-back or a slide file could not be written; the run then ends with status 2.
 static bool writeFailed = false;
 
 void InitZelno()
@@ -815,7 +815,7 @@ void SafeReplaceAbandon(SafeReplace *sr)
     sr->path = sr->tmppath = nullptr;
 }
 
-static void WriteBackFailed(const char *prog, const char *path)
+void WriteBackFailed(const char *prog, const char *path)
 {
     fprintf(stderr, "%s: can't write \"%s\"; it is left unchanged\n", prog, path);
     writeFailed = true;
@@ -947,6 +947,11 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
             Node *doctype = FindDocType(root);
             if (doctype)
                 DiscardElement(doctype);
+            // Every slide carries a div with onclick, center and br clear, which only the
+            // transitional versions allow: the new DOCTYPE must not claim an earlier or a
+            // stricter version just because the page's own content would fit it.
+            // case: slides/doctype-transitional
+            ConstrainVersion(lexer, VersionHtml40Loose);
             lexer->versions |= VersionHtml40Loose;
             if (xHTML)
                 SetXHTMLDocType(lexer, root);
@@ -954,7 +959,7 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
                 FixDocType(lexer, root);
             if (Node *body = FindBody(root)) {
                 ReportNumberOfSlides(errout, CountSlides(body));
-                CreateSlides(lexer, root);
+                CreateSlides(lexer, root, prog);
             } else
                 MissingBody(errout);
         } else {

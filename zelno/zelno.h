@@ -364,6 +364,8 @@ struct SafeReplace {
 bool SafeReplaceOpen(SafeReplace *sr, const char *path);
 bool SafeReplaceCommit(SafeReplace *sr); // closes, renames; false (original untouched) on failure
 void SafeReplaceAbandon(SafeReplace *sr);
+// "<prog>: can't write "<path>"; ..." on standard error; the run then ends with status 2.
+void WriteBackFailed(const char *prog, const char *path);
 
 [[noreturn]] void FatalError(const char *msg);
 void *MemAlloc(size_t size);
@@ -849,5 +851,7 @@ void PPrintTree(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *no
 void PPrintXMLTree(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *node);
 void PrintBody(OutputSink *fout, Lexer *lexer, Node *root);
 int CountSlides(Node *node);
-void CreateSlides(Lexer *lexer, Node *root);
+void CreateSlides(Lexer *lexer, Node *root, const char *prog); // prog names the program in failure messages
+void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double duration);
+void PrintNavBar(OutputSink *out, uint indent);
 void FreePrintBuf();
