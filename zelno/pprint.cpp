@@ -1236,6 +1236,7 @@ int CountSlides(Node *body)
 
 // "<hr>", or "<hr />" in XHTML and XML output; the same ending serves the slide's
 // "<br clear="all">", which would otherwise leave every XHTML slide ill-formed.
+// case: slides/xhtml
 static const char *EmptyTagEnd() { return XmlOut ? " />" : ">"; }
 
 static void PrintSlideRule(OutputSink *out, uint indent)
@@ -1247,7 +1248,7 @@ static void PrintSlideRule(OutputSink *out, uint indent)
         PCondFlushLine(out, indent);
 }
 
-void PrintNavBar(OutputSink *out, uint indent)
+static void PrintNavBar(OutputSink *out, uint indent)
 {
     char link[64];
     PCondFlushLine(out, indent);
@@ -1326,8 +1327,9 @@ void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double durati
 // Each slide file is written like a write-back: into a temporary file that replaces the
 // old one only once complete. A slide that cannot be written is reported and counts as a
 // failed write; the next slide still starts where it should, since the start of each
-// slide is taken from where the previous one ended, printed or not. Slide files left from
-// an earlier, longer run are then deleted, up to the first number that has none.
+// slide is taken from where the previous one ended, printed or not (case:
+// slides/unopenable-slide). Slide files left from an earlier, longer run are then deleted,
+// up to the first number that has none.
 void CreateSlides(Lexer *lexer, Node *root, const char *prog)
 {
     Node *body = FindBody(root);

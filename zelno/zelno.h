@@ -851,7 +851,7 @@ void PPrintTree(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *no
 void PPrintXMLTree(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *node);
 void PrintBody(OutputSink *fout, Lexer *lexer, Node *root);
 int CountSlides(Node *node);
-void CreateSlides(Lexer *lexer, Node *root, const char *prog); // prog names the program in failure messages
+// Writes slide001.html, ...; a file that cannot be written is reported under `prog`.
+void CreateSlides(Lexer *lexer, Node *root, const char *prog);
 void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double duration);
-void PrintNavBar(OutputSink *out, uint indent);
 void FreePrintBuf();
