@@ -1071,15 +1071,17 @@ int ZelnoMain(int argc, char **argv)
                 Quiet = 1;
             else if (is("slides"))
                 BurstSlides = 1;
-            else if (is("help") || is("h") || arg[0] == '?') {
+            // "--help", "--help-config" and "--show-config" are taken as users type them,
+            // like "--version"; case: driver/help-double-dash
+            else if (is("help") || is("-help") || is("h") || arg[0] == '?') {
                 HelpText(stdout, prog);
                 MemFree(errlabel);
                 ExitAfterSwitch();
-            } else if (is("help-config")) {
+            } else if (is("help-config") || is("-help-config")) {
                 PrintConfigOptions(stdout, 0);
                 MemFree(errlabel);
                 ExitAfterSwitch();
-            } else if (is("show-config")) {
+            } else if (is("show-config") || is("-show-config")) {
                 AdjustConfig();
                 PrintConfigOptions(errout, 1);
                 MemFree(errlabel);
