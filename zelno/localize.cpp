@@ -525,6 +525,18 @@ void ReportEncodingError(Lexer *lexer, uint code, uint c)
     zelno_out(out, "\n");
 }
 
+// A document that names an encoding zelno cannot decode is read and written as raw bytes;
+// the one warning says so, at the declaration.
+void ReportUnreadableEncoding(Lexer *lexer, const char *name)
+{
+    ++lexer->warnings;
+    if (!MessageShown(lexer, true))
+        return;
+    ReportPosition(lexer);
+    zelno_out(lexer->errout, "Warning: encoding \"%s\" is not supported, its bytes are passed through unchanged\n",
+              OrEmpty(name));
+}
+
 // ---- banners, counts and advice ----
 
 void SetFilename(const char *filename) { currentFile = filename; }
