@@ -865,6 +865,8 @@ void HelpText(FILE *out, const char *prog)
         "Input/Output default to stdin/stdout respectively\n",
         "Single letter options apart from -f may be combined\n",
         "as in:  zelno -f errs.txt -imu foo.html\n",
+        "Without an encoding option, each document's byte-order mark, XML\n",
+        "declaration or meta charset (else its bytes) sets the input encoding\n",
         "For more information on HTML see https://www.w3.org/TR/html401/\n",
         "\n",
     };
