@@ -637,8 +637,8 @@ Declared NameAt(const Bytes &text, int start, int end)
     return d;
 }
 
-// An attribute of a tag, as the prescan reads it: name and value ranges; `next` is where
-// reading goes on, -1 when the tag ends at '>' (or is cut off by the window: `cut`).
+// An attribute of a tag, as the prescan reads it: the offsets and lengths of its name and
+// of its value (without quotes).
 struct TagAttr {
     int name = 0, nameLen = 0, value = 0, valueLen = 0;
 };
