@@ -119,16 +119,17 @@ def check(zelno, page, args, vocabulary):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--zelno", required=True)
-    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--corpus", action="append", required=True,
+                    help="folder of pages (searched with its subfolders); may be repeated")
     ap.add_argument("--config", help="configuration file to run the pages with")
     a = ap.parse_args()
-    if not os.path.isdir(a.corpus):
-        print("corpus %s not found; skipped" % a.corpus)
-        return 77
-    pages = sorted(os.path.join(a.corpus, f) for f in os.listdir(a.corpus)
-                   if f.endswith((".html", ".htm")))
+    pages = []
+    for folder in a.corpus:
+        for root, dirs, files in os.walk(folder):
+            pages += [os.path.join(root, f) for f in files if f.endswith((".html", ".htm"))]
+    pages.sort()
     if not pages:
-        print("no pages in %s; skipped" % a.corpus)
+        print("no pages in %s; skipped" % ", ".join(a.corpus))
         return 77
     args = ["-config", a.config] if a.config else ["--force-output", "yes"]
     problems = []
