@@ -2,9 +2,9 @@
 """Real pages keep their words. Each page of the shared corpus is run through zelno (default
 settings with --force-output yes, or with a configuration file such as html5.conf); the page
 must be printed, no "invalid character code" warning may come from its UTF-8 text, with the
-configuration file no element may be "not recognized", and the words of the input (decoded by its own declaration) and of the
-output (python3's html.parser on both sides, script and style left out) must agree.
-Exits 77 (skipped) when the corpus is absent."""
+configuration file no element may be "not recognized", and the words of the input (decoded
+by its own declaration) and of the output (python3's html.parser on both sides, script and
+style left out) must agree. Exits 77 (skipped) when the corpus is absent."""
 
 import argparse
 import codecs
