@@ -295,7 +295,7 @@ int main(int argc, char **argv) {
     while (rest > 0) {
         if (rest > 1 && next[0][0] == '-') {
             const char *sw = next[0];
-            if (strcmp(sw, "-help") == 0 || sw[1] == 'h') {
+            if (strcmp(sw, "-help") == 0 || strcmp(sw, "--help") == 0 || sw[1] == 'h') {
                 HelpText(stdout, prog);
                 fflush(stdout);
                 return 1;

@@ -153,7 +153,11 @@ def run(case, programs):
                 programs = dict(programs, **{program: copy})
         for kind, name, flags, data in sections:
             if kind == "setup":
-                subprocess.run(["sh", "-e", "-c", data.decode("utf-8")], cwd=scratch, check=True)
+                # $SOURCE_DIR names the project's top folder, for files shipped with it.
+                setup_env = dict(os.environ, SOURCE_DIR=os.path.dirname(
+                    os.path.dirname(os.path.abspath(__file__))))
+                subprocess.run(["sh", "-e", "-c", data.decode("utf-8")], cwd=scratch, check=True,
+                               env=setup_env)
         env = dict(os.environ)
         env.pop("HTML_ZELNO", None)
         for item in header["env"]:

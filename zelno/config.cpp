@@ -526,6 +526,8 @@ static void ParseCharEncoding(void *location, const char *option)
         ReportBadArgument(option);
     else if (location == &CharEncoding)
         AdjustCharEncoding(CharEncoding);
+    else if (location == &inCharEncoding)
+        InputEncodingChosen = true;
     NextProperty();
 }
 
@@ -630,9 +632,14 @@ static void ParseTagNames(void *location, const char *option)
 // ---------------------------------------------------------------------------
 // Entry points.
 
+// Set once the user has named an input encoding (a switch, "char-encoding" or
+// "input-encoding"); until then each document's own declaration decides (DetectEncoding).
+bool InputEncodingChosen = false;
+
 void AdjustCharEncoding(int encoding)
 {
     CharEncoding = encoding;
+    InputEncodingChosen = true;
     switch (encoding) {
     case RAW:
         inCharEncoding = RAW;

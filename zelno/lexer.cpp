@@ -100,8 +100,9 @@ void FreeLexer(Lexer *lexer)
 
 bool EndOfInput(Lexer *lexer)
 {
-    // Only the file's own end-of-file indicator counts, not characters given back.
-    return lexer->input && lexer->input->file && feof(lexer->input->file);
+    // Only the file's own end-of-file indicator counts, not characters given back; bytes
+    // read ahead to learn the encoding are still to come (case: encoding/meta-charset).
+    return lexer->input && lexer->input->file && lexer->input->aheadLen == 0 && feof(lexer->input->file);
 }
 
 // The capacity starts at 8192 and doubles; near the top of the offset range it takes

@@ -525,6 +525,18 @@ void ReportEncodingError(Lexer *lexer, uint code, uint c)
     zelno_out(out, "\n");
 }
 
+// A document that names an encoding zelno cannot decode is read and written as raw bytes;
+// the one warning says so, at the declaration.
+void ReportUnreadableEncoding(Lexer *lexer, const char *name)
+{
+    ++lexer->warnings;
+    if (!MessageShown(lexer, true))
+        return;
+    ReportPosition(lexer);
+    zelno_out(lexer->errout, "Warning: encoding \"%s\" is not supported, its bytes are passed through unchanged\n",
+              OrEmpty(name));
+}
+
 // ---- banners, counts and advice ----
 
 void SetFilename(const char *filename) { currentFile = filename; }
@@ -853,6 +865,8 @@ void HelpText(FILE *out, const char *prog)
         "Input/Output default to stdin/stdout respectively\n",
         "Single letter options apart from -f may be combined\n",
         "as in:  zelno -f errs.txt -imu foo.html\n",
+        "Without an encoding option, each document's byte-order mark, XML\n",
+        "declaration or meta charset (else its bytes) sets the input encoding\n",
         "For more information on HTML see https://www.w3.org/TR/html401/\n",
         "\n",
     };

@@ -267,7 +267,13 @@ void PPrintChar(uint c, uint mode)
     }
 
     if (outCharEncoding == RAW || outCharEncoding == ISO2022) {
-        AddChar(c);
+        // Input in these encodings delivers bytes; a character above 255 can only come from
+        // a character reference, and its low eight bits would be another character, so it
+        // stays a reference (case: encoding/unsupported-declared).
+        if (c > 255)
+            AddEntity(c, true);
+        else
+            AddChar(c);
         return;
     }
 

@@ -331,6 +331,10 @@ struct InputSource {
     Lexer *lexer;     // back-pointer for reporting decoding problems
     unsigned char rawbuf[5]; // raw bytes read but belonging to the next character
     int rawlen;
+    unsigned char *ahead; // bytes read ahead to learn the encoding, delivered before the stream
+    int aheadLen;         // (owned; freed once delivered, or with the source by FreeInput)
+    int aheadPos;
+    int undecided; // no declaration: the first non-ASCII byte decides between UTF-8 and the default
 };
 
 // Where encoded output bytes go.
@@ -402,6 +406,8 @@ int DecodeUTF8BytesToChar(uint *c, uint firstByte, const unsigned char *successo
                           InputSource *in, GetBytes *getter, int *count);
 int ReadCharFromStream(InputSource *in);
 int ReadRawBytesFromStream(InputSource *in, unsigned char *buf, int *count, int unget);
+void FreeInput(InputSource *in);
+bool DetectEncoding(InputSource *in);
 
 // Output encoding.
 typedef int PutBytes(OutputSink *out, const unsigned char *buf, int count);
@@ -467,6 +473,7 @@ extern int inline_tags, block_tags, empty_tags, pre_tags; // markers only
 extern int CharEncoding;
 extern int inCharEncoding;
 extern int outCharEncoding;
+extern bool InputEncodingChosen; // an encoding switch, char-encoding or input-encoding was given
 extern int doctype_mode;
 extern char *doctype_str;
 extern int FixBackslash;
@@ -512,6 +519,7 @@ void ReportAttrError(Lexer *lexer, Node *node, AttrValue *av, uint code);
 void ReportMissingAttr(Lexer *lexer, Node *node, const char *name);
 void ReportEntityError(Lexer *lexer, uint code, const char *entity);
 void ReportEncodingError(Lexer *lexer, uint code, uint c);
+void ReportUnreadableEncoding(Lexer *lexer, const char *name);
 
 void SetFilename(const char *filename);
 void HelloMessage(FILE *errout, const char *date, const char *filename);

@@ -967,6 +967,8 @@ TEST(LocalizeHelp, FixedLinesOfTheHelp)
                            "Input/Output default to stdin/stdout respectively\n"
                            "Single letter options apart from -f may be combined\n"
                            "as in:  zelno -f errs.txt -imu foo.html\n"
+                           "Without an encoding option, each document's byte-order mark, XML\n"
+                           "declaration or meta charset (else its bytes) sets the input encoding\n"
                            "{web}\n"
                            "\n";
     // Line 3 is a free-form pointer to the project's page; the last pointer line names a

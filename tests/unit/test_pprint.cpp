@@ -259,7 +259,11 @@ TEST_F(PrintTest, PPrintCharEscapesByModeSettingAndEncoding)
         {"clean without ascii-chars", ASCII, {{&MakeClean, 1}, {&AsciiChars, 0}}, NormalMode,
          "\xE2\x80\x93", "&ndash;"},
         {"bare in utf8", UTF8, {{&MakeBare, 1}}, NormalMode, "\xE2\x80\x94", "-"},
-        {"bare but raw", RAW, {{&MakeBare, 1}}, NormalMode, "\xE2\x80\x94", "\x14"},
+        // raw output takes characters as they are, but one above 255 (which only a reference
+        // can give) stays a reference rather than losing its high bits
+        {"bare but raw", RAW, {{&MakeBare, 1}}, NormalMode, "\xE2\x80\x94", "&mdash;"},
+        {"raw byte range", RAW, {}, NormalMode, "\xC3\xA9", "\xE9"},
+        {"iso2022 above 255", ISO2022, {}, NormalMode, "\xE2\x80\x9C", "&ldquo;"},
 
         {"no-wrap space", ASCII, {}, NoWrapMode, "a b", "a&nbsp;b"},
         {"no-wrap numeric", ASCII, {{&NumEntities, 1}}, NoWrapMode, "a b", "a&#160;b"},
