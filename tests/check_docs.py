@@ -94,6 +94,9 @@ def check_man(a, failures):
 
     for page in ("zelno.1", "gapline.1"):
         path = os.path.join(a.doc, page)
+        th = [l for l in open(path, encoding="utf-8") if l.startswith(".TH ")]
+        if a.version and (len(th) != 1 or '"zelno %s"' % a.version not in th[0]):
+            failures.append("%s: the .TH line %s does not name zelno %s" % (page, th, a.version))
         proc = run(["groff", "-ww", "-z", "-man", path])
         if proc.returncode != 0 or proc.stderr:
             failures.append("groff -ww on %s: status %d\n%s" % (page, proc.returncode, proc.stderr))
@@ -200,6 +203,7 @@ def main():
     ap.add_argument("--gapline", required=True)
     ap.add_argument("--doc", help="folder of zelno.1 and gapline.1")
     ap.add_argument("--completion", help="the bash completion script")
+    ap.add_argument("--version", help="the project's version, which the manual pages name")
     a = ap.parse_args()
     for key in ("zelno", "gapline", "doc", "completion"):
         if getattr(a, key):
