@@ -92,7 +92,7 @@ _gapline() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
     case $cur in
-    -*) COMPREPLY=($(compgen -W '-t4 -t8 -crlf -lf -unix -cf -tabs -help -h' -- "$cur")) ;;
+    -*) COMPREPLY=($(compgen -W '-t4 -t8 -crlf -lf -unix -cf -tabs -help --help -h' -- "$cur")) ;;
     *) _zelno_files "$cur" ;;
     esac
 }
