@@ -1,10 +1,12 @@
-# Thin wrapper around CMake: `make`, `make demo`, `make test`, `make install PREFIX=...`.
+# Thin wrapper around CMake: `make`, `make demo`, `make test`, `make install PREFIX=...`
+# (DESTDIR=... for packagers), `make uninstall`, `make package` (a .deb in build/).
 BUILD ?= build
 PREFIX ?= /usr/local
+DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all demo test install clean
+.PHONY: all demo test install uninstall package clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -21,9 +23,18 @@ demo: all
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@python3 tests/skipped.py $(BUILD)
 
 install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes every file the last `make install` wrote (listed in $(BUILD)/install_manifest.txt);
+# give it the same DESTDIR as the install.
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
+
+package: all
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

@@ -62,7 +62,11 @@ def main():
     runs = 0
     if a.corpus:
         if not os.path.isdir(a.corpus):
-            print("corpus %s not found; skipped" % a.corpus)
+            # CTest counts status 77 as skipped; the line below says why, and `make test`
+            # repeats it after the summary (tests/skipped.py).
+            print("SKIPPED: the shared corpus of real pages is not at %s; it lies beside the "
+                  "project only in the shared workspace, so this clone checks no real pages"
+                  % os.path.abspath(a.corpus))
             return 77
         for name in sorted(os.listdir(a.corpus)):
             with open(os.path.join(a.corpus, name), "rb") as f:
