@@ -370,9 +370,18 @@ bool AfterSpace(Lexer *lexer, Node *node)
     return true;
 }
 
+// Only the XML walker writes "<x/>" of an element whose tag is not empty as "<x />": HTML
+// and XHTML output give it a start tag without " /" and an end tag, since a browser reads
+// "<a name="x" />" as an open link and an XML parser rejects "<td />" followed by "</td>".
+static inline bool SelfClosed(const Node *node)
+{
+    return (ModelOf(node) & ModelEmpty) || (node->type == StartEndTag && XmlOut && !xHTML);
+}
+
 void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node)
 {
     uint model = ModelOf(node);
+    bool selfClosed = SelfClosed(node);
 
     AddChar('<');
     if (node->type == EndTag)
@@ -381,11 +390,11 @@ void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node
 
     PPrintAttrs(out, indent, lexer, node, node->attributes);
 
-    if ((XmlOut || xHTML) && (node->type == StartEndTag || (model & ModelEmpty)))
+    if ((XmlOut || xHTML) && selfClosed)
         AddText(" /");
     AddChar('>');
 
-    if ((node->type == StartEndTag && !xHTML) || (mode & PreMode))
+    if ((node->type == StartEndTag && selfClosed && !xHTML) || (mode & PreMode))
         return;
 
     if (OverLong(indent))
@@ -401,7 +410,10 @@ void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node
             RecordBreak();
     }
 
-    if (OverLong(indent))
+    // A line still too long ends after the tag only where a line end cannot show as a
+    // space: after a block-level tag or a br. After any other inline tag the line runs on
+    // past the margin, as a word longer than the margin does, up to the next break point.
+    if (OverLong(indent) && (!(model & ModelInline) || node->tag == tag_br))
         PCondFlushLine(out, indent);
 }
 
@@ -855,6 +867,23 @@ void PPrintScriptStyle(OutputSink *out, uint mode, uint indent, Lexer *lexer, No
         PFlushLine(out, indent);
 }
 
+// A processing instruction needs a target name; "<? extends E>" in the text of a page is
+// read as one without, and in XML or XHTML output it is written back as the text it was.
+static bool PIHasTarget(const Lexer *lexer, const Node *node)
+{
+    if (node->textEnd <= node->textStart)
+        return false;
+    uint c = lexer->buffer[node->textStart];
+    return c >= 0x80 || c == '_' || c == ':' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+static void PPrintPIAsText(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+{
+    AddText("&lt;?");
+    PPrintText(out, mode, indent, lexer, node->textStart, node->textEnd);
+    AddText("&gt;");
+}
+
 // The nodes that the walkers print the same way; false for elements.
 static bool PPrintLeaf(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
 {
@@ -873,7 +902,10 @@ static bool PPrintLeaf(OutputSink *out, uint mode, uint indent, Lexer *lexer, No
         PPrintDocType(out, indent, lexer, node);
         return true;
     case ProcInsNode:
-        PPrintPI(out, indent, lexer, node);
+        if ((XmlOut || xHTML) && !PIHasTarget(lexer, node))
+            PPrintPIAsText(out, mode, indent, lexer, node);
+        else
+            PPrintPI(out, indent, lexer, node);
         return true;
     case XmlDeclNode:
         PPrintXmlDecl(out, indent, lexer, node);
@@ -1014,9 +1046,10 @@ static void PPrintBlockElement(OutputSink *out, uint mode, uint indent, Lexer *l
             PFlushLine(out, indent);
         }
     } else {
+        // A left-out end tag leaves no empty line behind.
         if (!omitEnd)
             PPrintEndTag(out, mode, indent, node);
-        PFlushLine(out, indent);
+        PCondFlushLine(out, indent);
     }
 
     if (!IndentContent && !HideEndTags && node->next &&
@@ -1042,7 +1075,7 @@ void PPrintTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *nod
         break;
     }
 
-    if (IsEmptyElement(node))
+    if (ModelOf(node) & ModelEmpty)
         PPrintEmptyElement(out, mode, indent, lexer, node);
     else if (node->tag && node->tag->parser == ParsePre)
         PPrintPreElement(out, mode, indent, lexer, node);
@@ -1071,6 +1104,10 @@ static bool PPrintPreservedLeaf(OutputSink *out, Lexer *lexer, Node *node)
             PFlushLine(out, 0);
         return true;
     case ProcInsNode:
+        if (!PIHasTarget(lexer, node)) {
+            PPrintPIAsText(out, NormalMode | PreMode, 0, lexer, node);
+            return true;
+        }
         AddText("<?");
         PPrintText(out, CDataMode, 0, lexer, node->textStart, node->textEnd);
         if (!TextEndsWith(lexer, node, '?'))
