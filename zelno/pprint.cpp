@@ -208,8 +208,20 @@ static void AddEntity(uint c, bool allowName)
     AddText(entity);
 }
 
+// The characters an XML document may hold; a reference to any other is not allowed either.
+static inline bool IsXmlChar(uint c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 void PPrintChar(uint c, uint mode)
 {
+    // XML and XHTML output leave out control characters (as "&#3;" in a page), which no
+    // XML parser accepts in any form; a browser shows nothing for them.
+    if ((XmlOut || xHTML) && !IsXmlChar(c))
+        return;
+
     if (c == ' ' && !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode))) {
         if (mode & NoWrapMode) {
             AddText(NumEntities || XmlTags ? "&#160;" : "&nbsp;");
