@@ -43,8 +43,19 @@ EXPECTED = [
      "a link cannot hold a link: the inner a is closed before the next one starts"),
     ("javadoc-like.html", "-asxhtml", "text", "Collection<? extends E>",
      "XHTML output writes a processing instruction without a target name as text"),
-    ("tables-and-lists.html", "-i", "controls", "textarea",
+    ("*", "-i", "controls", "textarea",
      "with -i the content of a form field is indented, a textarea's text as well"),
+    ("*", "*", "links-shortened", "*",
+     "a link is inline and cannot hold blocks: the blocks inside it (and their text) are "
+     "moved out of the link, which keeps the text outside them"),
+    ("xinhua.html", "*", "links", "%E2%80%8D",
+     "bytes above 127 in an address are escaped as %XX, here a zero-width joiner in a host"),
+    ("wikipedia.html", "*", "text", "(WHO) .",
+     "an inline element that holds only a no-break space is trimmed as empty, and its space "
+     "is kept as a plain space before the element that held it"),
+    ("class-use_FailableToDoubleBiFunction.html", "*", "text", "E extends Throwable>",
+     "a line end in text is written as a space (or a line end where the line is broken); "
+     "a browser drops a line end next to a wbr but shows a space"),
     ("*", "*", "text", "\u00a0",
      "a no-break space at the end of a block is trimmed with the other trailing white space"),
 ]
@@ -216,6 +227,7 @@ class Browser:
             target = self.browser.call("Target.createTarget", url="about:blank")["targetId"]
         tab = DevTools("%s/devtools/page/%s" % (self.base, target))
         tab.call("Page.enable")
+        tab.call("Page.setLifecycleEventsEnabled", enabled=True)
         tab.call("Emulation.setScriptExecutionDisabled", value=True)
         return tab
 
@@ -238,8 +250,9 @@ EXTRACT = r"""(() => {
   // A link into the page itself is kept as its fragment: the page and its repaired form
   // are two files.
   const self = location.href.split("#")[0];
-  const here = h => (h.startsWith(self + "#") ? h.slice(self.length) : h);
+  const here = h => (h === self ? "#" : h.startsWith(self + "#") ? h.slice(self.length) : h);
   return {
+    url: document.URL,
     title: document.title,
     text: body ? text(body) : "",
     links: Array.from(document.querySelectorAll("a[href], area[href]"), a => [here(a.href), text(a)]),
@@ -251,11 +264,26 @@ EXTRACT = r"""(() => {
 
 
 def render(tab, path):
-    tab.events = []
-    tab.call("Page.navigate", url="file://" + path)
-    tab.wait_event("Page.loadEventFired", time.time() + 60)
-    result = tab.call("Runtime.evaluate", expression=EXTRACT, returnByValue=True)
-    value = result["result"]["value"]
+    # The page is read as soon as it is parsed: a refresh in a noscript meta (which fires
+    # with scripts off) would otherwise replace it. A page that went away all the same is
+    # loaded again.
+    url = "file://" + path
+    for attempt in range(4):
+        tab.events = []
+        loader = tab.call("Page.navigate", url=url).get("loaderId")
+        deadline = time.time() + 60
+        while True:
+            e = tab.wait_event("Page.lifecycleEvent", deadline)
+            if e is None:
+                raise IOError("%s did not load" % path)
+            if e["params"].get("loaderId") == loader and e["params"]["name"] == "DOMContentLoaded":
+                break
+        result = tab.call("Runtime.evaluate", expression=EXTRACT, returnByValue=True)
+        value = result["result"]["value"]
+        if value["url"] == url:
+            break
+    else:
+        raise IOError("%s does not stay loaded" % path)
     # Addresses relative to the page's folder are shown as written.
     folder = "file://" + os.path.dirname(path) + "/"
     value["links"] = [[h[len(folder):] if h.startswith(folder) else h, t] for h, t in value["links"]]
@@ -291,9 +319,18 @@ def differences(before, after):
         x, y = before[kind], after[kind]
         if x == y:
             continue
-        norm = lambda v: json.dumps(v if kind != "links" else [[h, squeeze(t)] for h, t in v])
-        only_space = norm(x) == norm(y)
-        sx, sy = [json.dumps(v) for v in x], [json.dumps(v) for v in y]
+        if kind == "links":  # link texts compared without their white space first
+            x = [[h, squeeze(t)] for h, t in x]
+            y = [[h, squeeze(t)] for h, t in y]
+            if x != y and len(x) == len(y) and all(
+                    hx == hy and ty in tx for (hx, tx), (hy, ty) in zip(x, y)):
+                # The same links, some with less text: text that stood in blocks inside
+                # the link now stands after it.
+                kind = "links-shortened"
+        only_space = x == y
+        if only_space:
+            x, y = before[kind], after[kind]
+        sx, sy = [json.dumps(v, ensure_ascii=False) for v in x], [json.dumps(v, ensure_ascii=False) for v in y]
         chunks = []
         for op, i1, i2, j1, j2 in difflib.SequenceMatcher(None, sx, sy, autojunk=False).get_opcodes():
             if op != "equal":
