@@ -36,11 +36,6 @@ EXPECTED = [
     ("arabic_newspapers.html", "*", "*", "*",
      "the page is in windows-1256, an encoding zelno does not read: its bytes are read as "
      "Latin-1, so every non-ASCII word changes"),
-    ("inline-mess.html", "*", "text", "*",
-     "a heading cannot hold a rule: the hr moves out of the h1 and the heading is split, and "
-     "misnested inline elements are closed and reopened"),
-    ("inline-mess.html", "*", "links", "*",
-     "a link cannot hold a link: the inner a is closed before the next one starts"),
     ("javadoc-like.html", "-asxhtml", "text", "Collection<? extends E>",
      "XHTML output writes a processing instruction without a target name as text"),
     ("*", "-i", "controls", "textarea",
@@ -56,8 +51,6 @@ EXPECTED = [
     ("class-use_FailableToDoubleBiFunction.html", "*", "text", "E extends Throwable>",
      "a line end in text is written as a space (or a line end where the line is broken); "
      "a browser drops a line end next to a wbr but shows a space"),
-    ("*", "*", "text", "\u00a0",
-     "a no-break space at the end of a block is trimmed with the other trailing white space"),
 ]
 
 
@@ -268,7 +261,7 @@ def render(tab, path):
     # with scripts off) would otherwise replace it. A page that went away all the same is
     # loaded again.
     url = "file://" + path
-    for attempt in range(4):
+    for attempt in range(10):
         tab.events = []
         loader = tab.call("Page.navigate", url=url).get("loaderId")
         deadline = time.time() + 60
@@ -278,9 +271,12 @@ def render(tab, path):
                 raise IOError("%s did not load" % path)
             if e["params"].get("loaderId") == loader and e["params"]["name"] == "DOMContentLoaded":
                 break
-        result = tab.call("Runtime.evaluate", expression=EXTRACT, returnByValue=True)
-        value = result["result"]["value"]
-        if value["url"] == url:
+        try:
+            result = tab.call("Runtime.evaluate", expression=EXTRACT, returnByValue=True)
+        except IOError:  # "Inspected target navigated or closed": the refresh came first
+            continue
+        value = result.get("result", {}).get("value")
+        if value and value["url"] == url:
             break
     else:
         raise IOError("%s does not stay loaded" % path)
