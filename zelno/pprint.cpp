@@ -622,11 +622,41 @@ static inline bool TextEndsWith(const Lexer *lexer, const Node *node, unsigned c
     return node->textEnd > node->textStart && lexer->buffer[node->textEnd - 1] == c;
 }
 
+// Whether a line may be broken before a comment without a space showing there: white
+// space stands before it, or a block-level boundary (the start of a block, a block or a
+// br before it). A comment that is the first child of an inline element asks its parent.
+static bool BreakFitsBefore(const Lexer *lexer, const Node *node)
+{
+    while (node) {
+        const Node *prev = node->prev;
+        if (!prev) {
+            node = node->parent;
+            if (!node || !(ModelOf(node) & ModelInline))
+                return true;
+            continue;
+        }
+        if (prev->type == CommentNode) {
+            node = prev;
+            continue;
+        }
+        if (prev->type == TextNode) {
+            if (prev->textEnd <= prev->textStart)
+                return false;
+            uint c = lexer->buffer[prev->textEnd - 1];
+            return c == ' ' || c == '\n' || c == 0xA0;
+        }
+        if (prev->type == StartTag || prev->type == StartEndTag)
+            return !(ModelOf(prev) & ModelInline) || prev->tag == tag_br;
+        return false;
+    }
+    return true;
+}
+
 void PPrintComment(OutputSink *out, uint indent, Lexer *lexer, Node *node)
 {
     if (HideComments)
         return;
-    if (!OverLong(indent))
+    if (!OverLong(indent) && BreakFitsBefore(lexer, node))
         RecordBreak();
     AddText("<!--");
     // The comment's text ends with its closing hyphens.
