@@ -26,6 +26,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pagelist import is_utf8, pages  # noqa: E402
+
 MODES = [[], ["-asxhtml"], ["-i"]]
 
 # Deliberate changes: (page pattern, mode pattern, what, words that must appear in the
@@ -341,29 +344,6 @@ def explained(page, mode, kind, text):
                 fnmatch.fnmatch(kind, kpat) and (words == "*" or words in text)):
             return rule
     return None
-
-
-def is_utf8(data):
-    head = data[:4096].lower()
-    if b"charset=utf-8" in head or b'charset="utf-8"' in head:
-        return True
-    try:
-        data.decode("utf-8")
-    except UnicodeDecodeError:
-        return False
-    return any(b > 0x7F for b in data)
-
-
-def pages(folders):
-    found = []
-    for folder in folders:
-        if not os.path.isdir(folder):
-            print("folder %s not found; left out" % folder)
-            continue
-        for base, dirs, files in os.walk(folder):
-            dirs.sort()
-            found += [os.path.join(base, n) for n in sorted(files) if n.endswith((".html", ".htm"))]
-    return found
 
 
 def main():

@@ -11,6 +11,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pagelist import is_utf8, pages  # noqa: E402
+
 # Pages whose output is known not to be well-formed, with the reason. The reason must
 # name a limit of the program, not of this test.
 KNOWN = {
@@ -28,32 +31,6 @@ RUNS = [
     (["-xml"], False),
     (["-xml", "-i"], False),
 ]
-
-
-def pages(folders):
-    found = []
-    for folder in folders:
-        if not os.path.isdir(folder):
-            print("folder %s not found; left out" % folder)
-            continue
-        for base, dirs, files in os.walk(folder):
-            dirs.sort()
-            for name in sorted(files):
-                if name.endswith((".html", ".htm", ".xhtml")):
-                    found.append(os.path.join(base, name))
-    return found
-
-
-def is_utf8(data):
-    """A page that declares UTF-8, or whose bytes are UTF-8 and not all ASCII."""
-    head = data[:4096].lower()
-    if b"charset=utf-8" in head or b'charset="utf-8"' in head:
-        return True
-    try:
-        data.decode("utf-8")
-    except UnicodeDecodeError:
-        return False
-    return any(b > 0x7F for b in data)
 
 
 def check(zelno, xmllint, path):
