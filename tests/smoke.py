@@ -78,6 +78,8 @@ def main():
                     failures.append(msg)
     if a.pages:
         for name in sorted(os.listdir(a.pages)):
+            if not os.path.isfile(os.path.join(a.pages, name)):
+                continue  # docs-shaped/: pages for the well-formedness and render tests
             with open(os.path.join(a.pages, name), "rb") as f:
                 data = f.read()
             for args in ([], ["-i"], ["-asxhtml"], ["-c"], ["-o"], ["-i", "-u", "--wrap", "40"],

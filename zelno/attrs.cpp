@@ -689,16 +689,39 @@ static void CheckKeyword(Lexer *lexer, Node *node, AttrValue *av,
         ReportAttrError(lexer, node, av, BadAttrValue);
 }
 
+static bool IsUrlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 // The escaped form of a byte is "%" and two upper-case hexadecimal digits ("%%%02X");
 // the new value is sized from the count, so no value is too long for it.
+// White space at either end of a value is no part of the address (a browser ignores it):
+// it is trimmed, not escaped, and reported as the escaping is. A "javascript:" value is
+// a script, whose strings hold backslashes and spaces of their own: it is left as it is.
+
 void CheckUrl(Lexer *lexer, Node *node, AttrValue *attval)
 {
     if (!HasValue(lexer, node, attval))
         return;
 
+    char *value = attval->value;
+    size_t lead = 0, total = strlen(value);
+    while (lead < total && IsUrlSpace(value[lead]))
+        ++lead;
+    size_t trail = 0;
+    while (trail < total - lead && IsUrlSpace(value[total - 1 - trail]))
+        ++trail;
+    bool trimmed = lead + trail > 0;
+    bool script = wstrncasecmp(value + lead, "javascript:", 11) == 0;
+    if (trimmed && FixUri) {
+        memmove(value, value + lead, total - lead - trail);
+        value[total - lead - trail] = '\0';
+    }
+
     uint backslashes = 0, escapes = 0;
     size_t len = 0;
-    for (char *p = attval->value; *p; ++p, ++len) {
+    for (char *p = attval->value; *p && !script; ++p, ++len) {
         if (*p == '\\') {
             ++backslashes;
             if (FixBackslash)
@@ -731,7 +754,7 @@ void CheckUrl(Lexer *lexer, Node *node, AttrValue *attval)
     if (backslashes > 0)
         ReportAttrError(lexer, node, attval, FixBackslash ? FixedBackslash : BackslashInUri);
 
-    if (escapes > 0) {
+    if (escapes > 0 || trimmed) {
         ReportAttrError(lexer, node, attval, FixUri ? EscapedIllegalUri : IllegalUri);
         lexer->badChars |= CharsInvalidUri;
     }

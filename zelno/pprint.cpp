@@ -210,8 +210,20 @@ static void AddEntity(uint c, bool allowName)
     AddText(entity);
 }
 
+// The characters an XML document may hold; a reference to any other is not allowed either.
+static inline bool IsXmlChar(uint c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 void PPrintChar(uint c, uint mode)
 {
+    // XML and XHTML output leave out control characters (as "&#3;" in a page), which no
+    // XML parser accepts in any form; a browser shows nothing for them.
+    if ((XmlOut || xHTML) && !IsXmlChar(c))
+        return;
+
     if (c == ' ' && !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode))) {
         if (mode & NoWrapMode) {
             AddText(NumEntities || XmlTags ? "&#160;" : "&nbsp;");
@@ -378,9 +390,18 @@ bool AfterSpace(Lexer *lexer, Node *node)
     return true;
 }
 
+// Only the XML walker writes "<x/>" of an element whose tag is not empty as "<x />": HTML
+// and XHTML output give it a start tag without " /" and an end tag, since a browser reads
+// "<a name="x" />" as an open link and an XML parser rejects "<td />" followed by "</td>".
+static inline bool SelfClosed(const Node *node)
+{
+    return (ModelOf(node) & ModelEmpty) || (node->type == StartEndTag && XmlOut && !xHTML);
+}
+
 void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node)
 {
     uint model = ModelOf(node);
+    bool selfClosed = SelfClosed(node);
 
     AddChar('<');
     if (node->type == EndTag)
@@ -389,11 +410,11 @@ void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node
 
     PPrintAttrs(out, indent, lexer, node, node->attributes);
 
-    if ((XmlOut || xHTML) && (node->type == StartEndTag || (model & ModelEmpty)))
+    if ((XmlOut || xHTML) && selfClosed)
         AddText(" /");
     AddChar('>');
 
-    if ((node->type == StartEndTag && !xHTML) || (mode & PreMode))
+    if ((node->type == StartEndTag && selfClosed && !xHTML) || (mode & PreMode))
         return;
 
     if (OverLong(indent))
@@ -409,7 +430,10 @@ void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node
             RecordBreak();
     }
 
-    if (OverLong(indent))
+    // A line still too long ends after the tag only where a line end cannot show as a
+    // space: after a block-level tag or a br. After any other inline tag the line runs on
+    // past the margin, as a word longer than the margin does, up to the next break point.
+    if (OverLong(indent) && (!(model & ModelInline) || node->tag == tag_br))
         PCondFlushLine(out, indent);
 }
 
@@ -606,11 +630,41 @@ static inline bool TextEndsWith(const Lexer *lexer, const Node *node, unsigned c
     return node->textEnd > node->textStart && lexer->buffer[node->textEnd - 1] == c;
 }
 
+// Whether a line may be broken before a comment without a space showing there: white
+// space stands before it, or a block-level boundary (the start of a block, a block or a
+// br before it). A comment that is the first child of an inline element asks its parent.
+static bool BreakFitsBefore(const Lexer *lexer, const Node *node)
+{
+    while (node) {
+        const Node *prev = node->prev;
+        if (!prev) {
+            node = node->parent;
+            if (!node || !(ModelOf(node) & ModelInline))
+                return true;
+            continue;
+        }
+        if (prev->type == CommentNode) {
+            node = prev;
+            continue;
+        }
+        if (prev->type == TextNode) {
+            if (prev->textEnd <= prev->textStart)
+                return false;
+            uint c = lexer->buffer[prev->textEnd - 1];
+            return c == ' ' || c == '\n' || c == 0xA0;
+        }
+        if (prev->type == StartTag || prev->type == StartEndTag)
+            return !(ModelOf(prev) & ModelInline) || prev->tag == tag_br;
+        return false;
+    }
+    return true;
+}
+
 void PPrintComment(OutputSink *out, uint indent, Lexer *lexer, Node *node)
 {
     if (HideComments)
         return;
-    if (!OverLong(indent))
+    if (!OverLong(indent) && BreakFitsBefore(lexer, node))
         RecordBreak();
     AddText("<!--");
     // The comment's text ends with its closing hyphens.
@@ -870,6 +924,23 @@ void PPrintScriptStyle(OutputSink *out, uint mode, uint indent, Lexer *lexer, No
         PFlushLine(out, indent);
 }
 
+// A processing instruction needs a target name; "<? extends E>" in the text of a page is
+// read as one without, and in XML or XHTML output it is written back as the text it was.
+static bool PIHasTarget(const Lexer *lexer, const Node *node)
+{
+    if (node->textEnd <= node->textStart)
+        return false;
+    uint c = lexer->buffer[node->textStart];
+    return c >= 0x80 || c == '_' || c == ':' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+static void PPrintPIAsText(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+{
+    AddText("&lt;?");
+    PPrintText(out, mode, indent, lexer, node->textStart, node->textEnd);
+    AddText("&gt;");
+}
+
 // The nodes that the walkers print the same way; false for elements.
 static bool PPrintLeaf(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
 {
@@ -888,7 +959,10 @@ static bool PPrintLeaf(OutputSink *out, uint mode, uint indent, Lexer *lexer, No
         PPrintDocType(out, indent, lexer, node);
         return true;
     case ProcInsNode:
-        PPrintPI(out, indent, lexer, node);
+        if ((XmlOut || xHTML) && !PIHasTarget(lexer, node))
+            PPrintPIAsText(out, mode, indent, lexer, node);
+        else
+            PPrintPI(out, indent, lexer, node);
         return true;
     case XmlDeclNode:
         PPrintXmlDecl(out, indent, lexer, node);
@@ -1027,9 +1101,10 @@ static void PPrintBlockElement(OutputSink *out, uint mode, uint indent, Lexer *l
             PFlushLine(out, indent);
         }
     } else {
+        // A left-out end tag leaves no empty line behind.
         if (!omitEnd)
             PPrintEndTag(out, mode, indent, node);
-        PFlushLine(out, indent);
+        PCondFlushLine(out, indent);
     }
 
     if (!IndentContent && !HideEndTags && node->next &&
@@ -1055,7 +1130,7 @@ void PPrintTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *nod
         break;
     }
 
-    if (IsEmptyElement(node))
+    if (ModelOf(node) & ModelEmpty)
         PPrintEmptyElement(out, mode, indent, lexer, node);
     else if (node->tag && node->tag->parser == ParsePre)
         PPrintPreElement(out, mode, indent, lexer, node);
@@ -1084,6 +1159,10 @@ static bool PPrintPreservedLeaf(OutputSink *out, Lexer *lexer, Node *node)
             PFlushLine(out, 0);
         return true;
     case ProcInsNode:
+        if (!PIHasTarget(lexer, node)) {
+            PPrintPIAsText(out, NormalMode | PreMode, 0, lexer, node);
+            return true;
+        }
         AddText("<?");
         PPrintText(out, CDataMode, 0, lexer, node->textStart, node->textEnd);
         if (!TextEndsWith(lexer, node, '?'))

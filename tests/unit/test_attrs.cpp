@@ -440,11 +440,12 @@ TEST_F(AttrTest, UriEscaping)
 
 TEST_F(AttrTest, LongUriIsEscapedWhole)
 {
-    std::string value(5000, ' ');
+    // The spaces stand inside the address: spaces at its ends are trimmed, not escaped.
+    std::string value = "a" + std::string(5000, ' ');
     value += "\xE2\x82\xAC"; // a three-byte character
     Node *a = Element("a", {{"href", value.c_str()}});
     CheckAttributes(&lx, a);
-    std::string expected;
+    std::string expected = "a";
     for (int i = 0; i < 5000; ++i)
         expected += "%20";
     expected += "%E2%82%AC";

@@ -936,7 +936,8 @@ TEST_F(PrintLayoutTest, DocumentWithHideEndTags)
 {
     HideEndTags = 1;
     Document();
-    EXPECT_BYTES("<title>t</title>\n\n<p>x\n<ul>\n<li>a\n<li>b\n</ul>\n\n\n", Tree(root));
+    // The left-out end tags of head, p, li, body and html leave no empty lines behind.
+    EXPECT_BYTES("<title>t</title>\n<p>x\n<ul>\n<li>a\n<li>b\n</ul>\n", Tree(root));
 }
 
 TEST_F(PrintLayoutTest, HideEndTagsKeepsStartTagsWithAttributes)
@@ -945,7 +946,7 @@ TEST_F(PrintLayoutTest, HideEndTagsKeepsStartTagsWithAttributes)
     Node *body = El(root, "body");
     Attr(body, "class", "c");
     Text(El(body, "p"), "x");
-    EXPECT_BYTES("<body class=\"c\">\n<p>x\n\n", Tree(root));
+    EXPECT_BYTES("<body class=\"c\">\n<p>x\n", Tree(root));
 }
 
 TEST_F(PrintLayoutTest, ParagraphsWithoutIndentGetBlankLinesBetween)
