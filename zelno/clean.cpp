@@ -46,7 +46,7 @@ static Node *NextInSubtree(Node *node, const Node *top)
     return nullptr;
 }
 
-static bool IsTag(const Node *node, const TagDef *tag) { return tag && node->tag == tag; }
+static bool IsTag(const Node *node, const TagDef *tag) { return tag && node && node->tag == tag; }
 
 static bool HasOneChild(const Node *node) { return node->firstChild && !node->firstChild->next; }
 
@@ -881,6 +881,45 @@ static bool InlineStyleApplies(const Node *node)
     return !IsTag(node, tag_font) && (ModelBits(node) & (ModelInline | ModelRow));
 }
 
+static bool AllWhite(Lexer *lexer, const Node *node)
+{
+    if (node->type != TextNode)
+        return false;
+    for (uint i = node->textStart; i < node->textEnd; ++i)
+        if (!IsWhite(lexer->buffer[i]))
+            return false;
+    return true;
+}
+
+// The block's only child. White space beside that child at the start or the end of a
+// block shows nothing (outside preformatted text) and is gone when the page is read
+// again, so it does not count: it is dropped once the child is a b, i or font that
+// the block takes in. Null when the block holds more than one child.
+static Node *OnlyChildOfBlock(Lexer *lexer, Node *node)
+{
+    if (HasOneChild(node))
+        return node->firstChild;
+    if (!node->firstChild || (node->tag && node->tag->parser == ParsePre))
+        return nullptr;
+    Node *only = nullptr;
+    for (Node *child = node->firstChild; child; child = child->next) {
+        if (AllWhite(lexer, child))
+            continue;
+        if (only)
+            return nullptr;
+        only = child;
+    }
+    if (!only || !(IsTag(only, tag_b) || IsTag(only, tag_i) || IsTag(only, tag_font)))
+        return nullptr;
+    for (Node *child = node->firstChild; child;) {
+        Node *next = child->next;
+        if (child != only)
+            DiscardElement(child);
+        child = next;
+    }
+    return only;
+}
+
 // The only child b, i or font of a block becomes style properties of the block.
 static int BlockStyle(Lexer *lexer, Node *node, Node **)
 {
@@ -888,9 +927,9 @@ static int BlockStyle(Lexer *lexer, Node *node, Node **)
         return RuleUnchanged;
     if (!IsTag(node, tag_caption))
         TextAlign(lexer, node);
-    if (!HasOneChild(node))
+    Node *child = OnlyChildOfBlock(lexer, node);
+    if (!child)
         return RuleUnchanged;
-    Node *child = node->firstChild;
     if (IsTag(child, tag_b)) {
         MergeStyles(node, child);
         AddStyleProperty(node, "font-weight: bold");
@@ -1015,8 +1054,32 @@ static Node *CreateStyleProperties(Lexer *lexer, Node *top)
     }
 }
 
+// With drop-font-tags every font gives way to its content, and every center to its
+// content followed by a br, before the other rules run. Doing this from the top down
+// moves each node up once: removed bottom-up, nested containers would hand the growing
+// content of all the levels below them up one level at a time.
+static void DropFontsAndCenters(Lexer *lexer, Node *top)
+{
+    const Node *stop = top;
+    Node *node = top->firstChild;
+    while (node) {
+        if (IsElement(node) && (IsTag(node, tag_font) || IsTag(node, tag_center))) {
+            if (IsTag(node, tag_center))
+                InsertNodeAtEnd(node, InferredTag(lexer, "br"));
+            Node *parent = node->parent;
+            Node *next = nullptr;
+            DiscardContainer(node, &next);
+            node = next ? next : (parent && parent != stop ? NextOutside(parent, stop) : nullptr);
+            continue;
+        }
+        node = node->firstChild ? node->firstChild : NextOutside(node, stop);
+    }
+}
+
 void CleanTree(Lexer *lexer, Node *root)
 {
+    if (DropFontTags && root)
+        DropFontsAndCenters(lexer, root);
     root = CreateStyleProperties(lexer, root);
     // Without a head there is nowhere to put the style sheet, so the properties stay in
     // style attributes rather than become classes with no rules.
@@ -1132,6 +1195,14 @@ void DropSections(Lexer *lexer, Node *node)
     }
 }
 
+// Attributes of the Office namespaces other than x: (v:shapes on images, o: and w:
+// marks), which mean nothing outside the word processor.
+static bool OfficeNamespace(const char *name)
+{
+    return wstrncmp(name, "v:", 2) == 0 || wstrncmp(name, "o:", 2) == 0 ||
+           wstrncmp(name, "w:", 2) == 0;
+}
+
 void PurgeWord2000Attributes(Node *node)
 {
     bool cell = IsTag(node, tag_td) || IsTag(node, tag_tr) || IsTag(node, tag_th);
@@ -1139,7 +1210,7 @@ void PurgeWord2000Attributes(Node *node)
         AttrValue *next = av->next;
         const char *name = av->name ? av->name : "";
         if (wstrcmp(name, "style") == 0 || wstrcmp(name, "lang") == 0 ||
-            wstrncmp(name, "x:", 2) == 0 ||
+            wstrncmp(name, "x:", 2) == 0 || OfficeNamespace(name) ||
             (wstrcmp(name, "class") == 0 && av->value && wstrncmp(av->value, "Mso", 3) == 0) ||
             (cell && (wstrcmp(name, "height") == 0 || wstrcmp(name, "width") == 0)))
             RemoveAttribute(node, av);
@@ -1250,6 +1321,16 @@ static bool HasClass(Node *node, const char *name)
 {
     AttrValue *cls = GetAttrByName(node, "class");
     return cls && cls->value && wstrcmp(cls->value, name) == 0;
+}
+
+// No children, or only text without a single character (what the parser leaves of an
+// o:p whose no-break space it trimmed): the paragraph would print as <p></p>.
+static bool HoldsNothing(const Node *node)
+{
+    for (const Node *child = node->firstChild; child; child = child->next)
+        if (child->type != TextNode || child->textEnd > child->textStart)
+            return false;
+    return true;
 }
 
 Node *StripSpan(Lexer *lexer, Node *element)
@@ -1390,7 +1471,7 @@ void CleanWord2000(Lexer *lexer, Node *start)
                 continue;
             }
         }
-        if (element && IsTag(node, tag_p) && !node->firstChild) {
+        if (element && IsTag(node, tag_p) && HoldsNothing(node)) {
             frame.node = DiscardElement(node);
             continue;
         }
