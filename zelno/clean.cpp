@@ -920,20 +920,14 @@ static Node *OnlyChildOfBlock(Lexer *lexer, Node *node)
     return only;
 }
 
-// The only child b, i or font of a block becomes style properties of the block.
-static int BlockStyle(Lexer *lexer, Node *node, Node **)
+// The element's only child, a font (or a b or an i when `emphasis`), becomes style
+// properties of the element and gives it its content.
+static int TakeInOnlyChild(Node *node, Node *child, bool emphasis)
 {
-    if (!BlockStyleApplies(node))
-        return RuleUnchanged;
-    if (!IsTag(node, tag_caption))
-        TextAlign(lexer, node);
-    Node *child = OnlyChildOfBlock(lexer, node);
-    if (!child)
-        return RuleUnchanged;
-    if (IsTag(child, tag_b)) {
+    if (IsTag(child, tag_b) && emphasis) {
         MergeStyles(node, child);
         AddStyleProperty(node, "font-weight: bold");
-    } else if (IsTag(child, tag_i)) {
+    } else if (IsTag(child, tag_i) && emphasis) {
         MergeStyles(node, child);
         AddStyleProperty(node, "font-style: italic");
     } else if (IsTag(child, tag_font)) {
@@ -946,25 +940,22 @@ static int BlockStyle(Lexer *lexer, Node *node, Node **)
     return RuleChanged;
 }
 
+// The only child b, i or font of a block becomes style properties of the block.
+static int BlockStyle(Lexer *lexer, Node *node, Node **)
+{
+    if (!BlockStyleApplies(node))
+        return RuleUnchanged;
+    if (!IsTag(node, tag_caption))
+        TextAlign(lexer, node);
+    Node *child = OnlyChildOfBlock(lexer, node);
+    return child ? TakeInOnlyChild(node, child, true) : RuleUnchanged;
+}
+
 static int InlineStyle(Lexer *, Node *node, Node **)
 {
     if (!InlineStyleApplies(node) || !HasOneChild(node))
         return RuleUnchanged;
-    Node *child = node->firstChild;
-    if (IsTag(child, tag_b) && LogicalEmphasis) {
-        MergeStyles(node, child);
-        AddStyleProperty(node, "font-weight: bold");
-    } else if (IsTag(child, tag_i) && LogicalEmphasis) {
-        MergeStyles(node, child);
-        AddStyleProperty(node, "font-style: italic");
-    } else if (IsTag(child, tag_font)) {
-        MergeStyles(node, child);
-        AddFontStyles(node, child->attributes);
-    } else {
-        return RuleUnchanged;
-    }
-    StripOnlyChild(node);
-    return RuleChanged;
+    return TakeInOnlyChild(node, node->firstChild, LogicalEmphasis != 0);
 }
 
 static int Font2Span(Lexer *, Node *node, Node **pnext)
