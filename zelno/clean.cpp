@@ -796,8 +796,10 @@ static int Dir2Div(Lexer *, Node *node, Node **)
 {
     if (!(IsTag(node, tag_dir) || IsTag(node, tag_ul) || IsTag(node, tag_ol)))
         return RuleUnchanged;
+    // An item made from another element (a word-processor list paragraph) is marked
+    // implicit too, but it is a real item: its list stays a list.
     Node *child = node->firstChild;
-    if (!HasOneChild(node) || !IsTag(child, tag_li) || !child->implicit)
+    if (!HasOneChild(node) || !IsTag(child, tag_li) || !child->implicit || child->coercedFrom)
         return RuleUnchanged;
     Rename(node, tag_div);
     AddStyleProperty(node, "margin-left: 2em");
