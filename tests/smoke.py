@@ -34,7 +34,8 @@ FRAGMENTS = [
     "<p style='mso-list:l0'>", "<span lang=EN>", "</span>", "<st1:place>", "</st1:place>",
     "<![if !supportEmptyParas]>", "<![if !vml]>", "<dir>", "<menu>", "<font face=Arial>",
     "<font size=6>", "<font size=-2 color=#ff0000>", "<body bgcolor=white link=blue>",
-    "<p align=center>", "<div style='color: red'>", "<div>", "<meta name=generator content=Microsoft>",
+    "<p align=center>", "<div style='color: red'>", "<div>",
+    "<meta name=generator content=Microsoft>",
 ]
 CLEANUPS_SOUP = [["-c", "-asxhtml", "-i"], ["--word-2000", "yes", "-c"],
                  ["--drop-font-tags", "yes", "-asxhtml", "-i"], ["-b", "--word-2000", "yes"]]

@@ -294,7 +294,9 @@ StyleProperty *InsertProperty(StyleProperty *list, const char *name, const char 
 
 // The declarations of a style text, in the order written: name up to the colon (spaces
 // before it included), value from after the colon's spaces up to the next ";".
-static void ParseDeclarations(const char *text, std::vector<std::pair<std::string_view, std::string_view>> &out)
+using Declarations = std::vector<std::pair<std::string_view, std::string_view>>;
+
+static void ParseDeclarations(const char *text, Declarations &out)
 {
     std::string_view rest(text ? text : "");
     for (;;) {
@@ -322,7 +324,7 @@ static void ParseDeclarations(const char *text, std::vector<std::pair<std::strin
 // first of a name wins) and merged in, the list's own entries winning over them.
 StyleProperty *CreateProps(StyleProperty *list, const char *text)
 {
-    std::vector<std::pair<std::string_view, std::string_view>> decls;
+    Declarations decls;
     ParseDeclarations(text, decls);
     if (decls.empty())
         return list;
@@ -1266,7 +1268,8 @@ bool NoMargins(Node *node)
     AttrValue *style = GetAttrByName(node, "style");
     if (!style || !style->value)
         return false;
-    return ZeroLengthAt(style->value, "margin-top:") && ZeroLengthAt(style->value, "margin-bottom:");
+    return ZeroLengthAt(style->value, "margin-top:") &&
+           ZeroLengthAt(style->value, "margin-bottom:");
 }
 
 bool SingleSpace(Lexer *lexer, Node *node)
