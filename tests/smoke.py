@@ -2,11 +2,15 @@
 """Robustness smoke tests of the whole program: real pages from the shared corpus, and
 random tag soup with random switches. Every run must end with status 0, 1 or 2, print
 no sanitizer report, and finish in time. With --pages, every repaired page, read again
-with the same switches, must give no message at all and status 0."""
+with the same switches, must give no message at all and status 0 (pages whose name
+starts with "word" are word-processor pages, run with --word-2000 yes, and their -c
+output must hold nothing of the word processor). For the corpus, the -c output of every
+page, read again with -c, must not gain a class rule."""
 
 import argparse
 import os
 import random
+import re
 import subprocess
 import sys
 
@@ -25,7 +29,16 @@ FRAGMENTS = [
     "<object><param name=a>", "</object>", "<map><area>", "</map>", "<q>", "</q>", "<nobr>",
     "<caption>", "<colgroup><col>", "<thead>", "<tbody>", "<listing>", "<xmp>", "<plaintext>",
     "<input type=checkbox checked>", "<label>", "<o:p>", "<![if !supportLists]>", "<![endif]>",
+    "<html xmlns:o='urn:schemas-microsoft-com:office:office'>", "<p class=MsoListBullet>",
+    "<p class=MsoListNumber>", "<p class=Code>", "<p style='margin-top:0cm;margin-bottom:0cm'>",
+    "<p style='mso-list:l0'>", "<span lang=EN>", "</span>", "<st1:place>", "</st1:place>",
+    "<![if !supportEmptyParas]>", "<![if !vml]>", "<dir>", "<menu>", "<font face=Arial>",
+    "<font size=6>", "<font size=-2 color=#ff0000>", "<body bgcolor=white link=blue>",
+    "<p align=center>", "<div style='color: red'>", "<div>",
+    "<meta name=generator content=Microsoft>",
 ]
+CLEANUPS_SOUP = [["-c", "-asxhtml", "-i"], ["--word-2000", "yes", "-c"],
+                 ["--drop-font-tags", "yes", "-asxhtml", "-i"], ["-b", "--word-2000", "yes"]]
 SWITCHES = [
     [], ["-i"], ["-asxhtml"], ["-c"], ["-b"], ["-n"], ["-u"], ["-o"], ["-utf8"], ["-latin1"],
     ["-mac"], ["-win1252"], ["-iso2022"], ["-raw"], ["--wrap", "20"], ["--wrap", "0"],
@@ -34,13 +47,33 @@ SWITCHES = [
     ["--show-body-only", "yes"], ["--output-xml", "yes"], ["--doctype", "strict"],
     ["--doctype", "omit"], ["--hide-comments", "yes"], ["--quote-marks", "yes"],
     ["--drop-empty-paras", "no"], ["--tab-size", "0"], ["--alt-text", "picture"],
-]
+] + CLEANUPS_SOUP
 
 
-def check(zelno, args, data, label):
+# The option sets every corpus page goes through: the clean-ups alone and together with
+# XHTML output and indentation.
+CLEANUPS = [["-c"], ["--word-2000", "yes"], ["--logical-emphasis", "yes"],
+            ["--drop-font-tags", "yes"],
+            ["-c", "--word-2000", "yes", "--logical-emphasis", "yes", "--drop-font-tags", "yes"]]
+CORPUS_SWITCHES = [[], ["-asxhtml", "-i", "-c"], ["-utf8", "--word-2000", "yes", "-b"]] + \
+    CLEANUPS + [["-asxhtml", "-i"] + c for c in CLEANUPS]
+
+# A generated class rule as the style element lists it: " p.c12 {".
+RULE = re.compile(rb"^ [^ .{}]+\.c[0-9]+ \{", re.M)
+
+# What no page cleaned of its word-processor markup may hold any more.
+WORD_LEFTOVERS = [b"Mso", b"mso-", b"<o:", b"<st1:", b"<![", b"<span", b"<font", b"v:shapes",
+                  b"xmlns:", b"x:num", b"File-List", b"lang="]
+
+
+def run(zelno, args, data):
+    return subprocess.run([zelno, "-q", "--force-output", "yes"] + args, input=data,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+
+def check(zelno, args, data, label, out=None):
     try:
-        proc = subprocess.run([zelno, "-q", "--force-output", "yes"] + args, input=data,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        proc = run(zelno, args, data)
     except subprocess.TimeoutExpired:
         return "%s: did not finish within 120 seconds" % label
     err = proc.stderr.decode("utf-8", "replace")
@@ -48,6 +81,19 @@ def check(zelno, args, data, label):
         return "%s: exit status %d\n%s" % (label, proc.returncode, err[-2000:])
     if "AddressSanitizer" in err or "runtime error:" in err or "LeakSanitizer" in err:
         return "%s: sanitizer report\n%s" % (label, err[-4000:])
+    if out is not None:
+        out.append(proc.stdout)
+    return None
+
+
+def check_no_new_rules(zelno, data, label):
+    """-c output read again with -c keeps its rules and adds none."""
+    first = run(zelno, ["-c"], data).stdout
+    second = run(zelno, ["-c"], first).stdout
+    before, after = len(RULE.findall(first)), len(RULE.findall(second))
+    if before != after:
+        return "%s: -c output read again with -c has %d class rules instead of %d" % (
+            label, after, before)
     return None
 
 
@@ -68,22 +114,40 @@ def main():
                   "project only in the shared workspace, so this clone checks no real pages"
                   % os.path.abspath(a.corpus))
             return 77
-        for name in sorted(os.listdir(a.corpus)):
+        pages = sorted(os.path.relpath(os.path.join(d, n), a.corpus)
+                       for d, _, names in os.walk(a.corpus) for n in names
+                       if n.endswith((".html", ".htm")))
+        for name in pages:
             with open(os.path.join(a.corpus, name), "rb") as f:
                 data = f.read()
-            for args in ([], ["-asxhtml", "-i", "-c"], ["-utf8", "--word-2000", "yes", "-b"]):
+            for args in CORPUS_SWITCHES:
                 runs += 1
                 msg = check(a.zelno, args, data, "%s %s" % (name, " ".join(args)))
                 if msg:
                     failures.append(msg)
+            runs += 1
+            msg = check_no_new_rules(a.zelno, data, name)
+            if msg:
+                failures.append(msg)
     if a.pages:
         for name in sorted(os.listdir(a.pages)):
             if not os.path.isfile(os.path.join(a.pages, name)):
                 continue  # docs-shaped/: pages for the well-formedness and render tests
             with open(os.path.join(a.pages, name), "rb") as f:
                 data = f.read()
+            word = ["--word-2000", "yes"] if name.startswith("word") else []
+            if word:
+                runs += 1
+                cleaned = run(a.zelno, word + ["-c"], data).stdout
+                left = [w.decode() for w in WORD_LEFTOVERS if w in cleaned]
+                if left:
+                    failures.append("%s: --word-2000 yes -c leaves %s" % (name, ", ".join(left)))
+                msg = check_no_new_rules(a.zelno, data, name)
+                if msg:
+                    failures.append(msg)
             for args in ([], ["-i"], ["-asxhtml"], ["-c"], ["-o"], ["-i", "-u", "--wrap", "40"],
                          ["-b", "-n", "--indent", "yes"]):
+                args = word + args
                 runs += 1
                 label = "%s %s" % (name, " ".join(args))
                 first = subprocess.run([a.zelno, "-q", "--force-output", "yes"] + args, input=data,

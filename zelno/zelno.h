@@ -792,6 +792,38 @@ void MoveToHead(Lexer *lexer, Node *element, Node *node);
 // ---------------------------------------------------------------------------
 // clean.cpp: clean-up transforms.
 
+// One declaration of a style text; lists are sorted by name and hold each name once.
+struct StyleProperty {
+    char *name;
+    char *value;
+    StyleProperty *next;
+};
+
+// A generated class rule of the document, in the lexer's list, newest first.
+struct StyleRule {
+    char *tagName;
+    char *className;
+    char *properties;
+    StyleRule *next;
+};
+
+StyleProperty *InsertProperty(StyleProperty *list, const char *name, const char *value);
+StyleProperty *CreateProps(StyleProperty *list, const char *text);
+char *CreatePropString(StyleProperty *list);
+void FreeStyleProps(StyleProperty *list);
+char *AddProperty(const char *text, const char *declaration);
+char *MergeProperties(const char *text1, const char *text2);
+void AddStyleProperty(Node *node, const char *declaration);
+void MergeClasses(Node *target, Node *source);
+void MergeStyles(Node *target, Node *source);
+char *GensymClass(const char *tag);
+const char *FindStyle(Lexer *lexer, const char *tagName, const char *properties);
+void Style2Rule(Lexer *lexer, Node *node);
+void FreeStyles(Lexer *lexer);
+const char *FontSize2Name(const char *size);
+bool NoMargins(Node *element);
+bool IsWordSmartTag(const char *name); // an st1:... element name while word-2000 is on
+
 void NestedEmphasis(Node *node);
 void List2BQ(Node *node);
 void BQ2Div(Node *node);
