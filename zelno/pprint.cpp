@@ -784,9 +784,31 @@ void PPrintPhp(OutputSink *out, uint indent, Lexer *lexer, Node *node)
     PPrintRawSection(out, indent, lexer, node, "<?", "?>", WrapPhp);
 }
 
+// XML has no marked sections but CDATA: in XHTML and XML output a section such as
+// "<![if !supportLists]>" becomes the comment "<!--[if !supportLists]-->", which is also how
+// a browser reads it. A "--" in its text, which no comment may hold, is written "- -".
 void PPrintSection(OutputSink *out, uint indent, Lexer *lexer, Node *node)
 {
-    PPrintRawSection(out, indent, lexer, node, "<![", "]>", WrapSection);
+    if (!(XmlOut || xHTML)) {
+        PPrintRawSection(out, indent, lexer, node, "<![", "]>", WrapSection);
+        return;
+    }
+    int savedWraplen = wraplen;
+    if (!WrapSection)
+        wraplen = NoWrapLength;
+    uint mode = WrapSection ? CDataMode : CommentMode;
+    AddText("<!--[");
+    uint start = node->textStart;
+    for (uint i = start; i + 1 < node->textEnd; ++i) {
+        if (lexer->buffer[i] == '-' && lexer->buffer[i + 1] == '-') {
+            PPrintText(out, mode, indent, lexer, start, i + 1);
+            AddChar(' ');
+            start = i + 1;
+        }
+    }
+    PPrintText(out, mode, indent, lexer, start, node->textEnd);
+    AddText("]-->");
+    wraplen = savedWraplen;
 }
 
 // ---------------------------------------------------------------------------
