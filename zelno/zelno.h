@@ -648,6 +648,7 @@ Parser *FindParser(Node *node);
 void DefineTag(int tagType, const char *name);
 void ResetDefinedTagSearch();
 const char *FindNextDefinedTag(int tagType);
+extern uint64_t TagProbes; // slots looked at by tag look-ups: the tests' measure of their work
 uint HTMLVersion(Lexer *lexer);
 
 // ---------------------------------------------------------------------------
