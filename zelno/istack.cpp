@@ -41,6 +41,44 @@ bool IsPushed(Lexer *lexer, Node *node)
     return false;
 }
 
+// Whether two attribute lists are the same names with the same values in the same
+// order. Server sections in a value never count as the same.
+static bool SameText(const char *a, const char *b)
+{
+    return a && b ? wstrcmp(a, b) == 0 : a == b;
+}
+
+static bool SameAttributes(const AttrValue *a, const AttrValue *b)
+{
+    for (; a && b; a = a->next, b = b->next) {
+        if (a->aspNode || a->phpNode || b->aspNode || b->phpNode)
+            return false;
+        if (!SameText(a->name, b->name) || !SameText(a->value, b->value))
+            return false;
+    }
+    return a == nullptr && b == nullptr;
+}
+
+// At most MaxIdentical entries of the current scope may have the same tag and the same
+// attributes (only font can repeat at all): N identical fonts left open would otherwise
+// be re-opened N at a time in each of N later blocks. Nested identical fonts look the
+// same, so nothing visible is lost. A further one is not pushed, but counted on the top
+// entry, so that its end tag takes that count down instead of popping an entry that is
+// still open.
+constexpr uint MaxIdentical = 3;
+
+static bool HasIdenticalEntries(Lexer *lexer, Node *node)
+{
+    uint same = 0;
+    for (uint i = lexer->inlineStackLength; i > lexer->inlineStackBase; --i) {
+        const InlineStackEntry &entry = lexer->inlineStack[i - 1];
+        if (entry.tag == node->tag && SameAttributes(entry.attributes, node->attributes) &&
+            ++same == MaxIdentical)
+            return true;
+    }
+    return false;
+}
+
 void PushInline(Lexer *lexer, Node *node)
 {
     if (!node || node->implicit || !node->tag)
@@ -50,6 +88,10 @@ void PushInline(Lexer *lexer, Node *node)
         return;
     if (node->tag != tag_font && IsPushed(lexer, node))
         return;
+    if (HasIdenticalEntries(lexer, node)) {
+        ++lexer->inlineStack[lexer->inlineStackLength - 1].unpushed;
+        return;
+    }
 
     if (lexer->inlineStackLength >= lexer->inlineStackSize) {
         // The insertion point is a pointer into the array: carry it across the move.
@@ -66,13 +108,20 @@ void PushInline(Lexer *lexer, Node *node)
     entry->tag = node->tag;
     entry->name = wstrdup(node->name);
     entry->attributes = DupAttrs(node->attributes);
+    entry->unpushed = 0;
 }
 
 // Removes the top entry; a pending re-opening that pointed at or above it is dropped.
-static void PopTop(Lexer *lexer)
+// Unless whole is set, an element counted on the entry as not pushed goes first.
+static void PopTop(Lexer *lexer, bool whole = false)
 {
     if (lexer->inlineStackLength == 0)
         return;
+    InlineStackEntry *top = &lexer->inlineStack[lexer->inlineStackLength - 1];
+    if (top->unpushed > 0 && !whole) {
+        --top->unpushed;
+        return;
+    }
     InlineStackEntry *entry = &lexer->inlineStack[--lexer->inlineStackLength];
     MemFree(entry->name);
     entry->name = nullptr;
@@ -85,6 +134,7 @@ static void PopTop(Lexer *lexer)
     }
     entry->attributes = nullptr;
     entry->tag = nullptr;
+    entry->unpushed = 0;
     if (lexer->insertPoint && lexer->insertPoint >= lexer->inlineStack + lexer->inlineStackLength)
         lexer->insertPoint = nullptr;
 }
@@ -99,7 +149,7 @@ void PopInline(Lexer *lexer, Node *node)
             // An a closes everything opened inside it as well.
             while (lexer->inlineStackLength > 0) {
                 bool wasAnchor = lexer->inlineStack[lexer->inlineStackLength - 1].tag == tag_a;
-                PopTop(lexer);
+                PopTop(lexer, true);
                 if (wasAnchor)
                     break;
             }
@@ -171,7 +221,7 @@ Node *InsertedToken(Lexer *lexer)
 void FreeInlineStack(Lexer *lexer)
 {
     while (lexer->inlineStackLength > 0)
-        PopTop(lexer);
+        PopTop(lexer, true);
     MemFree(lexer->inlineStack);
     lexer->inlineStack = nullptr;
     lexer->inlineStackSize = 0;

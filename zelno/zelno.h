@@ -746,6 +746,7 @@ struct InlineStackEntry {
     TagDef *tag;
     char *name;
     AttrValue *attributes;
+    uint unpushed; // elements opened above this one but not pushed (istack.cpp)
 };
 void PushInline(Lexer *lexer, Node *node);
 void PopInline(Lexer *lexer, Node *node);
