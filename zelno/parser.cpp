@@ -505,6 +505,17 @@ Node *ParseDocument(Lexer *lexer)
     return root;
 }
 
+// The body parser reads to the end of the document. A body that a user declaration has
+// made empty, inline or block gives back what it does not take: the rest of the document
+// then goes into the html element as it stands rather than being lost.
+static void TakeRest(Lexer *lexer, Node *html, uint mode)
+{
+    while (Node *node = NextToken(lexer, mode)) {
+        if (!InsertMisc(html, node))
+            PlaceAsItStands(lexer, html, node, mode);
+    }
+}
+
 void ParseHTML(Lexer *lexer, Node *html, uint mode)
 {
     ElementScope scope(html);
@@ -583,6 +594,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
             }
             InsertNodeAtEnd(html, node);
             ParseTag(lexer, node, mode);
+            TakeRest(lexer, html, mode);
             return;
         }
 
@@ -613,6 +625,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
                 Node *body = InferredTag(lexer, "body");
                 InsertNodeAtEnd(html, body);
                 ParseTag(lexer, body, mode);
+                TakeRest(lexer, html, mode);
                 return;
             }
             if (!noframes) {
@@ -656,6 +669,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
         Node *body = InferredTag(lexer, "body");
         InsertNodeAtEnd(html, body);
         ParseTag(lexer, body, mode);
+        TakeRest(lexer, html, mode);
         return;
     }
 }
