@@ -26,9 +26,9 @@ def divs(n):
     return ["-i"], "<div>x\n" * n
 
 
-def xml_nesting(n):
-    """N nested XML elements with element-only content."""
-    return ["-xml"], "<a>" * n + "x" + "</a>" * n
+def xml_divs(n):
+    """N nested divs read as XML, all but the innermost with element-only content."""
+    return ["-xml"], "<div>" * n + "x" + "</div>" * n
 
 
 def tag_declarations(n):
@@ -51,7 +51,7 @@ def ids(n):
 SHAPES = [
     ("identical open fonts", fonts, 500),
     ("nested divs -i", divs, 2000),
-    ("nested elements -xml", xml_nesting, 2000),
+    ("nested divs -xml", xml_divs, 2000),
     ("tag declarations", tag_declarations, 25000),
     ("attributes", attributes, 25000),
     ("ids", ids, 25000),
