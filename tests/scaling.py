@@ -21,6 +21,11 @@ def fonts(n):
     return [], "<font color=red>" * n + "<p>x\n" * n
 
 
+def distinct_fonts(n):
+    """N fonts that all differ, left open around one word."""
+    return [], "".join("<font color=c%d>" % i for i in range(n)) + "x\n"
+
+
 def divs(n):
     """N nested divs with text, printed with indentation."""
     return ["-i"], "<div>x\n" * n
@@ -50,6 +55,7 @@ def ids(n):
 
 SHAPES = [
     ("identical open fonts", fonts, 500),
+    ("distinct open fonts", distinct_fonts, 5000),
     ("nested divs -i", divs, 2000),
     ("nested divs -xml", xml_divs, 2000),
     ("tag declarations", tag_declarations, 25000),

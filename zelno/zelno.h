@@ -747,6 +747,8 @@ struct InlineStackEntry {
     char *name;
     AttrValue *attributes;
     uint unpushed; // elements opened above this one but not pushed (istack.cpp)
+    uint key;       // hash of tag and attributes, 0 when the entry is not indexed
+    uint sameBelow; // 1 + index of the nearest alike entry below, or 0
 };
 void PushInline(Lexer *lexer, Node *node);
 void PopInline(Lexer *lexer, Node *node);
