@@ -21,8 +21,8 @@ static int tabs = 0;     // 1 keeps tab characters instead of expanding them
 // One file being converted: its input, where the next character lands, and the converted text.
 struct Stream {
     FILE *input;
-    // The column of the next character, from 1. It is wide so that kept tabs with a huge tab
-    // size (up to INT_MAX each) cannot overflow it.
+    // The column of the next character, from 1. It is wide so that no line is too long to
+    // count.
     long long column;
     long long owed;        // spaces still to deliver for a tab being expanded
     unsigned char *bytes;  // the converted text, always followed by a NUL once non-empty
@@ -267,16 +267,22 @@ static void ProcessFile(const char *prog, const char *path) {
     FreeStream(s);
 }
 
-// Reads the digits after "-t". A run of digits too long for an int saturates at INT_MAX
-// instead of overflowing, and a tab size below 1 (as in -t0) is taken as 1, since the
-// tab size divides the column: each tab then becomes one space, or, kept, moves one column.
-static int ParseTabSize(const char *digits) {
+// A tab may be at most this many columns wide; a larger tab size would let each tab of
+// the input become gigabytes of spaces.
+static const int MaxTabSize = 100;
+
+// Reads the digits after "-t" (sw is the whole switch, for the message). A tab size above
+// MaxTabSize is reported as a bad value and the tab size stays what it was; one below 1
+// (as in -t0) is taken as 1, since the tab size divides the column: each tab then becomes
+// one space, or, kept, moves one column.
+static int ParseTabSize(const char *prog, const char *sw, int current) {
     long long n = 0;
-    for (const char *p = digits; *p >= '0' && *p <= '9'; ++p) {
+    for (const char *p = sw + 2; *p >= '0' && *p <= '9'; ++p) {
         n = n * 10 + (*p - '0');
-        if (n > INT_MAX) {
-            n = INT_MAX;
-            break;
+        if (n > MaxTabSize) {
+            fprintf(stderr, "%s - bad tab size \"%s\": at most %d, the tab size stays %d\n", prog,
+                    sw, MaxTabSize, current);
+            return current;
         }
     }
     return n < 1 ? 1 : static_cast<int>(n);
@@ -301,7 +307,7 @@ int main(int argc, char **argv) {
                 return 1;
             }
             if (sw[1] == 't' && IsDigit(sw[2]))
-                tabsize = ParseTabSize(sw + 2);
+                tabsize = ParseTabSize(prog, sw, tabsize);
             else if (strcmp(sw, "-unix") == 0 || strcmp(sw, "-lf") == 0)
                 endline = 1;
             else if (strcmp(sw, "-crlf") == 0)

@@ -374,6 +374,17 @@ static void ReadWord(char *buf, int size)
 // ---------------------------------------------------------------------------
 // Value parsers.
 
+// A tab or one level of indentation may be at most this many columns wide: a larger
+// value would let a single tab, or every level of a nested document, turn into
+// gigabytes of spaces. A larger value is reported as a bad value and the setting keeps
+// the value it had.
+constexpr int MaxSpacing = 100;
+
+static int IntLimit(const void *location)
+{
+    return location == &tabsize || location == &spaces ? MaxSpacing : INT_MAX;
+}
+
 static void ParseInt(void *location, const char *option)
 {
     int number = 0;
@@ -392,7 +403,10 @@ static void ParseInt(void *location, const char *option)
     }
     if (!digits)
         ReportBadArgument(option);
-    *(int *)location = number;
+    if (number > IntLimit(location))
+        ReportBadArgument(option);
+    else
+        *(int *)location = number;
     NextProperty();
 }
 

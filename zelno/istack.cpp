@@ -41,6 +41,166 @@ bool IsPushed(Lexer *lexer, Node *node)
     return false;
 }
 
+// Whether two attribute lists are the same names with the same values in the same
+// order. Server sections in a value never count as the same.
+static bool SameText(const char *a, const char *b)
+{
+    return a && b ? wstrcmp(a, b) == 0 : a == b;
+}
+
+static bool SameAttributes(const AttrValue *a, const AttrValue *b)
+{
+    for (; a && b; a = a->next, b = b->next) {
+        if (a->aspNode || a->phpNode || b->aspNode || b->phpNode)
+            return false;
+        if (!SameText(a->name, b->name) || !SameText(a->value, b->value))
+            return false;
+    }
+    return a == nullptr && b == nullptr;
+}
+
+// At most MaxIdentical entries of the current scope may have the same tag and the same
+// attributes (only font can repeat at all): N identical fonts left open would otherwise
+// be re-opened N at a time in each of N later blocks. Nested identical fonts look the
+// same, so nothing visible is lost. A further one is not pushed, but counted on the top
+// entry, so that its end tag takes that count down instead of popping an entry that is
+// still open.
+constexpr uint MaxIdentical = 3;
+
+// So that counting them costs the same however many other entries there are, alike
+// entries are chained (sameBelow) and an index keyed by the hash of tag and attributes
+// holds the topmost entry of each chain: open addressing, at most half full, its slots
+// kept once used (an emptied chain has top 0). It belongs to one lexer at a time.
+namespace {
+struct AlikeSlot {
+    uint key; // 0 for a free slot
+    uint top; // 1 + index of the topmost entry of the chain, or 0
+};
+} // namespace
+
+static AlikeSlot *alike;
+static uint alikeSize, alikeUsed;
+static const Lexer *alikeOwner;
+
+static void ResetAlike()
+{
+    MemFree(alike);
+    alike = nullptr;
+    alikeSize = alikeUsed = 0;
+    alikeOwner = nullptr;
+}
+
+static uint AlikeKey(const TagDef *tag, const AttrValue *attrs)
+{
+    uint64_t h = 1469598103934665603ull ^ (uint64_t)(uintptr_t)tag;
+    auto mix = [&](const char *s) {
+        for (const unsigned char *p = (const unsigned char *)(s ? s : ""); *p; ++p)
+            h = (h ^ *p) * 1099511628211ull;
+        h = (h ^ (s ? 1 : 2)) * 1099511628211ull;
+    };
+    for (const AttrValue *av = attrs; av; av = av->next) {
+        if (av->aspNode || av->phpNode)
+            return 0; // never alike
+        mix(av->name);
+        mix(av->value);
+    }
+    uint key = (uint)(h ^ (h >> 32));
+    return key ? key : 1;
+}
+
+// The slot of the chain of entries alike with tag and attributes: the live one, or else
+// one with the same key whose chain has emptied, or else the free slot where it would go.
+static AlikeSlot *FindAlike(Lexer *lexer, uint key, const TagDef *tag, const AttrValue *attrs)
+{
+    uint mask = alikeSize - 1;
+    AlikeSlot *reusable = nullptr;
+    for (uint i = key & mask;; i = (i + 1) & mask) {
+        AlikeSlot *slot = &alike[i];
+        if (slot->key == 0)
+            return reusable ? reusable : slot;
+        if (slot->key != key)
+            continue;
+        if (slot->top == 0 || slot->top > lexer->inlineStackLength) {
+            if (!reusable)
+                reusable = slot;
+            continue;
+        }
+        const InlineStackEntry &top = lexer->inlineStack[slot->top - 1];
+        if (top.tag == tag && SameAttributes(top.attributes, attrs))
+            return slot;
+    }
+}
+
+static void GrowAlike()
+{
+    uint size = alikeSize ? alikeSize * 2 : 64;
+    AlikeSlot *table = (AlikeSlot *)MemAlloc(size * sizeof(AlikeSlot));
+    for (uint i = 0; i < size; ++i)
+        table[i] = AlikeSlot{0, 0};
+    uint used = 0;
+    for (uint i = 0; i < alikeSize; ++i) {
+        if (alike[i].key == 0 || alike[i].top == 0)
+            continue; // emptied chains are dropped
+        uint j = alike[i].key & (size - 1);
+        while (table[j].key != 0)
+            j = (j + 1) & (size - 1);
+        table[j] = alike[i];
+        ++used;
+    }
+    MemFree(alike);
+    alike = table;
+    alikeSize = size;
+    alikeUsed = used;
+}
+
+static bool HasIdenticalEntries(Lexer *lexer, Node *node)
+{
+    if (alikeOwner != lexer || alikeSize == 0)
+        return false;
+    uint key = AlikeKey(node->tag, node->attributes);
+    if (key == 0)
+        return false;
+    AlikeSlot *slot = FindAlike(lexer, key, node->tag, node->attributes);
+    uint same = 0;
+    for (uint at = slot->top; at > lexer->inlineStackBase; at = lexer->inlineStack[at - 1].sameBelow)
+        if (++same == MaxIdentical)
+            return true;
+    return false;
+}
+
+// Enters the entry just pushed at the top in the chain of its alike entries.
+static void IndexEntry(Lexer *lexer, InlineStackEntry *entry)
+{
+    entry->sameBelow = 0;
+    entry->key = AlikeKey(entry->tag, entry->attributes);
+    if (entry->key == 0)
+        return;
+    if (alikeOwner != lexer) {
+        ResetAlike();
+        alikeOwner = lexer;
+    }
+    if ((alikeUsed + 1) * 2 > alikeSize)
+        GrowAlike();
+    AlikeSlot *slot = FindAlike(lexer, entry->key, entry->tag, entry->attributes);
+    if (slot->key == 0) {
+        slot->key = entry->key;
+        ++alikeUsed;
+    }
+    // (A top at or above the new entry is left from a stack of an earlier document.)
+    entry->sameBelow = slot->top < lexer->inlineStackLength ? slot->top : 0;
+    slot->top = lexer->inlineStackLength; // 1 + the entry's index
+}
+
+// Takes the top entry, about to be removed, out of its chain.
+static void UnindexEntry(Lexer *lexer, InlineStackEntry *entry)
+{
+    if (entry->key == 0 || alikeOwner != lexer || alikeSize == 0)
+        return;
+    AlikeSlot *slot = FindAlike(lexer, entry->key, entry->tag, entry->attributes);
+    if (slot->top == lexer->inlineStackLength)
+        slot->top = entry->sameBelow;
+}
+
 void PushInline(Lexer *lexer, Node *node)
 {
     if (!node || node->implicit || !node->tag)
@@ -50,6 +210,10 @@ void PushInline(Lexer *lexer, Node *node)
         return;
     if (node->tag != tag_font && IsPushed(lexer, node))
         return;
+    if (HasIdenticalEntries(lexer, node)) {
+        ++lexer->inlineStack[lexer->inlineStackLength - 1].unpushed;
+        return;
+    }
 
     if (lexer->inlineStackLength >= lexer->inlineStackSize) {
         // The insertion point is a pointer into the array: carry it across the move.
@@ -66,13 +230,22 @@ void PushInline(Lexer *lexer, Node *node)
     entry->tag = node->tag;
     entry->name = wstrdup(node->name);
     entry->attributes = DupAttrs(node->attributes);
+    entry->unpushed = 0;
+    IndexEntry(lexer, entry);
 }
 
 // Removes the top entry; a pending re-opening that pointed at or above it is dropped.
-static void PopTop(Lexer *lexer)
+// Unless whole is set, an element counted on the entry as not pushed goes first.
+static void PopTop(Lexer *lexer, bool whole = false)
 {
     if (lexer->inlineStackLength == 0)
         return;
+    InlineStackEntry *top = &lexer->inlineStack[lexer->inlineStackLength - 1];
+    if (top->unpushed > 0 && !whole) {
+        --top->unpushed;
+        return;
+    }
+    UnindexEntry(lexer, top);
     InlineStackEntry *entry = &lexer->inlineStack[--lexer->inlineStackLength];
     MemFree(entry->name);
     entry->name = nullptr;
@@ -85,6 +258,7 @@ static void PopTop(Lexer *lexer)
     }
     entry->attributes = nullptr;
     entry->tag = nullptr;
+    entry->unpushed = 0;
     if (lexer->insertPoint && lexer->insertPoint >= lexer->inlineStack + lexer->inlineStackLength)
         lexer->insertPoint = nullptr;
 }
@@ -99,7 +273,7 @@ void PopInline(Lexer *lexer, Node *node)
             // An a closes everything opened inside it as well.
             while (lexer->inlineStackLength > 0) {
                 bool wasAnchor = lexer->inlineStack[lexer->inlineStackLength - 1].tag == tag_a;
-                PopTop(lexer);
+                PopTop(lexer, true);
                 if (wasAnchor)
                     break;
             }
@@ -171,10 +345,12 @@ Node *InsertedToken(Lexer *lexer)
 void FreeInlineStack(Lexer *lexer)
 {
     while (lexer->inlineStackLength > 0)
-        PopTop(lexer);
+        PopTop(lexer, true);
     MemFree(lexer->inlineStack);
     lexer->inlineStack = nullptr;
     lexer->inlineStackSize = 0;
+    if (alikeOwner == lexer)
+        ResetAlike();
     lexer->inlineStackBase = 0;
     lexer->insertPoint = nullptr;
     FreeNode(lexer->inlineNode);

@@ -353,16 +353,59 @@ inline bool IsEndOf(const Node *node, const Node *element)
     return node->type == EndTag && node->tag && node->tag == element->tag;
 }
 
+// Every token read afresh (not a token given back and handed out again) is counted.
+uint64_t tokensRead;
+
 // The next token, or none once the document has been found too deep.
 Node *NextToken(Lexer *lexer, uint mode)
 {
-    return ParserDepthExceeded ? nullptr : GetToken(lexer, mode);
+    if (ParserDepthExceeded)
+        return nullptr;
+    Node *pending = lexer->pushed ? lexer->token : nullptr;
+    Node *node = GetToken(lexer, mode);
+    if (node != pending)
+        ++tokensRead;
+    return node;
 }
+
+// Progress of inferred elements. A parser that meets a token it cannot take often gives
+// it back and infers the element that would take it (an li for text in a list). When a
+// user declaration has made that element empty, or given it a parser that hands such a
+// token back, the token would come straight back and the same element be inferred for
+// ever. So each parser notes the token it infers an element for, and when that very
+// token comes back to it with nothing read since, it places the token as it stands
+// (PlaceAsItStands) instead of inferring the element again.
+struct Inference {
+    Node *token = nullptr;
+    uint64_t at = 0;
+
+    void Note(Node *node)
+    {
+        token = node;
+        at = tokensRead;
+    }
+    bool Stuck(const Node *node) const { return node == token && at == tokensRead; }
+};
 
 void Discard(Lexer *lexer, Node *element, Node *node)
 {
     ReportWarning(lexer, element, node, DiscardingUnexpected);
     FreeNode(node);
+}
+
+// A token the element inferred for it did not take goes into the element being parsed
+// as it is: text as text, a start tag as an element parsed in place; anything else is
+// dropped.
+void PlaceAsItStands(Lexer *lexer, Node *element, Node *node, uint mode)
+{
+    if (node->type == TextNode) {
+        InsertNodeAtEnd(element, node);
+    } else if (IsStartish(node) && node->tag) {
+        InsertNodeAtEnd(element, node);
+        ParseTag(lexer, node, mode);
+    } else {
+        Discard(lexer, element, node);
+    }
 }
 
 // A p end tag that closes nothing becomes a br; the br the caller makes next completes
@@ -462,6 +505,17 @@ Node *ParseDocument(Lexer *lexer)
     return root;
 }
 
+// The body parser reads to the end of the document. A body that a user declaration has
+// made empty, inline or block gives back what it does not take: the rest of the document
+// then goes into the html element as it stands rather than being lost.
+static void TakeRest(Lexer *lexer, Node *html, uint mode)
+{
+    while (Node *node = NextToken(lexer, mode)) {
+        if (!InsertMisc(html, node))
+            PlaceAsItStands(lexer, html, node, mode);
+    }
+}
+
 void ParseHTML(Lexer *lexer, Node *html, uint mode)
 {
     ElementScope scope(html);
@@ -494,6 +548,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
 
     Node *frameset = nullptr;
     Node *noframes = nullptr;
+    Inference inferred;
     for (;;) {
         node = NextToken(lexer, LexSkipSpace);
         if (!node) {
@@ -522,8 +577,13 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
                 continue;
             }
             node->type = StartTag; // "<body/>" still holds the rest of the document
+            if (frameset && inferred.Stuck(node)) {
+                PlaceAsItStands(lexer, frameset, node, mode);
+                continue;
+            }
             if (frameset) {
                 UngetToken(lexer);
+                inferred.Note(node);
                 if (!noframes) {
                     noframes = InferredTag(lexer, "noframes");
                     InsertNodeAtEnd(frameset, noframes);
@@ -534,6 +594,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
             }
             InsertNodeAtEnd(html, node);
             ParseTag(lexer, node, mode);
+            TakeRest(lexer, html, mode);
             return;
         }
 
@@ -564,6 +625,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
                 Node *body = InferredTag(lexer, "body");
                 InsertNodeAtEnd(html, body);
                 ParseTag(lexer, body, mode);
+                TakeRest(lexer, html, mode);
                 return;
             }
             if (!noframes) {
@@ -588,7 +650,12 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
             continue;
         }
 
+        if (frameset && inferred.Stuck(node)) {
+            PlaceAsItStands(lexer, frameset, node, mode);
+            continue;
+        }
         UngetToken(lexer);
+        inferred.Note(node);
         if (frameset) {
             if (!noframes) {
                 noframes = InferredTag(lexer, "noframes");
@@ -602,6 +669,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
         Node *body = InferredTag(lexer, "body");
         InsertNodeAtEnd(html, body);
         ParseTag(lexer, body, mode);
+        TakeRest(lexer, html, mode);
         return;
     }
 }
@@ -743,6 +811,7 @@ void ParseBody(Lexer *lexer, Node *body, uint)
         return;
     if (body->parent)
         BumpObject(lexer, body->parent);
+    Inference inferred;
 
     uint mode = LexSkipSpace;
     bool armed = true; // the first text or inline element may re-open the inline stack
@@ -796,8 +865,9 @@ void ParseBody(Lexer *lexer, Node *body, uint)
                 FreeNode(node);
                 continue;
             }
-            if (EncloseBodyText && !IsBlank(lexer, node)) {
+            if (EncloseBodyText && !IsBlank(lexer, node) && !inferred.Stuck(node)) {
                 UngetToken(lexer);
+                inferred.Note(node);
                 Node *para = InferredTag(lexer, "p");
                 InsertNodeAtEnd(body, para);
                 ParseTag(lexer, para, mode);
@@ -847,21 +917,27 @@ void ParseBody(Lexer *lexer, Node *body, uint)
                 Discard(lexer, body, node);
                 continue;
             }
-            if (model & ModelList) {
+            bool infers = (model & (ModelList | ModelDefList | ModelTable | ModelRowGroup |
+                                    ModelRow)) || node->tag == tag_input;
+            if (infers && inferred.Stuck(node)) {
+                PlaceAsItStands(lexer, body, node, mode);
+                continue;
+            }
+            if (infers) {
                 UngetToken(lexer);
+                inferred.Note(node);
+            }
+            if (model & ModelList) {
                 node = InferredTag(lexer, "ul");
                 AddClass(node, "noindent");
                 lexer->excludeBlocks = true;
             } else if (model & ModelDefList) {
-                UngetToken(lexer);
                 node = InferredTag(lexer, "dl");
                 lexer->excludeBlocks = true;
             } else if (model & (ModelTable | ModelRowGroup | ModelRow)) {
-                UngetToken(lexer);
                 node = InferredTag(lexer, "table");
                 lexer->excludeBlocks = true;
             } else if (node->tag == tag_input) {
-                UngetToken(lexer);
                 node = InferredTag(lexer, "form");
                 lexer->excludeBlocks = true;
             } else {
@@ -914,6 +990,7 @@ void ParseNoFrames(Lexer *lexer, Node *noframes, uint)
     if (scope.refused)
         return;
     lexer->badAccess |= AccessUsingNoframes;
+    Inference inferred;
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
@@ -943,8 +1020,13 @@ void ParseNoFrames(Lexer *lexer, Node *noframes, uint)
             ParseTag(lexer, node, LexSkipSpace);
             continue;
         }
+        if (inferred.Stuck(node)) {
+            PlaceAsItStands(lexer, noframes, node, LexSkipSpace);
+            continue;
+        }
         if (node->type == TextNode || node->tag) {
             UngetToken(lexer);
+            inferred.Note(node);
             Node *body = InferredTag(lexer, "body");
             if (XmlOut)
                 ReportWarning(lexer, noframes, body, InsertingImplicit);
@@ -964,6 +1046,7 @@ void ParseFrameSet(Lexer *lexer, Node *frameset, uint)
     if (scope.refused)
         return;
     lexer->badAccess |= AccessUsingFrames;
+    Inference inferred;
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
@@ -983,8 +1066,13 @@ void ParseFrameSet(Lexer *lexer, Node *frameset, uint)
             MoveToHead(lexer, frameset, node);
             continue;
         }
+        if (node->tag == tag_body && inferred.Stuck(node)) {
+            PlaceAsItStands(lexer, frameset, node, LexMixed);
+            continue;
+        }
         if (node->tag == tag_body) {
             UngetToken(lexer);
+            inferred.Note(node);
             node = InferredTag(lexer, "noframes");
             ReportWarning(lexer, frameset, node, InsertingImplicit);
         }
@@ -1038,6 +1126,7 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
 
     uint mode = LexSkipSpace;
     bool armed = true;
+    Inference inferred;
 
     Node *node;
     while ((node = NextToken(lexer, mode)) != nullptr) {
@@ -1086,8 +1175,9 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
 
         if (!place) {
             if (node->type == TextNode) {
-                if (EncloseBlockText && !IsBlank(lexer, node)) {
+                if (EncloseBlockText && !IsBlank(lexer, node) && !inferred.Stuck(node)) {
                     UngetToken(lexer);
+                    inferred.Note(node);
                     Node *para = InferredTag(lexer, "p");
                     InsertNodeAtEnd(element, para);
                     ParseTag(lexer, para, LexMixed);
@@ -1146,13 +1236,19 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
                         MoveToHead(lexer, element, node);
                         continue;
                     }
+                    if ((nodeModel & (ModelList | ModelDefList)) && inferred.Stuck(node)) {
+                        PlaceAsItStands(lexer, element, node, mode);
+                        continue;
+                    }
                     if (nodeModel & ModelList) {
                         UngetToken(lexer);
+                        inferred.Note(node);
                         node = InferredTag(lexer, "ul");
                         AddClass(node, "noindent");
                         lexer->excludeBlocks = true;
                     } else if (nodeModel & ModelDefList) {
                         UngetToken(lexer);
+                        inferred.Note(node);
                         node = InferredTag(lexer, "dl");
                         lexer->excludeBlocks = true;
                     }
@@ -1177,9 +1273,14 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
                         }
                         continue;
                     }
+                    if (inferred.Stuck(node)) {
+                        PlaceAsItStands(lexer, element, node, mode);
+                        continue;
+                    }
                     if (!(model & ModelOptEnd) && !element->implicit)
                         ReportWarning(lexer, element, node, MissingEndTagBefore);
                     UngetToken(lexer);
+                    inferred.Note(node);
                     if (nodeModel & ModelList) {
                         Node *parent = element->parent;
                         if (parent && parent->tag && parent->tag->parser == ParseList) {
@@ -1551,6 +1652,7 @@ void ParseList(Lexer *lexer, Node *list, uint)
     if (scope.refused)
         return;
     lexer->insertPoint = nullptr;
+    Inference inferred;
 
     auto finish = [&] {
         if (ModelOf(list) & ModelObsolete)
@@ -1591,7 +1693,12 @@ void ParseList(Lexer *lexer, Node *list, uint)
             continue;
         }
         if (node->type == TextNode || node->tag != tag_li) {
+            if (inferred.Stuck(node)) {
+                PlaceAsItStands(lexer, list, node, LexSkipSpace);
+                continue;
+            }
             UngetToken(lexer);
+            inferred.Note(node);
             if ((ModelOf(node) & ModelBlock) && lexer->excludeBlocks) {
                 ReportWarning(lexer, list, node, MissingEndTagBefore);
                 finish();
@@ -1622,6 +1729,7 @@ void ParseDefList(Lexer *lexer, Node *list, uint mode)
     if (scope.refused)
         return;
     lexer->insertPoint = nullptr;
+    Inference inferred;
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
@@ -1633,8 +1741,13 @@ void ParseDefList(Lexer *lexer, Node *list, uint mode)
         }
         if (InsertMisc(list, node))
             continue;
+        if (inferred.Stuck(node)) {
+            PlaceAsItStands(lexer, list, node, LexSkipSpace);
+            continue;
+        }
         if (node->type == TextNode) {
             UngetToken(lexer);
+            inferred.Note(node);
             node = InferredTag(lexer, "dt");
             ReportWarning(lexer, list, node, MissingStartTag);
         } else if (!node->tag) {
@@ -1707,6 +1820,7 @@ void ParseDefList(Lexer *lexer, Node *list, uint mode)
             TrimEmptyElement(lexer, list);
             return;
         }
+        inferred.Note(node);
         node = InferredTag(lexer, "dd");
         ReportWarning(lexer, list, node, MissingStartTag);
         InsertNodeAtEnd(list, node);
@@ -1748,6 +1862,7 @@ void ParseTableTag(Lexer *lexer, Node *table, uint)
     DeferDup(lexer);
     const uint savedBase = lexer->inlineStackBase;
     lexer->inlineStackBase = lexer->inlineStackLength;
+    Inference inferred;
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
@@ -1760,6 +1875,10 @@ void ParseTableTag(Lexer *lexer, Node *table, uint)
         }
         if (InsertMisc(table, node))
             continue;
+        if (inferred.Stuck(node)) {
+            PlaceAsItStands(lexer, table, node, LexSkipSpace);
+            continue;
+        }
         if (node->type != TextNode && !node->tag) {
             Discard(lexer, table, node);
             continue;
@@ -1768,6 +1887,7 @@ void ParseTableTag(Lexer *lexer, Node *table, uint)
         if (node->type == TextNode || IsStartish(node)) {
             if (node->tag == tag_td || node->tag == tag_th || node->tag == tag_table) {
                 UngetToken(lexer);
+                inferred.Note(node);
                 node = InferredTag(lexer, "tr");
                 ReportWarning(lexer, table, node, MissingStartTag);
             } else if (node->type == TextNode || (ModelOf(node) & (ModelBlock | ModelInline))) {
@@ -1877,6 +1997,7 @@ void ParseRowGroup(Lexer *lexer, Node *group, uint)
     ElementScope scope(group);
     if (scope.refused)
         return;
+    Inference inferred;
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
@@ -1897,6 +2018,10 @@ void ParseRowGroup(Lexer *lexer, Node *group, uint)
         }
         if (InsertMisc(group, node))
             continue;
+        if (inferred.Stuck(node)) {
+            PlaceAsItStands(lexer, group, node, LexSkipSpace);
+            continue;
+        }
         if (node->type != TextNode && !node->tag) {
             Discard(lexer, group, node);
             continue;
@@ -1906,6 +2031,7 @@ void ParseRowGroup(Lexer *lexer, Node *group, uint)
             uint nodeModel = ModelOf(node);
             if (node->tag == tag_td || node->tag == tag_th) {
                 UngetToken(lexer);
+                inferred.Note(node);
                 node = InferredTag(lexer, "tr");
                 ReportWarning(lexer, group, node, MissingStartTag);
             } else if (node->type == TextNode || (nodeModel & (ModelBlock | ModelInline))) {
@@ -1949,6 +2075,7 @@ void ParseRowGroup(Lexer *lexer, Node *group, uint)
         }
         if (node->tag != tag_tr) {
             UngetToken(lexer);
+            inferred.Note(node);
             node = InferredTag(lexer, "tr");
             ReportWarning(lexer, group, node, MissingStartTag);
         }
@@ -1965,6 +2092,7 @@ void ParseRow(Lexer *lexer, Node *row, uint)
     ElementScope scope(row);
     if (scope.refused)
         return;
+    Inference inferred;
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
@@ -2005,6 +2133,10 @@ void ParseRow(Lexer *lexer, Node *row, uint)
         }
         if (InsertMisc(row, node))
             continue;
+        if (inferred.Stuck(node)) {
+            PlaceAsItStands(lexer, row, node, LexSkipSpace);
+            continue;
+        }
         if (node->type != TextNode && !node->tag) {
             Discard(lexer, row, node);
             continue;
@@ -2025,6 +2157,7 @@ void ParseRow(Lexer *lexer, Node *row, uint)
 
         if (node->tag == tag_form && node->type == StartTag) {
             UngetToken(lexer);
+            inferred.Note(node);
             node = InferredTag(lexer, "td");
             ReportWarning(lexer, row, node, MissingStartTag);
         } else if (node->type == TextNode || (ModelOf(node) & (ModelBlock | ModelInline))) {

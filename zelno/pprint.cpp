@@ -34,6 +34,20 @@ static inline bool OverLong(uint indent)
 
 static inline void RecordBreak() { wraphere = linelen; }
 
+// Indentation grows by `spaces` per level, but never past column MaxIndent: deeper
+// content is written at that column. Nested content thus costs at most MaxIndent spaces
+// a line, so the output stays linear in the input however deep the nesting goes, and a
+// document whose indentation stays within the limit prints as if there were none.
+constexpr uint MaxIndent = 200;
+
+static inline uint Deeper(uint indent)
+{
+    if (indent >= MaxIndent)
+        return indent;
+    uint next = indent + (uint)spaces;
+    return next > MaxIndent ? MaxIndent : next;
+}
+
 void AddC(uint c, uint index)
 {
     uint size = lbufsize;
@@ -529,7 +543,7 @@ void PPrintAttribute(OutputSink *out, uint indent, Node *node, AttrValue *attr)
         // The attribute's line is written at the element's indentation; lines broken
         // inside the attribute continue further in.
         PFlushLine(out, indent);
-        indent += (uint)spaces;
+        indent = Deeper(indent);
     }
 
     if (OverLong(indent))
@@ -1076,8 +1090,8 @@ static void PPrintInlineElement(OutputSink *out, uint mode, uint indent, Lexer *
     PPrintTag(lexer, out, mode, indent, node);
     if (ShouldIndent(node)) {
         PCondFlushLine(out, indent);
-        PrintChildren(out, mode, indent + (uint)spaces, lexer, node);
-        PCondFlushLine(out, indent + (uint)spaces);
+        PrintChildren(out, mode, Deeper(indent), lexer, node);
+        PCondFlushLine(out, Deeper(indent));
     } else {
         PrintChildren(out, mode, indent, lexer, node);
     }
@@ -1104,9 +1118,9 @@ static void PPrintBlockElement(OutputSink *out, uint mode, uint indent, Lexer *l
     }
 
     if (node->tag == tag_body && BurstSlides) {
-        PPrintSlide(out, mode, IndentContent ? indent + (uint)spaces : indent, lexer);
+        PPrintSlide(out, mode, IndentContent ? Deeper(indent) : indent, lexer);
     } else {
-        uint childIndent = indentContent ? indent + (uint)spaces : indent;
+        uint childIndent = indentContent ? Deeper(indent) : indent;
         for (Node *child = node->firstChild; child; child = child->next) {
             if (BlockAfterText(child)) {
                 PFlushLine(out, childIndent);
@@ -1117,7 +1131,7 @@ static void PPrintBlockElement(OutputSink *out, uint mode, uint indent, Lexer *l
     }
 
     if (indentContent || (ownLines && !HideEndTags)) {
-        PCondFlushLine(out, IndentContent ? indent + (uint)spaces : indent);
+        PCondFlushLine(out, IndentContent ? Deeper(indent) : indent);
         if (!omitEnd) {
             PPrintEndTag(out, mode, indent, node);
             PFlushLine(out, indent);
@@ -1280,7 +1294,7 @@ void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *
             PFlushLine(out, 0);
         return;
     }
-    uint childIndent = mixed ? indent : indent + (uint)spaces;
+    uint childIndent = mixed ? indent : Deeper(indent);
 
     PPrintTag(lexer, out, mode, indent, node);
     if (!mixed)

@@ -203,6 +203,17 @@ constexpr uint HASHSIZE = 357;
 
 static TagDef *hashtab[HASHSIZE];
 
+// The 357 buckets fix the order in which the listings show user-defined tags, but with
+// many declared names their chains grow long. Look-ups therefore go through an index
+// beside them: open addressing over every entry, keyed by an FNV-1a hash of the exact
+// name, kept at most half full and doubled when it would pass that, so that finding and
+// installing a name take constant time however many names are declared.
+static TagDef **tagIndex;
+static uint tagIndexSize; // a power of two, or 0 before the first entry
+static uint tagIndexCount;
+
+uint64_t TagProbes;
+
 // Where the listing of user-defined tags has got to: the entry to test next, and the
 // bucket to take once its chain runs out.
 static TagDef *curDictEntry;
@@ -212,18 +223,56 @@ static uint curHashIndex;
 // always have.
 static uint hash(const char *s) { return HashName(s, HASHSIZE); }
 
+static uint IndexHash(const char *s)
+{
+    uint h = 2166136261u;
+    for (const unsigned char *p = (const unsigned char *)s; *p; ++p) {
+        h ^= *p;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// The slot holding the name, or the empty slot where it would go.
+static TagDef **IndexSlot(TagDef **table, uint size, const char *s)
+{
+    uint mask = size - 1;
+    for (uint i = IndexHash(s) & mask;; i = (i + 1) & mask) {
+        ++TagProbes;
+        if (table[i] == nullptr || wstrcmp(s, table[i]->name) == 0)
+            return &table[i];
+    }
+}
+
+static void IndexEntry(TagDef *np)
+{
+    if ((tagIndexCount + 1) * 2 > tagIndexSize) {
+        uint size = tagIndexSize ? tagIndexSize * 2 : 512;
+        TagDef **table = (TagDef **)MemAlloc(size * sizeof(TagDef *));
+        for (uint i = 0; i < size; ++i)
+            table[i] = nullptr;
+        for (uint i = 0; i < tagIndexSize; ++i)
+            if (tagIndex[i])
+                *IndexSlot(table, size, tagIndex[i]->name) = tagIndex[i];
+        MemFree(tagIndex);
+        tagIndex = table;
+        tagIndexSize = size;
+    }
+    *IndexSlot(tagIndex, tagIndexSize, np->name) = np;
+    ++tagIndexCount;
+}
+
 // Exact, case-sensitive match: names are stored lower case and folded before they
 // get here.
 static TagDef *lookup(const char *s)
 {
-    for (TagDef *np = hashtab[hash(s)]; np != nullptr; np = np->hashNext)
-        if (wstrcmp(s, np->name) == 0)
-            return np;
-    return nullptr;
+    if (tagIndexSize == 0)
+        return nullptr;
+    return *IndexSlot(tagIndex, tagIndexSize, s);
 }
 
 // A name already present keeps its entry and its model bits; everything else is taken
-// from the new definition.
+// from the new definition. A new entry goes to the front of its bucket's chain.
 static TagDef *install(const char *name, uint versions, uint model, Parser *parser,
                        CheckAttribs *attrChecker)
 {
@@ -235,6 +284,7 @@ static TagDef *install(const char *name, uint versions, uint model, Parser *pars
         uint hashval = hash(name);
         np->hashNext = hashtab[hashval];
         hashtab[hashval] = np;
+        IndexEntry(np);
     }
     np->versions = versions;
     np->model |= model;
@@ -277,6 +327,9 @@ void FreeTags()
         }
         hashtab[i] = nullptr;
     }
+    MemFree(tagIndex);
+    tagIndex = nullptr;
+    tagIndexSize = tagIndexCount = 0;
 
     for (const CachedTag &c : cachedTags)
         *c.slot = nullptr;

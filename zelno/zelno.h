@@ -658,6 +658,7 @@ Parser *FindParser(Node *node);
 void DefineTag(int tagType, const char *name);
 void ResetDefinedTagSearch();
 const char *FindNextDefinedTag(int tagType);
+extern uint64_t TagProbes; // slots looked at by tag look-ups: the tests' measure of their work
 uint HTMLVersion(Lexer *lexer);
 
 // ---------------------------------------------------------------------------
@@ -755,6 +756,9 @@ struct InlineStackEntry {
     TagDef *tag;
     char *name;
     AttrValue *attributes;
+    uint unpushed; // elements opened above this one but not pushed (istack.cpp)
+    uint key;       // hash of tag and attributes, 0 when the entry is not indexed
+    uint sameBelow; // 1 + index of the nearest alike entry below, or 0
 };
 void PushInline(Lexer *lexer, Node *node);
 void PopInline(Lexer *lexer, Node *node);

@@ -414,10 +414,60 @@ TEST_F(IStack, PushKeepsOnlyOpenExplicitInlineElements)
 
 TEST_F(IStack, StackGrowsByDoubling)
 {
-    for (int i = 0; i < 13; ++i)
-        PushInline(lx, Own(El("font")));
+    for (int i = 0; i < 13; ++i) { // fonts that differ, since only three alike are kept
+        Node *font = Own(El("font"));
+        AddAttribute(font, "size", std::to_string(i).c_str());
+        PushInline(lx, font);
+    }
     EXPECT_EQ(lx->inlineStackLength, 13u);
     EXPECT_EQ(lx->inlineStackSize, 24u);
+}
+
+// At most three entries of the scope have the same tag and the same attributes; a
+// further one is counted on the top entry, and end tags take those counts off before
+// they pop the entry, so what stays open is still on the stack.
+TEST_F(IStack, AtMostThreeIdenticalEntries)
+{
+    auto font = [&](const char *color) {
+        Node *f = Own(El("font"));
+        AddAttribute(f, "color", color);
+        return f;
+    };
+    auto endTag = [&](const char *name) {
+        Node *n = Own(El(name));
+        n->type = EndTag;
+        return n;
+    };
+    for (int i = 0; i < 5; ++i)
+        PushInline(lx, font("red"));
+    EXPECT_EQ(lx->inlineStackLength, 3u);
+    PushInline(lx, font("blue")); // other attributes: pushed
+    PushInline(lx, font("red"));  // a fourth red one even so: counted on the blue one
+    PushInline(lx, Own(El("font"))); // no attributes: pushed
+    ASSERT_EQ(lx->inlineStackLength, 5u);
+    EXPECT_STREQ(lx->inlineStack[3].attributes->value, "blue");
+    EXPECT_EQ(lx->inlineStack[3].unpushed, 1u);
+    EXPECT_EQ(lx->inlineStack[2].unpushed, 2u);
+
+    const uint lengths[] = {4, 4, 3, 3, 3, 2, 1, 0};
+    for (uint expected : lengths) {
+        PopInline(lx, endTag("font"));
+        EXPECT_EQ(lx->inlineStackLength, expected);
+    }
+
+    // Entries below the scope's base do not count; an a takes the counts with the entries.
+    for (int i = 0; i < 3; ++i)
+        PushInline(lx, font("red"));
+    lx->inlineStackBase = 3;
+    PushInline(lx, font("red"));
+    EXPECT_EQ(lx->inlineStackLength, 4u);
+    lx->inlineStackBase = 0;
+    PushInline(lx, font("red"));
+    PushInline(lx, font("red"));
+    EXPECT_EQ(lx->inlineStackLength, 4u);
+    EXPECT_EQ(lx->inlineStack[3].unpushed, 2u);
+    PopInline(lx, endTag("a")); // no a open: everything goes
+    EXPECT_EQ(lx->inlineStackLength, 0u);
 }
 
 TEST_F(IStack, PopFollowsTheTagKind)

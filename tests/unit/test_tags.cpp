@@ -516,6 +516,47 @@ TEST_F(TagsTest, WalkCoversTheFirstAndLastBuckets)
 
 // ---- version choice ----
 
+// Declaring names and looking them up takes constant work per name however many are
+// declared: four times the names cost at most about four times the slots looked at
+// (chains of the 357 buckets alone would make it sixteen times). The listing still
+// comes in bucket order, newest first within a bucket.
+TEST_F(TagsTest, ManyDeclaredNamesCostLinearWork)
+{
+    auto name = [](int i) {
+        char buf[16];
+        snprintf(buf, sizeof buf, "t%d", i);
+        return std::string(buf);
+    };
+    auto work = [&](int count) {
+        FreeTags();
+        InitTags();
+        uint64_t before = TagProbes;
+        for (int i = 0; i < count; ++i)
+            DefineTag(2, name(i).c_str());
+        int found = 0;
+        for (int i = 0; i < count; ++i)
+            found += FindTag(MakeNode(name(i).c_str()));
+        EXPECT_EQ(found, count);
+        return TagProbes - before;
+    };
+    uint64_t small = work(20000);
+    uint64_t large = work(80000);
+    EXPECT_LE(large, small * 5) << small << " slots for 20000 names, " << large << " for 80000";
+
+    std::vector<std::string> listed;
+    ResetDefinedTagSearch();
+    while (const char *name = FindNextDefinedTag(2))
+        listed.emplace_back(name);
+    ASSERT_EQ(listed.size(), 80000u);
+    for (size_t i = 1; i < listed.size(); ++i) {
+        uint a = ReferenceBucket(listed[i - 1]), b = ReferenceBucket(listed[i]);
+        ASSERT_LE(a, b) << listed[i - 1] << " before " << listed[i];
+        if (a == b) { // the later declaration stands first in its chain
+            ASSERT_GT(std::stoi(listed[i - 1].substr(1)), std::stoi(listed[i].substr(1)));
+        }
+    }
+}
+
 TEST_F(TagsTest, HTMLVersionTakesTheFirstMatch)
 {
     enum Xml { None, Out, Tags, Xhtml };
