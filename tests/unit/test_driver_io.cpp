@@ -8,10 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include <dirent.h>
 #include <unistd.h>
 
-#include "zelno.h"
+#include "support.h"
 
 namespace {
 
@@ -88,26 +87,8 @@ protected:
         *err = testing::internal::GetCapturedStderr();
         return status;
     }
-    std::string Read()
-    {
-        std::string s;
-        FILE *fp = fopen(page.c_str(), "r");
-        for (int c; fp && (c = getc(fp)) != EOF;)
-            s += (char)c;
-        if (fp)
-            fclose(fp);
-        return s;
-    }
-    int Entries()
-    {
-        int n = 0;
-        DIR *d = opendir(dir.c_str());
-        while (dirent *e = readdir(d))
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                ++n;
-        closedir(d);
-        return n;
-    }
+    std::string Read() { return FileText(page); }
+    int Entries() { return FolderEntries(dir); }
 };
 
 TEST_F(ReadErrorTest, WriteBackKeepsTheFile)

@@ -7,12 +7,11 @@
 
 #include <csignal>
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "zelno.h"
+#include "support.h"
 
 namespace {
 
@@ -39,27 +38,8 @@ protected:
         fputs(text, fp);
         fclose(fp);
     }
-    std::string Read(const std::string &path)
-    {
-        std::string s;
-        FILE *fp = fopen(path.c_str(), "r");
-        if (!fp)
-            return "<missing>";
-        for (int c; (c = getc(fp)) != EOF;)
-            s += (char)c;
-        fclose(fp);
-        return s;
-    }
-    int Entries()
-    {
-        int n = 0;
-        DIR *d = opendir(dir.c_str());
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.'))
-                ++n;
-        closedir(d);
-        return n;
-    }
+    std::string Read(const std::string &path) { return FileText(path); }
+    int Entries() { return FolderEntries(dir); }
 };
 
 TEST_F(SafeReplaceTest, ReplacesAndKeepsMode)
