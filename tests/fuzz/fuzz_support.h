@@ -22,31 +22,30 @@ namespace fuzz {
 // The parsers and printers recurse once per nesting level.
 constexpr size_t StackSize = (size_t)256 * 1024 * 1024;
 
-// Makes the scratch folder (created on first use) the working directory and sends standard
+// Makes a fresh scratch folder the working directory and, the first time, sends standard
 // output to /dev/null; the reports go to an error file or, for the few messages that always
 // go to standard error, to whatever the fuzzer made of it (-close_fd_mask=2 for quiet).
+// Answers the folder to go back to. Each run has its own folder, removed after it, since
+// the fuzzer ends without running exit handlers.
 inline int EnterScratch()
 {
-    static std::string scratch;
-    if (scratch.empty()) {
-        char tmpl[] = "/tmp/zelno-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl))
-            abort();
-        scratch = tmpl;
-        atexit([] { rmdir(scratch.c_str()); }); // emptied after every run
+    static bool quiet = false;
+    if (!quiet) {
+        quiet = true;
         int null = open("/dev/null", O_WRONLY);
         if (null < 0 || dup2(null, 1) < 0)
             abort();
         close(null);
     }
+    char tmpl[] = "/tmp/zelno-fuzz-XXXXXX";
     int back = open(".", O_RDONLY | O_DIRECTORY);
-    if (back < 0 || chdir(scratch.c_str()) != 0)
+    if (back < 0 || !mkdtemp(tmpl) || chdir(tmpl) != 0)
         abort();
     return back;
 }
 
-// Removes every file of the scratch folder (slides, error files, temporaries) and goes
-// back to the folder the fuzzer works in, where its corpus and artifacts are.
+// Removes every file of the scratch folder (slides, error files, temporaries) and the
+// folder itself, and goes back to the folder the fuzzer works in.
 inline void LeaveScratch(int back)
 {
     DIR *d = opendir(".");
@@ -59,7 +58,8 @@ inline void LeaveScratch(int back)
     closedir(d);
     for (const std::string &n : names)
         unlink(n.c_str());
-    if (fchdir(back) != 0)
+    char here[4096];
+    if (!getcwd(here, sizeof here) || fchdir(back) != 0 || rmdir(here) != 0)
         abort();
     close(back);
 }
