@@ -91,10 +91,14 @@ inline void *RunThread(void *p)
     return nullptr;
 }
 
-// Runs zelno with the arguments (the first is the program name); answers the exit status.
+// Runs zelno with the arguments (the first is the program name) from the default settings;
+// answers the exit status.
 // A status above 2 cannot happen: anything else is a fault.
 inline int RunZelno(std::vector<const char *> args)
 {
+    // The program runs once per process and keeps its settings to the end; here every run
+    // starts from the defaults, so that a finding does not hang on the runs before it.
+    ResetConfigDefaults();
     Run run{std::move(args), 0};
     pthread_attr_t attr;
     pthread_t thread;
