@@ -18,6 +18,9 @@ static int tabsize = 4;  // distance of tab stops
 static int endline = 0;  // line end written: 0 CR LF, 1 LF, 2 CR
 static int tabs = 0;     // 1 keeps tab characters instead of expanding them
 
+// Set when a result could not be written; the run then ends with status 2.
+static bool writeFailed = false;
+
 // One file being converted: its input, where the next character lands, and the converted text.
 struct Stream {
     FILE *input;
@@ -179,6 +182,21 @@ static void HelpText(FILE *out, const char *prog) {
 
 static void CantWrite(const char *prog, const char *path) {
     fprintf(stderr, "%s - can't open \"%s\" for writing\n", prog, path);
+    writeFailed = true;
+}
+
+// A result that was opened but not written in full (a full disk, a closed pipe).
+static void WriteError(const char *prog, const char *what) {
+    fprintf(stderr, "%s: can't write %s\n", prog, what);
+    writeFailed = true;
+}
+
+static void WriteErrorOnFile(const char *prog, const char *path) {
+    size_t size = strlen(path) + 3;
+    char *quoted = static_cast<char *>(MemAlloc(size));
+    snprintf(quoted, size, "\"%s\"", path);
+    WriteError(prog, quoted);
+    MemFree(quoted);
 }
 
 // Writes the result for a named file. A regular file is never truncated in place: the text
@@ -197,7 +215,7 @@ static void WriteBack(const char *prog, const char *path, const Stream *s, const
         }
         bool ok = WriteFile(s, out) && fflush(out) == 0;
         if (fclose(out) != 0 || !ok)
-            CantWrite(prog, path);
+            WriteErrorOnFile(prog, path);
         return;
     }
 
@@ -212,6 +230,7 @@ static void WriteBack(const char *prog, const char *path, const Stream *s, const
 
     // A file its user may not write stays refused, as it would be if it were opened for writing.
     bool ok = false;
+    bool opened = false;
     int fd = access(target, W_OK) == 0 ? mkstemp(temp) : -1;
     if (fd >= 0) {
         // Root keeps the owner and group; anyone else cannot give a file away, which is fine.
@@ -222,6 +241,7 @@ static void WriteBack(const char *prog, const char *path, const Stream *s, const
         if (fchmod(fd, st->st_mode & 07777) == 0)
             out = fdopen(fd, "wb");
         if (out) {
+            opened = true;
             ok = WriteFile(s, out) && fflush(out) == 0;
             if (fclose(out) != 0)
                 ok = false;
@@ -233,7 +253,9 @@ static void WriteBack(const char *prog, const char *path, const Stream *s, const
         if (!ok)
             unlink(temp);
     }
-    if (!ok)
+    if (!ok && opened)
+        WriteErrorOnFile(prog, path);
+    else if (!ok)
         CantWrite(prog, path);
     MemFree(temp);
     free(resolved);  // realpath's result comes from malloc
@@ -261,8 +283,10 @@ static void ProcessFile(const char *prog, const char *path) {
     } else if (path) {
         WriteBack(prog, path, s, &st);
     } else {
-        WriteFile(s, stdout);
-        fflush(stdout);
+        bool ok = WriteFile(s, stdout);
+        if (fflush(stdout) != 0 || ferror(stdout) || !ok)
+            WriteError(prog, "standard output");
+        clearerr(stdout);
     }
     FreeStream(s);
 }
@@ -329,5 +353,5 @@ int main(int argc, char **argv) {
         if (rest <= 1)
             break;
     }
-    return 0;
+    return writeFailed ? 2 : 0;
 }

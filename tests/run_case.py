@@ -37,7 +37,7 @@ def parse(path):
     """Answers the header keys and the list of sections (kind, argument, flags, bytes)."""
     with open(path, "rb") as f:
         lines = f.read().splitlines(keepends=True)
-    header = {"program": "zelno", "args": "", "env": [], "status": "0", "user": ""}
+    header = {"program": "zelno", "args": "", "env": [], "status": "0", "user": "", "stdout": ""}
     sections = []
     current = None
     for raw in lines:
@@ -164,13 +164,22 @@ def run(case, programs):
             key, _, value = item.partition("=")
             env[key] = value
         argv = [program] + shlex.split(header["args"])
+        sink = None
+        if header["stdout"]:
+            # standard output goes to this file (a device such as /dev/full, say)
+            sink = open(os.path.join(scratch, header["stdout"]), "wb")
         try:
             proc = subprocess.run(argv, executable=programs[program], cwd=scratch, env=env,
                                   input=stdin if stdin is not None else b"",
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  stdout=sink or subprocess.PIPE, stderr=subprocess.PIPE,
                                   preexec_fn=drop, timeout=120)
         except subprocess.TimeoutExpired:
             return ["the program did not finish within 120 seconds"]
+        finally:
+            if sink:
+                sink.close()
+        if proc.stdout is None:
+            proc.stdout = b""
         out = BANNER.sub(b"built on BUILD_DATE, at BUILD_TIME", proc.stdout)
         err = BANNER.sub(b"built on BUILD_DATE, at BUILD_TIME", proc.stderr)
         seen = {"stdout": False, "stderr": False}

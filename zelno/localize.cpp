@@ -630,6 +630,11 @@ void UnknownFile(FILE *errout, const char *program, const char *file)
     zelno_out(errout, "%s: can't open file \"%s\"\n", OrEmpty(program), OrEmpty(file));
 }
 
+void UnreadableFile(FILE *errout, const char *program, const char *file)
+{
+    zelno_out(errout, "%s: can't read file \"%s\"\n", OrEmpty(program), OrEmpty(file));
+}
+
 void GeneralInfo(FILE *errout)
 {
     // The counts or the advice before it already end with an empty line.

@@ -19,6 +19,7 @@
 void FatalError(const char *msg)
 {
     fprintf(stderr, "Fatal error: %s\n", msg);
+    RemoveTemporaryFiles();
     DeInitZelno();
     if (input && input != stdin)
         fclose(input);
@@ -1152,8 +1153,12 @@ int totalwarnings = 0;
 int totalerrors = 0;
 const char *release_date = "1st December 2001";
 
-// Set when a write-back or a slide file could not be written; the run then ends with status 2.
+// Set when an output could not be written (the write-back, a slide file, standard output,
+// the error file) or an input could not be opened or read; the run then ends with status 2.
 static bool writeFailed = false;
+static bool readFailed = false;
+
+FILE *(*OpenDocumentFile)(const char *path, const char *mode) = fopen;
 
 void InitZelno()
 {
@@ -1180,16 +1185,40 @@ void DeInitZelno()
 }
 
 // The new contents are written to a temporary file beside the original, which takes the
-// original's permission bits, and renamed over it only when every byte was written and
-// the file closed without error; on any failure the original is left as it was. A path
-// that is a symbolic link has its target replaced, not the link.
+// original's owner and group where the process may give them (root may, anyone else keeps
+// at least the group when a member of it) and its permission bits, and is renamed over it
+// only when every byte was written and the file closed without error; on any failure the
+// original is left as it was. A path that is a symbolic link has its target replaced, not
+// the link. Only a regular file is ever replaced: a device or a FIFO would become a plain
+// file under the rename, so such a path is refused, as is a file the user may not write.
+// A path that does not exist yet is created with the mode the umask allows.
+static SafeReplace *openReplaces = nullptr;
+
+static void ForgetOpenReplace(SafeReplace *sr)
+{
+    for (SafeReplace **p = &openReplaces; *p; p = &(*p)->nextOpen)
+        if (*p == sr) {
+            *p = sr->nextOpen;
+            break;
+        }
+    sr->nextOpen = nullptr;
+}
+
 bool SafeReplaceOpen(SafeReplace *sr, const char *path)
 {
     sr->stream = nullptr;
     sr->tmppath = nullptr;
+    sr->nextOpen = nullptr;
     char *real = realpath(path, nullptr);
     sr->path = wstrdup(real ? real : path);
     free(real);
+
+    struct stat st;
+    bool exists = stat(sr->path, &st) == 0;
+    if (exists ? (!S_ISREG(st.st_mode) || access(sr->path, W_OK) != 0) : errno != ENOENT) {
+        SafeReplaceAbandon(sr);
+        return false;
+    }
 
     const char *slash = strrchr(sr->path, '/');
     int dirlen = slash ? (int)(slash - sr->path) + 1 : 0;
@@ -1203,11 +1232,14 @@ bool SafeReplaceOpen(SafeReplace *sr, const char *path)
         SafeReplaceAbandon(sr);
         return false;
     }
-    struct stat st;
     mode_t mode;
-    if (stat(sr->path, &st) == 0)
+    if (exists) {
         mode = st.st_mode & 07777;
-    else {
+        // Owner and group first: a change of owner clears the set-id bits set after it.
+        if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, (uid_t)-1, st.st_gid) != 0) {
+            // neither may be given away: the new file stays the caller's own
+        }
+    } else {
         mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
@@ -1218,6 +1250,8 @@ bool SafeReplaceOpen(SafeReplace *sr, const char *path)
         SafeReplaceAbandon(sr);
         return false;
     }
+    sr->nextOpen = openReplaces;
+    openReplaces = sr;
     return true;
 }
 
@@ -1225,6 +1259,7 @@ bool SafeReplaceCommit(SafeReplace *sr)
 {
     bool ok = sr->stream != nullptr;
     if (ok) {
+        ForgetOpenReplace(sr);
         ok = fflush(sr->stream) == 0 && !ferror(sr->stream);
         ok = (fclose(sr->stream) == 0) && ok;
         sr->stream = nullptr;
@@ -1239,6 +1274,7 @@ bool SafeReplaceCommit(SafeReplace *sr)
 void SafeReplaceAbandon(SafeReplace *sr)
 {
     if (sr->stream) {
+        ForgetOpenReplace(sr);
         fclose(sr->stream);
         sr->stream = nullptr;
         unlink(sr->tmppath);
@@ -1248,10 +1284,51 @@ void SafeReplaceAbandon(SafeReplace *sr)
     sr->path = sr->tmppath = nullptr;
 }
 
+void RemoveTemporaryFiles()
+{
+    while (openReplaces)
+        SafeReplaceAbandon(openReplaces);
+}
+
 void WriteBackFailed(const char *prog, const char *path)
 {
     fprintf(stderr, "%s: can't write \"%s\"; it is left unchanged\n", prog, path);
     writeFailed = true;
+}
+
+// Pushes out what a stream holds and answers whether every write to it succeeded; the
+// error is cleared, so that each failure is reported once.
+static bool StreamWritten(FILE *fp)
+{
+    bool ok = fflush(fp) == 0 && !ferror(fp);
+    clearerr(fp);
+    return ok;
+}
+
+// Standard output after a document (or a help text) was written to it.
+static void CheckStandardOutput(const char *prog)
+{
+    if (!StreamWritten(stdout)) {
+        fprintf(stderr, "%s: can't write standard output\n", prog);
+        writeFailed = true;
+    }
+}
+
+// Closes the error file (nothing happens while the report goes to standard error, whose
+// failures cannot be reported anywhere and only set the exit status).
+static void CloseErrorFile(const char *prog, const char *label)
+{
+    if (errout == stderr) {
+        if (!StreamWritten(stderr))
+            writeFailed = true;
+        return;
+    }
+    bool ok = StreamWritten(errout);
+    if (fclose(errout) != 0 || !ok) {
+        fprintf(stderr, "%s: can't write \"%s\"\n", prog, label);
+        writeFailed = true;
+    }
+    errout = stderr;
 }
 
 static bool CheckIntegrity(Node *root)
@@ -1259,6 +1336,7 @@ static bool CheckIntegrity(Node *root)
     if (CheckNodeIntegrity(root))
         return true;
     fprintf(stderr, "\nPanic - tree has lost its integrity\n");
+    RemoveTemporaryFiles();
     exit(1);
 }
 
@@ -1282,8 +1360,7 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
     AdjustConfig();
 
     if (errfile && wstrcmp(errfile, *errlabel) != 0) {
-        if (errout != stderr)
-            fclose(errout);
+        CloseErrorFile(prog, *errlabel);
         FILE *fp = fopen(errfile, "w");
         MemFree(*errlabel);
         if (fp) {
@@ -1297,9 +1374,16 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
 
     const char *label = file ? file : "stdin";
     if (file) {
-        input = fopen(file, "r");
+        // A directory opens, but reading it fails: it is refused here like a missing file.
+        struct stat st;
+        input = OpenDocumentFile(file, "r");
+        if (input && fileno(input) >= 0 && fstat(fileno(input), &st) == 0 && S_ISDIR(st.st_mode)) {
+            fclose(input);
+            input = nullptr;
+        }
         if (!input) {
             UnknownFile(errout, prog, file);
+            readFailed = true;
             return;
         }
     } else
@@ -1367,6 +1451,15 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
             ReportVersion(errout, lexer, label, FindDocType(root));
     }
 
+    // A read that failed part-way leaves a document that is only the part read: it is
+    // reported, and neither written nor put in place of its file.
+    bool unread = ferror(input) != 0;
+    if (unread) {
+        UnreadableFile(errout, prog, label);
+        readFailed = true;
+        clearerr(input);
+    }
+
     // The stream is closed now; the record itself stays until the summary, which
     // still reads its input encoding.
     if (input != stdin)
@@ -1381,7 +1474,7 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
     if (lexer->errors > 0 && !ForceOutput)
         NeedsAuthorIntervention(errout);
 
-    if (!OnlyErrors && !refused && (lexer->errors == 0 || ForceOutput)) {
+    if (!OnlyErrors && !refused && !unread && (lexer->errors == 0 || ForceOutput)) {
         if (BurstSlides) {
             Node *doctype = FindDocType(root);
             if (doctype)
@@ -1426,6 +1519,8 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
             PFlushLine(&out, 0);
             if (replacing && !SafeReplaceCommit(&sr))
                 WriteBackFailed(prog, file);
+            if (!replacing)
+                CheckStandardOutput(prog);
         }
     }
 
@@ -1454,10 +1549,15 @@ static bool ReadWrapValue(const char *s, int *result)
     return true;
 }
 
-[[noreturn]] static void ExitAfterSwitch()
+// The help and version switches end the run; a text that could not be written ends it
+// with status 2.
+[[noreturn]] static void ExitAfterSwitch(const char *prog, char *errlabel)
 {
+    CheckStandardOutput(prog);
+    CloseErrorFile(prog, errlabel);
+    MemFree(errlabel);
     DeInitZelno();
-    exit(0);
+    exit(writeFailed ? 2 : 0);
 }
 
 int ZelnoMain(int argc, char **argv)
@@ -1520,17 +1620,14 @@ int ZelnoMain(int argc, char **argv)
             // like "--version"; case: driver/help-double-dash
             else if (is("help") || is("-help") || is("h") || arg[0] == '?') {
                 HelpText(stdout, prog);
-                MemFree(errlabel);
-                ExitAfterSwitch();
+                ExitAfterSwitch(prog, errlabel);
             } else if (is("help-config") || is("-help-config")) {
                 PrintConfigOptions(stdout, 0);
-                MemFree(errlabel);
-                ExitAfterSwitch();
+                ExitAfterSwitch(prog, errlabel);
             } else if (is("show-config") || is("-show-config")) {
                 AdjustConfig();
                 PrintConfigOptions(errout, 1);
-                MemFree(errlabel);
-                ExitAfterSwitch();
+                ExitAfterSwitch(prog, errlabel);
             } else if (is("config")) {
                 if (value) {
                     ParseConfigFile(value);
@@ -1549,8 +1646,7 @@ int ZelnoMain(int argc, char **argv)
                 }
             } else if (is("version") || is("-version") || is("v")) {
                 ShowVersion(errout);
-                MemFree(errlabel);
-                ExitAfterSwitch();
+                ExitAfterSwitch(prog, errlabel);
             } else if (arg[0] == '-') {
                 if (ParseConfig(arg + 1, value))
                     used = 2;
@@ -1584,13 +1680,14 @@ int ZelnoMain(int argc, char **argv)
 
     if (totalwarnings + totalerrors != 0 && !Quiet)
         GeneralInfo(errout);
-    if (errout != stderr)
-        fclose(errout);
-    errout = stderr;
+    CheckStandardOutput(prog);
+    CloseErrorFile(prog, errlabel);
     MemFree(errlabel);
     DeInitZelno();
 
-    if (totalerrors != 0 || writeFailed)
+    bool failed = writeFailed || readFailed;
+    writeFailed = readFailed = false;
+    if (totalerrors != 0 || failed)
         return 2;
     if (totalwarnings != 0)
         return 1;

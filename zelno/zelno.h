@@ -364,12 +364,17 @@ struct SafeReplace {
     FILE *stream; // where the new contents go; null when the temporary file could not be made
     char *path;
     char *tmppath;
+    SafeReplace *nextOpen; // the chain of open replacements, which FatalError removes
 };
 bool SafeReplaceOpen(SafeReplace *sr, const char *path);
 bool SafeReplaceCommit(SafeReplace *sr); // closes, renames; false (original untouched) on failure
 void SafeReplaceAbandon(SafeReplace *sr);
 // "<prog>: can't write "<path>"; ..." on standard error; the run then ends with status 2.
 void WriteBackFailed(const char *prog, const char *path);
+void RemoveTemporaryFiles(); // abandons every replacement still open (on the way out)
+
+// Opens a named input document; the unit tests put a stream that fails here.
+extern FILE *(*OpenDocumentFile)(const char *path, const char *mode);
 
 [[noreturn]] void FatalError(const char *msg);
 void *MemAlloc(size_t size);
@@ -531,6 +536,7 @@ void MissingBody(FILE *errout);
 void ReportNumberOfSlides(FILE *errout, int count);
 void UnknownOption(FILE *errout, char c);
 void UnknownFile(FILE *errout, const char *program, const char *file);
+void UnreadableFile(FILE *errout, const char *program, const char *file);
 void GeneralInfo(FILE *errout);
 void ErrorSummary(Lexer *lexer);
 void HelpText(FILE *out, const char *prog);

@@ -10,6 +10,35 @@
 #include <cstdlib>
 #include <string>
 
+#include <dirent.h>
+
+// The contents of a file, or "<missing>" when it cannot be read.
+inline std::string FileText(const std::string &path)
+{
+    std::string s;
+    FILE *fp = fopen(path.c_str(), "r");
+    if (!fp)
+        return "<missing>";
+    for (int c; (c = getc(fp)) != EOF;)
+        s += (char)c;
+    fclose(fp);
+    return s;
+}
+
+// The number of entries of a folder, "." and ".." not counted (a temporary file left
+// behind shows here).
+inline int FolderEntries(const std::string &dir)
+{
+    int n = 0;
+    DIR *d = opendir(dir.c_str());
+    while (dirent *e = d ? readdir(d) : nullptr)
+        if (e->d_name[0] != '.' || (e->d_name[1] && (e->d_name[1] != '.' || e->d_name[2])))
+            ++n;
+    if (d)
+        closedir(d);
+    return n;
+}
+
 // A FILE* kept in memory. Text gives what was written since the last Take or Clear; the
 // stream itself stays open and at its end, so whoever writes into it can go on.
 class Capture {

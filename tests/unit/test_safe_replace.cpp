@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <string>
 
-#include <dirent.h>
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "zelno.h"
+#include "support.h"
 
 namespace {
 
@@ -36,27 +38,8 @@ protected:
         fputs(text, fp);
         fclose(fp);
     }
-    std::string Read(const std::string &path)
-    {
-        std::string s;
-        FILE *fp = fopen(path.c_str(), "r");
-        if (!fp)
-            return "<missing>";
-        for (int c; (c = getc(fp)) != EOF;)
-            s += (char)c;
-        fclose(fp);
-        return s;
-    }
-    int Entries()
-    {
-        int n = 0;
-        DIR *d = opendir(dir.c_str());
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.'))
-                ++n;
-        closedir(d);
-        return n;
-    }
+    std::string Read(const std::string &path) { return FileText(path); }
+    int Entries() { return FolderEntries(dir); }
 };
 
 TEST_F(SafeReplaceTest, ReplacesAndKeepsMode)
@@ -130,6 +113,99 @@ TEST_F(SafeReplaceTest, FailedRenameKeepsOriginal)
     EXPECT_FALSE(SafeReplaceCommit(&sr));
     struct stat st;
     ASSERT_EQ(stat((p + "/keep").c_str(), &st), 0);
+    EXPECT_EQ(Entries(), 1);
+}
+
+TEST_F(SafeReplaceTest, NonRegularFileIsRefused)
+{
+    // A rename over a FIFO (or a device) would leave a plain file in its place.
+    std::string p = Path("pipe");
+    ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
+    SafeReplace sr{};
+    EXPECT_FALSE(SafeReplaceOpen(&sr, p.c_str()));
+    EXPECT_EQ(sr.stream, nullptr);
+    struct stat st;
+    ASSERT_EQ(lstat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Entries(), 1);
+
+    std::string link = Path("null.html");
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    EXPECT_FALSE(SafeReplaceOpen(&sr, link.c_str()));
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(SafeReplaceTest, NewFileIsCreated)
+{
+    // Slide files do not exist before they are written.
+    std::string p = Path("slide001.html");
+    SafeReplace sr{};
+    ASSERT_TRUE(SafeReplaceOpen(&sr, p.c_str()));
+    fputs("slide\n", sr.stream);
+    ASSERT_TRUE(SafeReplaceCommit(&sr));
+    EXPECT_EQ(Read(p), "slide\n");
+    EXPECT_EQ(Entries(), 1);
+}
+
+TEST_F(SafeReplaceTest, OwnerAndGroupAreKept)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    std::string p = Path("page.html");
+    Write(p, "old\n");
+    ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(p.c_str(), 0604), 0);
+    SafeReplace sr{};
+    ASSERT_TRUE(SafeReplaceOpen(&sr, p.c_str()));
+    fputs("new\n", sr.stream);
+    ASSERT_TRUE(SafeReplaceCommit(&sr));
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(Read(p), "new\n");
+}
+
+TEST_F(SafeReplaceTest, WriteErrorKeepsOriginal)
+{
+    // A file size limit makes the writes fail part-way, as a full disk would: the commit
+    // fails, the original stays and the temporary file goes.
+    std::string p = Path("page.html");
+    Write(p, "original\n");
+    SafeReplace sr{};
+    ASSERT_TRUE(SafeReplaceOpen(&sr, p.c_str()));
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = 1000;
+    void (*was)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    for (int i = 0; i < 5000; ++i)
+        fputc('x', sr.stream);
+    bool ok = SafeReplaceCommit(&sr);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, was);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Read(p), "original\n");
+    EXPECT_EQ(Entries(), 1);
+}
+
+TEST_F(SafeReplaceTest, FatalErrorRemovesTemporaryFile)
+{
+    std::string p = Path("page.html");
+    Write(p, "original\n");
+    EXPECT_EXIT(
+        {
+            SafeReplace sr{};
+            if (!SafeReplaceOpen(&sr, p.c_str()))
+                exit(5);
+            fputs("partial", sr.stream);
+            FatalError("Out of memory!");
+        },
+        ::testing::ExitedWithCode(2), "Fatal error: Out of memory!");
+    EXPECT_EQ(Read(p), "original\n");
     EXPECT_EQ(Entries(), 1);
 }
 
