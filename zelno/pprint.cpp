@@ -863,6 +863,9 @@ static constexpr const char *CDATA_END = "]]>";
 
 // The slide printer, at the end of this file, prints the body's content slide by slide.
 static void PPrintSlide(OutputSink *out, uint mode, uint indent, Lexer *lexer);
+// The body being burst into slides; another body element (one inside noframes) is printed
+// as it stands, or its slide would print the slide it sits in again, without end.
+static Node *slidebody = nullptr;
 
 // Without indentation, a block that follows text is set off from it by a blank line.
 static inline bool BlockAfterText(const Node *child)
@@ -1117,7 +1120,7 @@ static void PPrintBlockElement(OutputSink *out, uint mode, uint indent, Lexer *l
             PFlushLine(out, indent);
     }
 
-    if (node->tag == tag_body && BurstSlides) {
+    if (node == slidebody) {
         PPrintSlide(out, mode, IndentContent ? Deeper(indent) : indent, lexer);
     } else {
         uint childIndent = indentContent ? Deeper(indent) : indent;
@@ -1457,6 +1460,7 @@ void CreateSlides(Lexer *lexer, Node *root, const char *prog)
     if (!body)
         return;
     count = CountSlides(body);
+    slidebody = body;
     slidecontent = body->firstChild;
     AddTransitionEffect(lexer, root, -1, 3.0);
 
@@ -1486,5 +1490,5 @@ void CreateSlides(Lexer *lexer, Node *root, const char *prog)
             break;
     }
     slide = count = 0;
-    slidecontent = nullptr;
+    slidebody = slidecontent = nullptr;
 }
