@@ -36,9 +36,6 @@ MODES = [[], ["-asxhtml"], ["-i"]]
 # file name, the switches ("" for the default), the kind of difference and the text of the
 # difference. Keep each entry as narrow as the rule it names.
 EXPECTED = [
-    ("arabic_newspapers.html", "*", "*", "*",
-     "the page is in windows-1256, an encoding zelno does not read: its bytes are read as "
-     "Latin-1, so every non-ASCII word changes"),
     ("javadoc-like.html", "-asxhtml", "text", "Collection<? extends E>",
      "XHTML output writes a processing instruction without a target name as text"),
     ("*", "-i", "controls", "textarea",

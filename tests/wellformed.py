@@ -18,8 +18,9 @@ from pagelist import is_utf8, pages  # noqa: E402
 # name a limit of the program, not of this test.
 KNOWN = {
     "arabic_newspapers.html":
-        "windows-1256 page, an encoding zelno does not read: its script and comments hold "
-        "bytes above 127, which ASCII output writes as they are",
+        "windows-1256 page, an encoding zelno does not read: its bytes pass through raw, "
+        "and only the page's meta element names the encoding, which an XML reader ignores, "
+        "so it takes them for UTF-8",
 }
 
 # (switches, forced): a forced run prints the repaired tree even when the page has errors.
