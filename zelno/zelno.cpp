@@ -19,6 +19,7 @@
 void FatalError(const char *msg)
 {
     fprintf(stderr, "Fatal error: %s\n", msg);
+    FlushReport();
     DeInitZelno();
     if (input && input != stdin)
         fclose(input);
@@ -1251,6 +1252,8 @@ void SafeReplaceAbandon(SafeReplace *sr)
 void WriteBackFailed(const char *prog, const char *path)
 {
     fprintf(stderr, "%s: can't write \"%s\"; it is left unchanged\n", prog, path);
+    if (errout != stderr)
+        FlushReport();
     writeFailed = true;
 }
 
@@ -1259,6 +1262,7 @@ static bool CheckIntegrity(Node *root)
     if (CheckNodeIntegrity(root))
         return true;
     fprintf(stderr, "\nPanic - tree has lost its integrity\n");
+    FlushReport();
     exit(1);
 }
 
@@ -1282,6 +1286,7 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
     AdjustConfig();
 
     if (errfile && wstrcmp(errfile, *errlabel) != 0) {
+        FlushReport(); // the error file may be the same place as standard error
         if (errout != stderr)
             fclose(errout);
         FILE *fp = fopen(errfile, "w");
@@ -1313,6 +1318,8 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
 
     if (!Quiet)
         HelloMessage(errout, release_date, label);
+    if (!file)
+        FlushReport(); // someone typing the page sees the banner first
 
     // Without an encoding named by the user the document's own declaration decides; an
     // encoding that only its own bytes can express is written back in that encoding.
@@ -1408,6 +1415,7 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
             out.encoding = outCharEncoding;
             out.state = Iso2022Ascii;
             out.stream = stdout;
+            FlushReport();
             if (writeback && file) {
                 replacing = SafeReplaceOpen(&sr, file);
                 if (replacing)
@@ -1456,6 +1464,7 @@ static bool ReadWrapValue(const char *s, int *result)
 
 [[noreturn]] static void ExitAfterSwitch()
 {
+    FlushReport();
     DeInitZelno();
     exit(0);
 }
@@ -1519,10 +1528,12 @@ int ZelnoMain(int argc, char **argv)
             // "--help", "--help-config" and "--show-config" are taken as users type them,
             // like "--version"; case: driver/help-double-dash
             else if (is("help") || is("-help") || is("h") || arg[0] == '?') {
+                FlushReport();
                 HelpText(stdout, prog);
                 MemFree(errlabel);
                 ExitAfterSwitch();
             } else if (is("help-config") || is("-help-config")) {
+                FlushReport();
                 PrintConfigOptions(stdout, 0);
                 MemFree(errlabel);
                 ExitAfterSwitch();
@@ -1589,6 +1600,7 @@ int ZelnoMain(int argc, char **argv)
     errout = stderr;
     MemFree(errlabel);
     DeInitZelno();
+    FlushReport();
 
     if (totalerrors != 0 || writeFailed)
         return 2;
@@ -1618,6 +1630,8 @@ static void *RunZelno(void *p)
 
 int main(int argc, char **argv)
 {
+    // The report is written in large blocks; FlushReport keeps its order with standard output.
+    setvbuf(stderr, nullptr, _IOFBF, (size_t)64 * 1024);
     MainArgs args{argc, argv, 0};
     pthread_attr_t attr;
     pthread_t thread;

@@ -508,6 +508,8 @@ void ResetConfigDefaults(); // every setting back to its default (for tests)
 // localize.cpp: messages, summaries, help and informational texts.
 
 void zelno_out(FILE *fp, const char *msg, ...) __attribute__((format(printf, 2, 3)));
+// Standard error is buffered; this writes out what the report holds so far (see localize.cpp).
+void FlushReport();
 void FileError(FILE *fp, const char *file);
 void ReportUnknownOption(const char *option);
 void ReportBadArgument(const char *option);
