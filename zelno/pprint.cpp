@@ -573,7 +573,21 @@ void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim,
             if (wrappable && wraphere != 0 && OverLong(indent))
                 WrapAttrVal(out, indent, wrapString);
 
-            if (c == quote) {
+            if (plainChar[c] && c != quote) {
+                // A run of plain characters in one copy, cut where the margin would be
+                // reached while a break point is waiting.
+                const unsigned char *run = p + 1;
+                while (*run && plainChar[*run] && *run != quote)
+                    ++run;
+                size_t n = (size_t)(run - p);
+                if (wrappable && wraphere != 0) {
+                    size_t room = (size_t)((long long)wraplen - (long long)indent - (long long)linelen);
+                    if (n > room)
+                        n = room; // at least one: the margin was not reached before c
+                }
+                AddBytes(p, (uint)n);
+                p += n - 1;
+            } else if (c == quote) {
                 AddQuoteEntity(c);
             } else if (c == '"') {
                 AddText(QuoteMarks ? "&quot;" : "\"");
