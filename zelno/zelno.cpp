@@ -19,7 +19,6 @@
 void FatalError(const char *msg)
 {
     fprintf(stderr, "Fatal error: %s\n", msg);
-    FlushReport();
     DeInitZelno();
     if (input && input != stdin)
         fclose(input);
@@ -1262,7 +1261,6 @@ static bool CheckIntegrity(Node *root)
     if (CheckNodeIntegrity(root))
         return true;
     fprintf(stderr, "\nPanic - tree has lost its integrity\n");
-    FlushReport();
     exit(1);
 }
 
@@ -1283,10 +1281,10 @@ static bool RefuseTooDeep(Lexer *lexer, const char *label)
 // report, print, advise. `file` is null for standard input.
 static void ProcessDocument(const char *prog, const char *file, char **errlabel)
 {
+    FlushReport(); // before an error file, which may be the same place, takes over
     AdjustConfig();
 
     if (errfile && wstrcmp(errfile, *errlabel) != 0) {
-        FlushReport(); // the error file may be the same place as standard error
         if (errout != stderr)
             fclose(errout);
         FILE *fp = fopen(errfile, "w");
@@ -1464,7 +1462,6 @@ static bool ReadWrapValue(const char *s, int *result)
 
 [[noreturn]] static void ExitAfterSwitch()
 {
-    FlushReport();
     DeInitZelno();
     exit(0);
 }
@@ -1600,7 +1597,6 @@ int ZelnoMain(int argc, char **argv)
     errout = stderr;
     MemFree(errlabel);
     DeInitZelno();
-    FlushReport();
 
     if (totalerrors != 0 || writeFailed)
         return 2;
@@ -1631,7 +1627,9 @@ static void *RunZelno(void *p)
 int main(int argc, char **argv)
 {
     // The report is written in large blocks; FlushReport keeps its order with standard output.
+    // Every way out passes exit, whose handlers run before the streams are flushed.
     setvbuf(stderr, nullptr, _IOFBF, (size_t)64 * 1024);
+    atexit(FlushReport);
     MainArgs args{argc, argv, 0};
     pthread_attr_t attr;
     pthread_t thread;
