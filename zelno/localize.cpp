@@ -829,6 +829,7 @@ void ErrorSummary(Lexer *lexer)
 
 void HelpText(FILE *out, const char *prog)
 {
+    FlushReport(); // the messages before it come first
     static const char *const options[] = {
         "Processing directives\n",
         "---------------------\n",

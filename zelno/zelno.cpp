@@ -1525,12 +1525,10 @@ int ZelnoMain(int argc, char **argv)
             // "--help", "--help-config" and "--show-config" are taken as users type them,
             // like "--version"; case: driver/help-double-dash
             else if (is("help") || is("-help") || is("h") || arg[0] == '?') {
-                FlushReport();
                 HelpText(stdout, prog);
                 MemFree(errlabel);
                 ExitAfterSwitch();
             } else if (is("help-config") || is("-help-config")) {
-                FlushReport();
                 PrintConfigOptions(stdout, 0);
                 MemFree(errlabel);
                 ExitAfterSwitch();
