@@ -937,7 +937,28 @@ bool DetectEncoding(InputSource *in)
 
 // ---- end of the document's own encoding ----
 
+static int ReadCharSlowly(InputSource *in);
+
+// Most characters are printable ASCII read straight from the stream, with nothing given
+// back, no tab being expanded and no escape shifts to follow: those take the short way.
+// Any other byte is given back to the stream and read again the long way.
 int ReadChar(InputSource *in)
+{
+    if (!in->pushed && in->tabs <= 0 && in->rawlen == 0 && in->aheadLen == 0 && in->encoding != ISO2022) {
+        in->lastcol = in->curcol;
+        int b = getc_unlocked(in->file);
+        if (b >= 32 && b < 128) {
+            ++in->curcol;
+            return b;
+        }
+        if (b == EOF)
+            return -1;
+        PushRawByte(in, (unsigned char)b);
+    }
+    return ReadCharSlowly(in);
+}
+
+[[gnu::noinline]] static int ReadCharSlowly(InputSource *in)
 {
     // Characters given back come first, as they are: they were processed once already.
     if (in->pushed) {
