@@ -3,6 +3,7 @@
 // attribute scanning, and the DOCTYPE, version and generator handling.
 #include "zelno.h"
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -1395,6 +1396,27 @@ int ParseServerInstruction(Lexer *lexer)
     return delim;
 }
 
+// The characters of a quoted value that are simply copied: printable ASCII but the space,
+// the quotes, "&", "<", ">" and the backslash.
+static constexpr auto plainInValue = [] {
+    std::array<bool, 128> plain{};
+    for (uint c = 0x21; c < 0x80; ++c)
+        plain[c] = c != '"' && c != '\'' && c != '&' && c != '<' && c != '>' && c != '\\';
+    return plain;
+}();
+
+// Copies a run of such characters from the input to the buffer in one go.
+static void AddPlainRun(Lexer *lexer, InputSource *in, const std::array<bool, 128> &plain)
+{
+    uint room = lexer->bufferSize - lexer->bufferLength;
+    if (room < 2)
+        return; // the next AddByte makes room
+    uint want = room - 1 < (uint)INT_MAX ? room - 1 : (uint)INT_MAX;
+    int n = ReadPlainRun(in, plain.data(), lexer->buffer + lexer->bufferLength, (int)want);
+    lexer->bufferLength += (uint)n;
+    lexer->buffer[lexer->bufferLength] = '\0';
+}
+
 char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, int *pquote)
 {
     InputSource *in = lexer->input;
@@ -1437,6 +1459,8 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
     bool sawGt = false;
 
     for (;;) {
+        if (delim != 0 && !foldCase)
+            AddPlainRun(lexer, in, plainInValue);
         col = in->curcol;
         c = ReadChar(in);
         if (c == EOF) {

@@ -958,6 +958,32 @@ int ReadChar(InputSource *in)
     return ReadCharSlowly(in);
 }
 
+// Reads, straight from the stream, the run of characters that plain (128 entries, true
+// only for printable ASCII) allows, at most room of them, into dst; the byte that ends the
+// run is given back to the stream, and the columns move as ReadChar would move them.
+// Answers the count: 0 also when the short way of ReadChar is closed.
+int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room)
+{
+    if (in->pushed || in->tabs > 0 || in->rawlen != 0 || in->aheadLen != 0 || in->encoding == ISO2022)
+        return 0;
+    FILE *fp = in->file;
+    int n = 0;
+    while (n < room) {
+        int b = getc_unlocked(fp);
+        if (b < 32 || b >= 128 || !plain[b]) { // EOF too: the next read meets it again
+            if (b != EOF)
+                PushRawByte(in, (unsigned char)b);
+            break;
+        }
+        dst[n++] = (unsigned char)b;
+    }
+    if (n > 0) {
+        in->lastcol = in->curcol + n - 1;
+        in->curcol += n;
+    }
+    return n;
+}
+
 [[gnu::noinline]] static int ReadCharSlowly(InputSource *in)
 {
     // Characters given back come first, as they are: they were processed once already.

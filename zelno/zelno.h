@@ -398,6 +398,7 @@ extern const unsigned int Win2Unicode[32];
 extern const unsigned int Mac2Unicode[128];
 InputSource *OpenInput(FILE *fp);
 int ReadChar(InputSource *in);
+int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room);
 void UngetChar(int c, InputSource *in);
 int DecodeWin1252(int code);
 int DecodeMacRoman(int code);
