@@ -71,10 +71,9 @@ char *wstrndup(const char *str, int len)
     if (!str || len < 0)
         return nullptr;
     char *s = (char *)MemAlloc((size_t)len + 1);
-    char *cp = s;
-    while (len-- > 0 && (*cp++ = *str++) != '\0') {
-    }
-    *cp = '\0';
+    size_t n = strnlen(str, (size_t)len); // up to len bytes, never past the string's end
+    memcpy(s, str, n);
+    s[n] = '\0';
     return s;
 }
 
