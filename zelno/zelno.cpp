@@ -958,28 +958,47 @@ int ReadChar(InputSource *in)
 }
 
 // Reads, straight from the stream, the run of characters that plain (128 entries, true
-// only for printable ASCII) allows, at most room of them, into dst; the byte that ends the
-// run is given back to the stream, and the columns move as ReadChar would move them.
-// Answers the count: 0 also when the short way of ReadChar is closed.
+// only for printable ASCII) allows, and in UTF-8 input every character from U+0080 on, as
+// UTF-8 into dst, at most room bytes; the byte that ends the run is given back to the
+// stream, and the columns move as ReadChar would move them (an ill-formed sequence is
+// reported at its own column and becomes U+FFFD, as there). Answers the bytes stored: 0
+// also when the short way of ReadChar is closed.
 int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room)
 {
     if (in->pushed || in->tabs > 0 || in->rawlen != 0 || in->aheadLen != 0 || in->encoding == ISO2022)
         return 0;
     FILE *fp = in->file;
+    const int firstCol = in->curcol;
     int n = 0;
-    while (n < room) {
-        int b = getc_unlocked(fp);
-        if (b < 32 || b >= 128 || !plain[b]) { // EOF too: the next read meets it again
+    int b;
+    for (;;) {
+        int start = n;
+        while (n < room && (b = getc_unlocked(fp)) >= 32 && b < 128 && plain[b])
+            dst[n++] = (unsigned char)b;
+        in->curcol += n - start;
+        if (n >= room)
+            break;
+        // b ends the ASCII run. EOF too stops the run: the next read meets it again.
+        if (b < 128 || in->encoding != UTF8 || room - n < 4) {
             if (b != EOF)
                 PushRawByte(in, (unsigned char)b);
             break;
         }
-        dst[n++] = (unsigned char)b;
+        uint c = (uint)ReadUTF8Sequence(in, b); // U+0080 and above, or U+FFFD
+        int count;
+        if (EncodeCharToUTF8Bytes(c, dst + n, nullptr, nullptr, &count) != 0) {
+            dst[n] = 0xEF;
+            dst[n + 1] = 0xBF;
+            dst[n + 2] = 0xBD;
+            count = 3;
+        }
+        n += count;
+        ++in->curcol;
+        if (in->rawlen != 0)
+            break; // bytes of a broken sequence were given back: ReadChar takes them
     }
-    if (n > 0) {
-        in->lastcol = in->curcol + n - 1;
-        in->curcol += n;
-    }
+    if (in->curcol != firstCol)
+        in->lastcol = in->curcol - 1;
     return n;
 }
 
