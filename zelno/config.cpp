@@ -833,6 +833,7 @@ void PrintConfigOptions(FILE *out, int showCurrent)
     static const char *const booleanValues = "y/n, yes/no, t/f, true/false, 1/0";
     static const char *const autoBoolValues = "auto, y/n, yes/no, t/f, true/false, 1/0";
 
+    FlushReport(); // the messages before it come first
     fprintf(out, "\nConfiguration File Settings:\n\n");
     PrintRow(out, "Name", "Type", showCurrent ? "Current value" : "Allowable values");
     PrintRow(out, "==========================", "=========",

@@ -3,6 +3,7 @@
 // entity or numeric character reference to a code point and of a code point to a name.
 #include "zelno.h"
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <iterator>
@@ -151,12 +152,37 @@ int EntityCode(const char *text)
     return np != nullptr ? np->code : 0;
 }
 
-// Searches the constant table, so the answer does not depend on the dictionary being
-// filled; the name returned belongs to the table.
-const char *EntityName(uint code)
+// Every code of the table is below this; the printer asks for a name once per character
+// it escapes, so the names are found through a direct index built at compile time.
+constexpr uint NameIndexSize = 9831;
+
+// The row of each code plus one (0: no name), the first row when a code appears twice.
+constexpr auto nameIndex = [] {
+    std::array<uint8_t, NameIndexSize> index{};
+    for (uint i = 0; entities[i].name != nullptr; ++i) {
+        uint code = (uint)entities[i].code;
+        if (code < NameIndexSize && index[code] == 0)
+            index[code] = (uint8_t)(i + 1);
+    }
+    return index;
+}();
+
+static_assert(std::size(entities) - 1 < 255, "row numbers of the name index are bytes");
+
+static constexpr bool EveryCodeIndexed()
 {
     for (const EntityRow *ep = entities; ep->name != nullptr; ++ep)
-        if ((uint)ep->code == code)
-            return ep->name;
-    return nullptr;
+        if ((uint)ep->code >= NameIndexSize)
+            return false;
+    return true;
+}
+static_assert(EveryCodeIndexed(), "NameIndexSize must exceed every entity code");
+
+// Uses the constant table, so the answer does not depend on the dictionary being filled;
+// the name returned belongs to the table.
+const char *EntityName(uint code)
+{
+    if (code >= NameIndexSize || nameIndex[code] == 0)
+        return nullptr;
+    return entities[nameIndex[code] - 1].name;
 }

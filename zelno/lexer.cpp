@@ -3,6 +3,7 @@
 // attribute scanning, and the DOCTYPE, version and generator handling.
 #include "zelno.h"
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -422,6 +423,35 @@ static inline void GiveBack(InputSource *in, int c, int col)
     in->curcol = col;
 }
 
+// The characters of a quoted value that are simply copied: printable ASCII but the space,
+// the quotes, "&", "<", ">" and the backslash.
+static constexpr auto plainInValue = [] {
+    std::array<bool, 128> plain{};
+    for (uint c = 0x21; c < 0x80; ++c)
+        plain[c] = c != '"' && c != '\'' && c != '&' && c != '<' && c != '>' && c != '\\';
+    return plain;
+}();
+
+// The characters of text that are simply copied: printable ASCII but the space, "<" and "&".
+static constexpr auto plainInText = [] {
+    std::array<bool, 128> plain{};
+    for (uint c = 0x21; c < 0x80; ++c)
+        plain[c] = c != '<' && c != '&';
+    return plain;
+}();
+
+// Copies a run of plain characters from the input to the buffer in one go.
+static void AddPlainRun(Lexer *lexer, InputSource *in, const std::array<bool, 128> &plain)
+{
+    uint room = lexer->bufferSize - lexer->bufferLength;
+    if (room < 2)
+        return; // the next AddByte makes room
+    uint want = room - 1 < (uint)INT_MAX ? room - 1 : (uint)INT_MAX;
+    int n = ReadPlainRun(in, plain.data(), lexer->buffer + lexer->bufferLength, (int)want);
+    lexer->bufferLength += (uint)n;
+    lexer->buffer[lexer->bufferLength] = '\0';
+}
+
 // A column a few characters back from the input's, never before the first column.
 static inline uint ColumnBack(const InputSource *in, int back)
 {
@@ -790,6 +820,8 @@ Node *GetToken(Lexer *lexer, uint mode)
             if (mode == LexSkipSpace)
                 mode = LexMixed;
             lexer->wasWhite = false;
+            if (c != '&')
+                AddPlainRun(lexer, in, plainInText); // what the next rounds would add
             continue;
 
         case LexGT:
@@ -1442,6 +1474,8 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
     bool sawGt = false;
 
     for (;;) {
+        if (delim != 0 && !foldCase)
+            AddPlainRun(lexer, in, plainInValue);
         col = in->curcol;
         c = ReadChar(in);
         if (c == EOF) {

@@ -62,12 +62,22 @@ bool NamedElement(Node *node, const char *name)
 
 // ---- per-document messages ----
 
+// Standard error is fully buffered (main sets it up), so a report of many messages costs a
+// few writes instead of one per message. Whatever goes to standard error must still reach
+// it before anything written after it to standard output, so that "2>&1" shows both in the
+// order they were made: FlushReport runs before the document, help and listings are
+// written, before the program ends, and after a message written straight to standard
+// error while the report goes to an error file (which may be the same place).
+void FlushReport() { fflush(stderr); }
+
 void zelno_out(FILE *fp, const char *msg, ...)
 {
     va_list args;
     va_start(args, msg);
     vfprintf(fp, msg, args);
     va_end(args);
+    if (fp == stderr && errout != stderr)
+        FlushReport();
 }
 
 void FileError(FILE *fp, const char *file) { zelno_out(fp, "Can't open \"%s\"\n", OrEmpty(file)); }
@@ -824,6 +834,7 @@ void ErrorSummary(Lexer *lexer)
 
 void HelpText(FILE *out, const char *prog)
 {
+    FlushReport(); // the messages before it come first
     static const char *const options[] = {
         "Processing directives\n",
         "---------------------\n",

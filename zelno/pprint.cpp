@@ -3,6 +3,7 @@
 // raw sections), and the two tree walkers that lay out HTML/XHTML and XML documents.
 #include "zelno.h"
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -68,20 +69,86 @@ void AddC(uint c, uint index)
 
 static inline void AddChar(uint c)
 {
-    AddC(c, linelen);
+    if (linelen + 1 < lbufsize)
+        linebuf[linelen] = c;
+    else
+        AddC(c, linelen);
     ++linelen;
+}
+
+// Appends n bytes, each taken as the character of that code.
+static void AddBytes(const unsigned char *p, uint n)
+{
+    if (n == 0)
+        return;
+    AddC(p[n - 1], linelen + n - 1); // makes room for the whole run
+    uint *dst = linebuf + linelen;
+    for (uint i = 0; i < n; ++i)
+        dst[i] = p[i];
+    linelen += n;
 }
 
 static void AddText(const char *str)
 {
-    for (const unsigned char *p = (const unsigned char *)str; *p; ++p)
-        AddChar(*p);
+    AddBytes((const unsigned char *)str, (uint)strlen(str));
 }
 
 static void WriteIndent(OutputSink *out, uint indent)
 {
     for (uint i = 0; i < indent; ++i)
         outc(' ', out);
+}
+
+// Bytes of finished lines on their way out: a line is encoded here and written with one
+// fwrite.
+static unsigned char *outbuf = nullptr;
+static size_t outbufsize = 0;
+
+// Writes the indentation, the first count characters of the line and then tail, as outc
+// would character by character. UTF-8 and the encodings that take the low eight bits are
+// encoded in place; the others (ISO-2022 with its shift state, and the mapped Mac and
+// Windows sets) go through outc.
+static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
+{
+    size_t tailLen = strlen(tail);
+    int enc = out->encoding;
+    if (enc != UTF8 && enc != RAW && enc != ASCII && enc != LATIN1) {
+        WriteIndent(out, indent);
+        for (uint i = 0; i < count; ++i)
+            outc(linebuf[i], out);
+        for (size_t i = 0; i < tailLen; ++i)
+            outc((unsigned char)tail[i], out);
+        return;
+    }
+    size_t need = (size_t)indent + (size_t)count * 4 + tailLen;
+    if (need > outbufsize) {
+        size_t size = outbufsize ? outbufsize : 4096;
+        while (size < need)
+            size *= 2;
+        outbuf = (unsigned char *)MemRealloc(outbuf, size);
+        outbufsize = size;
+    }
+    unsigned char *p = outbuf;
+    memset(p, ' ', indent);
+    p += indent;
+    if (enc == UTF8) {
+        for (uint i = 0; i < count; ++i) {
+            uint c = linebuf[i];
+            if (c < 0x80) {
+                *p++ = (unsigned char)c;
+            } else {
+                int n;
+                if (EncodeCharToUTF8Bytes(c, p, nullptr, nullptr, &n) == 0)
+                    p += n;
+            }
+        }
+    } else {
+        for (uint i = 0; i < count; ++i)
+            *p++ = (unsigned char)(linebuf[i] & 0xFF);
+    }
+    memcpy(p, tail, tailLen);
+    p += tailLen;
+    fwrite(outbuf, 1, (size_t)(p - outbuf), out->stream);
 }
 
 // Drops the line up to the break point (and the one space that sits there) and keeps the
@@ -104,14 +171,7 @@ void WrapLine(OutputSink *out, uint indent)
 {
     if (wraphere == 0)
         return;
-    WriteIndent(out, indent);
-    for (uint i = 0; i < wraphere; ++i)
-        outc(linebuf[i], out);
-    if (InString) {
-        outc(' ', out);
-        outc('\\', out);
-    }
-    outc('\n', out);
+    EmitLine(out, indent, wraphere, InString ? " \\\n" : "\n");
     ShiftAfterBreak();
 }
 
@@ -119,13 +179,7 @@ void WrapLine(OutputSink *out, uint indent)
 // string also gets a backslash so the script reads the next line as its continuation.
 void WrapAttrVal(OutputSink *out, uint indent, bool inString)
 {
-    WriteIndent(out, indent);
-    for (uint i = 0; i < wraphere; ++i)
-        outc(linebuf[i], out);
-    outc(' ', out);
-    if (inString)
-        outc('\\', out);
-    outc('\n', out);
+    EmitLine(out, indent, wraphere, inString ? " \\\n" : " \n");
     ShiftAfterBreak();
 }
 
@@ -134,11 +188,9 @@ void PFlushLine(OutputSink *out, uint indent)
     if (linelen != 0) {
         if (OverLong(indent))
             WrapLine(out, indent);
-        WriteIndent(out, indent);
-        for (uint i = 0; i < linelen; ++i)
-            outc(linebuf[i], out);
-    }
-    outc('\n', out);
+        EmitLine(out, indent, linelen, "\n");
+    } else
+        outc('\n', out);
     wraphere = 0;
     linelen = 0;
 }
@@ -153,6 +205,9 @@ void FreePrintBuf()
 {
     MemFree(linebuf);
     linebuf = nullptr;
+    MemFree(outbuf);
+    outbuf = nullptr;
+    outbufsize = 0;
     lbufsize = 0;
     linelen = 0;
     wraphere = 0;
@@ -215,13 +270,21 @@ static uint PlainPunctuation(uint c)
 // A named entity when names are allowed and one exists, else a decimal reference.
 static void AddEntity(uint c, bool allowName)
 {
-    char entity[64];
     const char *name = allowName && !NumEntities ? EntityName(c) : nullptr;
-    if (name)
-        snprintf(entity, sizeof entity, "&%s;", name);
-    else
-        snprintf(entity, sizeof entity, "&#%u;", c);
-    AddText(entity);
+    AddChar('&');
+    if (name) {
+        AddText(name);
+    } else {
+        unsigned char digits[10];
+        uint n = 0;
+        do {
+            digits[sizeof digits - 1 - n++] = (unsigned char)('0' + c % 10);
+            c /= 10;
+        } while (c != 0);
+        AddChar('#');
+        AddBytes(digits + sizeof digits - n, n);
+    }
+    AddChar(';');
 }
 
 // The characters an XML document may hold; a reference to any other is not allowed either.
@@ -341,6 +404,17 @@ void PPrintChar(uint c, uint mode)
 
 // Text is broken lazily: it runs on until the margin is reached and is then cut at the
 // last space that was recorded as a break point.
+//
+// A run of plain characters (printable ASCII other than space and the five that may be
+// escaped) goes to the line in one copy: PPrintChar would add each as it is, and since none
+// of them records a break point, a wrap can only happen before the first of them.
+static constexpr auto plainChar = [] {
+    std::array<bool, 256> plain{};
+    for (uint c = 0x21; c < 0x7F; ++c)
+        plain[c] = c != '<' && c != '>' && c != '&' && c != '"' && c != '\'';
+    return plain;
+}();
+
 void PPrintText(OutputSink *out, uint mode, uint indent, Lexer *lexer, uint start, uint end)
 {
     const unsigned char *buf = lexer->buffer;
@@ -348,6 +422,14 @@ void PPrintText(OutputSink *out, uint mode, uint indent, Lexer *lexer, uint star
         if (OverLong(indent))
             WrapLine(out, indent);
         uint c = buf[i];
+        if (plainChar[c]) {
+            uint run = i + 1;
+            while (run < end && plainChar[buf[run]])
+                ++run;
+            AddBytes(buf + i, run - i);
+            i = run - 1;
+            continue;
+        }
         if (c > 0x7F)
             i += (uint)GetUTF8(buf + i, &c);
         if (c == '\n')
@@ -505,7 +587,21 @@ void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim,
             if (wrappable && wraphere != 0 && OverLong(indent))
                 WrapAttrVal(out, indent, wrapString);
 
-            if (c == quote) {
+            if (plainChar[c] && c != quote) {
+                // A run of plain characters in one copy, cut where the margin would be
+                // reached while a break point is waiting.
+                const unsigned char *run = p + 1;
+                while (*run && plainChar[*run] && *run != quote)
+                    ++run;
+                size_t n = (size_t)(run - p);
+                if (wrappable && wraphere != 0) {
+                    size_t room = (size_t)((long long)wraplen - (long long)indent - (long long)linelen);
+                    if (n > room)
+                        n = room; // at least one: the margin was not reached before c
+                }
+                AddBytes(p, (uint)n);
+                p += n - 1;
+            } else if (c == quote) {
                 AddQuoteEntity(c);
             } else if (c == '"') {
                 AddText(QuoteMarks ? "&quot;" : "\"");

@@ -72,10 +72,9 @@ char *wstrndup(const char *str, int len)
     if (!str || len < 0)
         return nullptr;
     char *s = (char *)MemAlloc((size_t)len + 1);
-    char *cp = s;
-    while (len-- > 0 && (*cp++ = *str++) != '\0') {
-    }
-    *cp = '\0';
+    size_t n = strnlen(str, (size_t)len); // up to len bytes, never past the string's end
+    memcpy(s, str, n);
+    s[n] = '\0';
     return s;
 }
 
@@ -938,7 +937,73 @@ bool DetectEncoding(InputSource *in)
 
 // ---- end of the document's own encoding ----
 
+static int ReadCharSlowly(InputSource *in);
+
+// Most characters are printable ASCII read straight from the stream, with nothing given
+// back, no tab being expanded and no escape shifts to follow: those take the short way.
+// Any other byte is given back to the stream and read again the long way.
 int ReadChar(InputSource *in)
+{
+    if (!in->pushed && in->tabs <= 0 && in->rawlen == 0 && in->aheadLen == 0 && in->encoding != ISO2022) {
+        in->lastcol = in->curcol;
+        int b = getc_unlocked(in->file);
+        if (b >= 32 && b < 128) {
+            ++in->curcol;
+            return b;
+        }
+        if (b == EOF)
+            return -1;
+        PushRawByte(in, (unsigned char)b);
+    }
+    return ReadCharSlowly(in);
+}
+
+// Reads, straight from the stream, the run of characters that plain (128 entries, true
+// only for printable ASCII) allows, and in UTF-8 input every character from U+0080 on, as
+// UTF-8 into dst, at most room bytes; the byte that ends the run is given back to the
+// stream, and the columns move as ReadChar would move them (an ill-formed sequence is
+// reported at its own column and becomes U+FFFD, as there). Answers the bytes stored: 0
+// also when the short way of ReadChar is closed.
+int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room)
+{
+    if (in->pushed || in->tabs > 0 || in->rawlen != 0 || in->aheadLen != 0 || in->encoding == ISO2022)
+        return 0;
+    FILE *fp = in->file;
+    const int firstCol = in->curcol;
+    int n = 0;
+    int b;
+    for (;;) {
+        int start = n;
+        while (n < room && (b = getc_unlocked(fp)) >= 32 && b < 128 && plain[b])
+            dst[n++] = (unsigned char)b;
+        in->curcol += n - start;
+        if (n >= room)
+            break;
+        // b ends the ASCII run. EOF too stops the run: the next read meets it again.
+        if (b < 128 || in->encoding != UTF8 || room - n < 4) {
+            if (b != EOF)
+                PushRawByte(in, (unsigned char)b);
+            break;
+        }
+        uint c = (uint)ReadUTF8Sequence(in, b); // U+0080 and above, or U+FFFD
+        int count;
+        if (EncodeCharToUTF8Bytes(c, dst + n, nullptr, nullptr, &count) != 0) {
+            dst[n] = 0xEF;
+            dst[n + 1] = 0xBF;
+            dst[n + 2] = 0xBD;
+            count = 3;
+        }
+        n += count;
+        ++in->curcol;
+        if (in->rawlen != 0)
+            break; // bytes of a broken sequence were given back: ReadChar takes them
+    }
+    if (in->curcol != firstCol)
+        in->lastcol = in->curcol - 1;
+    return n;
+}
+
+[[gnu::noinline]] static int ReadCharSlowly(InputSource *in)
 {
     // Characters given back come first, as they are: they were processed once already.
     if (in->pushed) {
@@ -1293,6 +1358,8 @@ void RemoveTemporaryFiles()
 void WriteBackFailed(const char *prog, const char *path)
 {
     fprintf(stderr, "%s: can't write \"%s\"; it is left unchanged\n", prog, path);
+    if (errout != stderr)
+        FlushReport();
     writeFailed = true;
 }
 
@@ -1357,6 +1424,7 @@ static bool RefuseTooDeep(Lexer *lexer, const char *label)
 // report, print, advise. `file` is null for standard input.
 static void ProcessDocument(const char *prog, const char *file, char **errlabel)
 {
+    FlushReport(); // before an error file, which may be the same place, takes over
     AdjustConfig();
 
     if (errfile && wstrcmp(errfile, *errlabel) != 0) {
@@ -1397,6 +1465,8 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
 
     if (!Quiet)
         HelloMessage(errout, release_date, label);
+    if (!file)
+        FlushReport(); // someone typing the page sees the banner first
 
     // Without an encoding named by the user the document's own declaration decides; an
     // encoding that only its own bytes can express is written back in that encoding.
@@ -1501,6 +1571,7 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
             out.encoding = outCharEncoding;
             out.state = Iso2022Ascii;
             out.stream = stdout;
+            FlushReport();
             if (writeback && file) {
                 replacing = SafeReplaceOpen(&sr, file);
                 if (replacing)
@@ -1715,6 +1786,10 @@ static void *RunZelno(void *p)
 
 int main(int argc, char **argv)
 {
+    // The report is written in large blocks; FlushReport keeps its order with standard output.
+    // Every way out passes exit, whose handlers run before the streams are flushed.
+    setvbuf(stderr, nullptr, _IOFBF, (size_t)64 * 1024);
+    atexit(FlushReport);
     MainArgs args{argc, argv, 0};
     pthread_attr_t attr;
     pthread_t thread;

@@ -403,6 +403,7 @@ extern const unsigned int Win2Unicode[32];
 extern const unsigned int Mac2Unicode[128];
 InputSource *OpenInput(FILE *fp);
 int ReadChar(InputSource *in);
+int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room);
 void UngetChar(int c, InputSource *in);
 int DecodeWin1252(int code);
 int DecodeMacRoman(int code);
@@ -513,6 +514,8 @@ void ResetConfigDefaults(); // every setting back to its default (for tests)
 // localize.cpp: messages, summaries, help and informational texts.
 
 void zelno_out(FILE *fp, const char *msg, ...) __attribute__((format(printf, 2, 3)));
+// Standard error is buffered; this writes out what the report holds so far (see localize.cpp).
+void FlushReport();
 void FileError(FILE *fp, const char *file);
 void ReportUnknownOption(const char *option);
 void ReportBadArgument(const char *option);
