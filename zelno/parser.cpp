@@ -375,6 +375,16 @@ Node *NextToken(Lexer *lexer, uint mode)
 // ever. So each parser notes the token it infers an element for, and when that very
 // token comes back to it with nothing read since, it places the token as it stands
 // (PlaceAsItStands) instead of inferring the element again.
+// The same holds across parsers: when a declaration makes two parsers infer each other for
+// one token (a tr declared a block infers a table for a td, which infers a tr again), every
+// new parser would meet the token afresh and the nesting would grow without end. A token
+// for which elements were inferred MaxInferenceChain times with nothing read since is
+// placed as it stands too; real chains are short (a td in a block: table, then tr).
+constexpr int MaxInferenceChain = 8;
+Node *chainToken;
+uint64_t chainAt;
+int chainLength;
+
 struct Inference {
     Node *token = nullptr;
     uint64_t at = 0;
@@ -383,8 +393,20 @@ struct Inference {
     {
         token = node;
         at = tokensRead;
+        if (node == chainToken && chainAt == tokensRead) {
+            ++chainLength;
+        } else {
+            chainToken = node;
+            chainAt = tokensRead;
+            chainLength = 1;
+        }
     }
-    bool Stuck(const Node *node) const { return node == token && at == tokensRead; }
+    bool Stuck(const Node *node) const
+    {
+        if (node == token && at == tokensRead)
+            return true;
+        return node == chainToken && chainAt == tokensRead && chainLength >= MaxInferenceChain;
+    }
 };
 
 void Discard(Lexer *lexer, Node *element, Node *node)
