@@ -101,8 +101,11 @@ void FreeLexer(Lexer *lexer)
 bool EndOfInput(Lexer *lexer)
 {
     // Only the file's own end-of-file indicator counts, not characters given back; bytes
-    // read ahead to learn the encoding are still to come (case: encoding/meta-charset).
-    return lexer->input && lexer->input->file && lexer->input->aheadLen == 0 && feof(lexer->input->file);
+    // read ahead to learn the encoding are still to come (case: encoding/meta-charset),
+    // and an end met while reading ahead counts once a read has delivered it (case:
+    // encoding/short-input-last-tag).
+    InputSource *in = lexer->input;
+    return in && in->file && in->aheadLen == 0 && feof(in->file) && (!in->aheadEnd || in->endSeen);
 }
 
 // The capacity starts at 8192 and doubles; near the top of the offset range it takes

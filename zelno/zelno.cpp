@@ -258,7 +258,10 @@ static inline int GetRawByte(InputSource *in)
         return in->rawbuf[--in->rawlen];
     if (in->aheadLen > 0)
         return TakeAheadByte(in);
-    return getc_unlocked(in->file);
+    int b = getc_unlocked(in->file);
+    if (b == EOF)
+        in->endSeen = 1;
+    return b;
 }
 
 // Reads *count bytes into buf; when the input ends after i of them, *count becomes -i, so
@@ -860,6 +863,8 @@ static int ReadAhead(InputSource *in, unsigned char *buf, int from, int size)
         len += (int)got;
     }
     buf[len] = 0;
+    if (feof(in->file))
+        in->aheadEnd = 1;
     if (len == 0) {
         MemFree(buf);
         return 0;
@@ -951,8 +956,10 @@ int ReadChar(InputSource *in)
             ++in->curcol;
             return b;
         }
-        if (b == EOF)
+        if (b == EOF) {
+            in->endSeen = 1;
             return -1;
+        }
         PushRawByte(in, (unsigned char)b);
     }
     return ReadCharSlowly(in);

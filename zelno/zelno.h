@@ -335,6 +335,10 @@ struct InputSource {
     int aheadLen;         // (owned; freed once delivered, or with the source by FreeInput)
     int aheadPos;
     int undecided; // no declaration: the first non-ASCII byte decides between UTF-8 and the default
+    // Reading ahead can meet the stream's end before the reader does; the end counts for
+    // EndOfInput only once a read has delivered it, as when the stream is read as it goes.
+    int aheadEnd;  // the stream's end was met while reading ahead
+    int endSeen;   // a read has since delivered that end
 };
 
 // Where encoded output bytes go.
