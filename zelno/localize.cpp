@@ -68,7 +68,14 @@ bool NamedElement(Node *node, const char *name)
 // order they were made: FlushReport runs before the document, help and listings are
 // written, before the program ends, and after a message written straight to standard
 // error while the report goes to an error file (which may be the same place).
-void FlushReport() { fflush(stderr); }
+// An error file is flushed with it, since it may be standard output or standard error
+// under another name ("-f /dev/stdout").
+void FlushReport()
+{
+    fflush(stderr);
+    if (errout && errout != stderr)
+        fflush(errout);
+}
 
 void zelno_out(FILE *fp, const char *msg, ...)
 {

@@ -1365,8 +1365,7 @@ void RemoveTemporaryFiles()
 void WriteBackFailed(const char *prog, const char *path)
 {
     fprintf(stderr, "%s: can't write \"%s\"; it is left unchanged\n", prog, path);
-    if (errout != stderr)
-        FlushReport();
+    FlushReport(); // before the document, which then goes to standard output
     writeFailed = true;
 }
 
@@ -1635,7 +1634,7 @@ static bool ReadWrapValue(const char *s, int *result)
     CloseErrorFile(prog, errlabel);
     MemFree(errlabel);
     DeInitZelno();
-    exit(writeFailed ? 2 : 0);
+    exit(writeFailed || readFailed ? 2 : 0);
 }
 
 int ZelnoMain(int argc, char **argv)
