@@ -510,10 +510,20 @@ const char *FindStyle(Lexer *lexer, const char *tagName, const char *properties)
     return FindStyleIndexed(lexer, tagName, properties, nullptr);
 }
 
+// Text copied into the style element must not end it ("</style>", or "]]>" of the XHTML
+// wrapper) nor open or close a rule of its own; a value holding any of these characters
+// stays an attribute of its element, where it can do neither.
+static bool FitsStyleSheet(const char *value, const char *unsafe)
+{
+    return !value || !strpbrk(value, unsafe);
+}
+constexpr const char *NotInStyleText = "<>{}";
+constexpr const char *NotInStyleValue = "<>{};"; // one value of a body declaration
+
 static void Style2RuleIndexed(Lexer *lexer, Node *node, RuleIndex *index)
 {
     AttrValue *style = GetAttrByName(node, "style");
-    if (!style)
+    if (!style || !FitsStyleSheet(style->value, NotInStyleText))
         return;
     const char *classname = FindStyleIndexed(lexer, node->name, style->value, index);
     if (GetAttrByName(node, "class")) {
@@ -567,7 +577,7 @@ static char *TakeAttr(Node *body, const char *name, bool *had)
 {
     AttrValue *av = GetAttrByName(body, name);
     *had = av != nullptr;
-    if (!av)
+    if (!av || !FitsStyleSheet(av->value, NotInStyleValue))
         return nullptr;
     char *value = av->value;
     av->value = nullptr;
