@@ -444,8 +444,11 @@ void MergeStyles(Node *target, Node *source)
     AttrValue *from = GetAttrByName(source, "style");
     if (!from || !from->value)
         return;
+    // The source is the element inside: its properties are what its content shows, so
+    // they win over the target's (the outer's red would otherwise paint a blue font's
+    // text; case: clean/inner-properties-win).
     if (AttrValue *to = GetAttrByName(target, "style")) {
-        char *value = MergeProperties(to->value, from->value);
+        char *value = MergeProperties(from->value, to->value);
         MemFree(to->value);
         to->value = value;
     } else {
@@ -938,17 +941,31 @@ static Node *OnlyChildOfBlock(Lexer *lexer, Node *node)
 // properties of the element and gives it its content.
 static int TakeInOnlyChild(Node *node, Node *child, bool emphasis)
 {
-    if (IsTag(child, tag_b) && emphasis) {
-        MergeStyles(node, child);
-        AddStyleProperty(node, "font-weight: bold");
-    } else if (IsTag(child, tag_i) && emphasis) {
-        MergeStyles(node, child);
-        AddStyleProperty(node, "font-style: italic");
-    } else if (IsTag(child, tag_font)) {
-        MergeStyles(node, child);
-        AddFontStyles(node, child->attributes);
-    } else {
+    bool bold = IsTag(child, tag_b) && emphasis, italic = IsTag(child, tag_i) && emphasis;
+    if (!bold && !italic && !IsTag(child, tag_font))
         return RuleUnchanged;
+    // The child's properties are what its content shows: they are gathered first (its own
+    // style winning over its font attributes, as in a browser) with the element's own
+    // properties set aside, which then fill in only what the child does not set (case:
+    // clean/inner-properties-win).
+    AttrValue *style = GetAttrByName(node, "style");
+    char *own = nullptr;
+    if (style) {
+        own = style->value;
+        style->value = wstrdup("");
+    }
+    MergeStyles(node, child);
+    if (bold)
+        AddStyleProperty(node, "font-weight: bold");
+    else if (italic)
+        AddStyleProperty(node, "font-style: italic");
+    else
+        AddFontStyles(node, child->attributes);
+    if (style) {
+        char *merged = MergeProperties(style->value, own);
+        MemFree(style->value);
+        MemFree(own);
+        style->value = merged;
     }
     StripOnlyChild(node);
     return RuleChanged;
