@@ -714,27 +714,25 @@ const char *FontSize2Name(const char *size)
 {
     static constexpr const char *sizes[] = {"60%", "70%", "80%", nullptr, "120%", "150%", "200%"};
     static char buf[32];
+    // A relative size is the factor raised to the number of levels, as a percentage.
+    auto scaled = [](double factor, int levels) {
+        double x = 1.0;
+        for (; levels > 0; --levels)
+            x *= factor;
+        snprintf(buf, sizeof buf, "%d%%", (int)(100 * x));
+        return (const char *)buf;
+    };
     if (!size)
         size = "";
     if (size[0] >= '0' && size[0] <= '6')
         return sizes[size[0] - '0'];
     if (size[0] == '-') {
-        if (size[1] >= '0' && size[1] <= '6') {
-            double x = 1.0;
-            for (int level = size[1] - '0'; level > 0; --level)
-                x *= 0.8;
-            snprintf(buf, sizeof buf, "%d%%", (int)(100 * x));
-            return buf;
-        }
+        if (size[1] >= '0' && size[1] <= '6')
+            return scaled(0.8, size[1] - '0');
         return "smaller";
     }
-    if (size[0] && size[1] >= '0' && size[1] <= '6') {
-        double x = 1.0;
-        for (int level = size[1] - '0'; level > 0; --level)
-            x *= 1.2;
-        snprintf(buf, sizeof buf, "%d%%", (int)(100 * x));
-        return buf;
-    }
+    if (size[0] && size[1] >= '0' && size[1] <= '6')
+        return scaled(1.2, size[1] - '0');
     return "larger";
 }
 
