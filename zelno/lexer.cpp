@@ -101,11 +101,12 @@ void FreeLexer(Lexer *lexer)
 bool EndOfInput(Lexer *lexer)
 {
     // Only the file's own end-of-file indicator counts, not characters given back; bytes
-    // read ahead to learn the encoding are still to come (case: encoding/meta-charset),
+    // read ahead to learn the encoding, or left in the block, are still to come (case: encoding/meta-charset),
     // and an end met while reading ahead counts once a read has delivered it (case:
     // encoding/short-input-last-tag).
     InputSource *in = lexer->input;
-    return in && in->file && in->aheadLen == 0 && feof(in->file) && (!in->aheadEnd || in->endSeen);
+    return in && in->file && in->aheadLen == 0 && in->blockPos >= in->blockLen && feof(in->file) &&
+           (!in->aheadEnd || in->endSeen);
 }
 
 // The capacity starts at 8192 and doubles; near the top of the offset range it takes
@@ -443,16 +444,35 @@ static constexpr auto plainInText = [] {
     return plain;
 }();
 
-// Copies a run of plain characters from the input to the buffer in one go.
-static void AddPlainRun(Lexer *lexer, InputSource *in, const std::array<bool, 128> &plain)
+// The characters of script and style content that are simply copied: printable ASCII
+// with the space, but "<" (which may open an end tag) and, while a candidate end tag is
+// open, ">".
+static constexpr auto plainInCDATA = [] {
+    std::array<bool, 128> plain{};
+    for (uint c = 0x20; c < 0x80; ++c)
+        plain[c] = c != '<' && c != '>';
+    return plain;
+}();
+static constexpr auto plainInCDATAClosed = [] {
+    std::array<bool, 128> plain = plainInCDATA;
+    plain['>'] = true;
+    return plain;
+}();
+
+// Copies a run of plain characters from the input to the buffer in one go; with
+// singleSpaces, spaces that do not follow a space are copied too. Answers the bytes added.
+static uint AddPlainRun(Lexer *lexer, InputSource *in, const std::array<bool, 128> &plain,
+                        bool singleSpaces = false, bool afterSpace = false)
 {
     uint room = lexer->bufferSize - lexer->bufferLength;
     if (room < 2)
-        return; // the next AddByte makes room
+        return 0; // the next AddByte makes room
     uint want = room - 1 < (uint)INT_MAX ? room - 1 : (uint)INT_MAX;
-    int n = ReadPlainRun(in, plain.data(), lexer->buffer + lexer->bufferLength, (int)want);
+    int n = ReadPlainRun(in, plain.data(), lexer->buffer + lexer->bufferLength, (int)want,
+                         singleSpaces, afterSpace);
     lexer->bufferLength += (uint)n;
     lexer->buffer[lexer->bufferLength] = '\0';
+    return (uint)n;
 }
 
 // A column a few characters back from the input's, never before the first column.
@@ -647,6 +667,8 @@ Node *GetCDATA(Lexer *lexer, Node *container)
             AddByte(lexer, '>');
         } else {
             AddCharToLexer(lexer, (uint)c);
+            if (c != '<' && AddPlainRun(lexer, in, open ? plainInCDATA : plainInCDATAClosed) > 0)
+                c = 0; // the run holds no "<"
         }
         lexer->textEnd = lexer->bufferLength;
         lastc = c;
@@ -823,8 +845,11 @@ Node *GetToken(Lexer *lexer, uint mode)
             if (mode == LexSkipSpace)
                 mode = LexMixed;
             lexer->wasWhite = false;
-            if (c != '&')
-                AddPlainRun(lexer, in, plainInText); // what the next rounds would add
+            // What the next rounds would add: a single space between words is kept as it
+            // is in every mode, and leaves the text ending in white space.
+            if (c != '&' && AddPlainRun(lexer, in, plainInText, true) > 0 &&
+                lexer->buffer[lexer->bufferLength - 1] == ' ')
+                lexer->wasWhite = true;
             continue;
 
         case LexGT:
@@ -1477,8 +1502,12 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
     bool sawGt = false;
 
     for (;;) {
-        if (delim != 0 && !foldCase)
-            AddPlainRun(lexer, in, plainInValue);
+        if (delim != 0 && !foldCase) {
+            // Without literal attributes a space that follows a space is dropped: it ends
+            // the run.
+            bool afterSpace = lexer->bufferLength > start && lexer->buffer[lexer->bufferLength - 1] == ' ';
+            AddPlainRun(lexer, in, plainInValue, !LiteralAttribs, afterSpace);
+        }
         col = in->curcol;
         c = ReadChar(in);
         if (c == EOF) {

@@ -250,6 +250,37 @@ static inline void PushRawByte(InputSource *in, int b)
     return b;
 }
 
+constexpr int BlockSize = 64 * 1024;
+
+// Reads the next block of the stream; false (the end delivered) when it gives nothing.
+[[gnu::noinline]] static bool FillBlock(InputSource *in)
+{
+    in->blockPos = in->blockLen = 0;
+    if (!in->file) {
+        in->endSeen = 1;
+        return false;
+    }
+    if (!in->block)
+        in->block = (unsigned char *)MemAlloc(BlockSize);
+    size_t got = fread(in->block, 1, BlockSize, in->file);
+    in->blockLen = (int)got;
+    if (feof(in->file))
+        in->aheadEnd = 1;
+    if (got == 0) {
+        in->endSeen = 1;
+        return false;
+    }
+    return true;
+}
+
+// The next byte of the stream itself, block by block; EOF at the end.
+static inline int GetStreamByte(InputSource *in)
+{
+    if (in->blockPos >= in->blockLen && !FillBlock(in))
+        return EOF;
+    return in->block[in->blockPos++];
+}
+
 // One raw byte, from the pushback first, then from the bytes read ahead, then from the
 // stream; EOF at the end.
 static inline int GetRawByte(InputSource *in)
@@ -258,10 +289,7 @@ static inline int GetRawByte(InputSource *in)
         return in->rawbuf[--in->rawlen];
     if (in->aheadLen > 0)
         return TakeAheadByte(in);
-    int b = getc_unlocked(in->file);
-    if (b == EOF)
-        in->endSeen = 1;
-    return b;
+    return GetStreamByte(in);
 }
 
 // Reads *count bytes into buf; when the input ends after i of them, *count becomes -i, so
@@ -528,8 +556,10 @@ InputSource *OpenInput(FILE *fp)
 
 void FreeInput(InputSource *in)
 {
-    if (in)
+    if (in) {
         MemFree(in->ahead);
+        MemFree(in->block);
+    }
     MemFree(in);
 }
 
@@ -856,7 +886,15 @@ void PositionOf(const unsigned char *p, int offset, uint *line, uint *column)
 static int ReadAhead(InputSource *in, unsigned char *buf, int from, int size)
 {
     int len = from;
-    while (len < size) {
+    // Bytes of the block not yet taken come before the rest of the stream.
+    int inBlock = in->blockLen - in->blockPos;
+    if (inBlock > 0) {
+        int take = inBlock < size - len ? inBlock : size - len;
+        memcpy(buf + len, in->block + in->blockPos, (size_t)take);
+        in->blockPos += take;
+        len += take;
+    }
+    while (len < size && in->blockPos >= in->blockLen) {
         size_t got = fread(buf + len, 1, (size_t)(size - len), in->file);
         if (got == 0)
             break;
@@ -942,75 +980,111 @@ bool DetectEncoding(InputSource *in)
 
 // ---- end of the document's own encoding ----
 
-static int ReadCharSlowly(InputSource *in);
-
-// Most characters are printable ASCII read straight from the stream, with nothing given
-// back, no tab being expanded and no escape shifts to follow: those take the short way.
-// Any other byte is given back to the stream and read again the long way.
-int ReadChar(InputSource *in)
+// True when the bytes at p (n of them available, n > 0) start a well-formed UTF-8
+// sequence of two to four bytes that the decoder would take as it stands: answers its
+// length, or 0 for anything the decoder has to look at (ill-formed, a surrogate, U+FFFE,
+// U+FFFF, or cut by the end of the bytes).
+static inline int WellFormedSequence(const unsigned char *p, int n)
 {
-    if (!in->pushed && in->tabs <= 0 && in->rawlen == 0 && in->aheadLen == 0 && in->encoding != ISO2022) {
-        in->lastcol = in->curcol;
-        int b = getc_unlocked(in->file);
-        if (b >= 32 && b < 128) {
-            ++in->curcol;
-            return b;
-        }
-        if (b == EOF) {
-            in->endSeen = 1;
-            return -1;
-        }
-        PushRawByte(in, (unsigned char)b);
+    unsigned b0 = p[0];
+    auto cont = [](unsigned b) { return (b & 0xC0) == 0x80; };
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        return n >= 2 && cont(p[1]) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (n < 3 || !cont(p[1]) || !cont(p[2]))
+            return 0;
+        if ((b0 == 0xE0 && p[1] < 0xA0) || (b0 == 0xED && p[1] >= 0xA0))
+            return 0; // overlong, or a surrogate
+        if (b0 == 0xEF && p[1] == 0xBF && p[2] >= 0xBE)
+            return 0; // U+FFFE, U+FFFF
+        return 3;
     }
-    return ReadCharSlowly(in);
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (n < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3]))
+            return 0;
+        if ((b0 == 0xF0 && p[1] < 0x90) || (b0 == 0xF4 && p[1] >= 0x90))
+            return 0;
+        return 4;
+    }
+    return 0;
 }
 
-// Reads, straight from the stream, the run of characters that plain (128 entries, true
+// Reads, straight from the block, the run of characters that plain (128 entries, true
 // only for printable ASCII) allows, and in UTF-8 input every character from U+0080 on, as
-// UTF-8 into dst, at most room bytes; the byte that ends the run is given back to the
-// stream, and the columns move as ReadChar would move them (an ill-formed sequence is
-// reported at its own column and becomes U+FFFD, as there). Answers the bytes stored: 0
-// also when the short way of ReadChar is closed.
-int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room)
+// UTF-8 into dst, at most room bytes; the byte that ends the run stays unread, and the
+// columns move as ReadChar would move them (an ill-formed sequence is reported at its own
+// column and becomes U+FFFD, as there). Answers the bytes stored: 0 also when the short
+// way of ReadChar is closed.
+int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room, bool singleSpaces,
+                 bool afterSpace)
 {
     if (in->pushed || in->tabs > 0 || in->rawlen != 0 || in->aheadLen != 0 || in->encoding == ISO2022)
         return 0;
-    FILE *fp = in->file;
     const int firstCol = in->curcol;
+    const bool utf8 = in->encoding == UTF8;
     int n = 0;
-    int b;
-    for (;;) {
-        int start = n;
-        while (n < room && (b = getc_unlocked(fp)) >= 32 && b < 128 && plain[b])
-            dst[n++] = (unsigned char)b;
-        in->curcol += n - start;
-        if (n >= room)
-            break;
-        // b ends the ASCII run. EOF too stops the run: the next read meets it again.
-        if (b < 128 || in->encoding != UTF8 || room - n < 4) {
-            if (b != EOF)
-                PushRawByte(in, (unsigned char)b);
-            break;
+    while (n < room) {
+        if (in->blockPos >= in->blockLen && !FillBlock(in))
+            break; // the end: the next read meets it again
+        const unsigned char *start = in->block + in->blockPos;
+        const unsigned char *end = in->block + in->blockLen;
+        const unsigned char *p = start;
+        const unsigned char *limit = end - start > room - n ? start + (room - n) : end;
+        int chars = 0;
+        while (p < limit) {
+            unsigned b = *p;
+            if (b < 128) {
+                if (!plain[b] &&
+                    !(b == ' ' && singleSpaces && !(p > start ? p[-1] == ' ' : afterSpace)))
+                    break;
+                ++p;
+                ++chars;
+                continue;
+            }
+            if (!utf8)
+                break;
+            int len = WellFormedSequence(p, (int)(end - p));
+            if (len == 0 || p + len > limit)
+                break;
+            p += len;
+            ++chars;
         }
-        uint c = (uint)ReadUTF8Sequence(in, b); // U+0080 and above, or U+FFFD
-        int count;
-        if (EncodeCharToUTF8Bytes(c, dst + n, nullptr, nullptr, &count) != 0) {
-            dst[n] = 0xEF;
-            dst[n + 1] = 0xBF;
-            dst[n + 2] = 0xBD;
-            count = 3;
+        int took = (int)(p - start);
+        if (took > 0)
+            afterSpace = p[-1] == ' ';
+        memcpy(dst + n, start, (size_t)took);
+        n += took;
+        in->blockPos += took;
+        in->curcol += chars;
+        if (p < end) {
+            // b ends the run; a sequence the short scan left alone is read the long way.
+            unsigned b = *p;
+            if (b < 128 || !utf8 || room - n < 4)
+                break;
+            if (WellFormedSequence(p, (int)(end - p)) != 0)
+                break; // it did not fit in the room left
+            ++in->blockPos;
+            uint c = (uint)ReadUTF8Sequence(in, (int)b); // U+0080 and above, or U+FFFD
+            int count;
+            if (EncodeCharToUTF8Bytes(c, dst + n, nullptr, nullptr, &count) != 0) {
+                dst[n] = 0xEF;
+                dst[n + 1] = 0xBF;
+                dst[n + 2] = 0xBD;
+                count = 3;
+            }
+            n += count;
+            ++in->curcol;
+            afterSpace = false;
+            if (in->rawlen != 0)
+                break; // bytes of a broken sequence were given back: ReadChar takes them
         }
-        n += count;
-        ++in->curcol;
-        if (in->rawlen != 0)
-            break; // bytes of a broken sequence were given back: ReadChar takes them
     }
     if (in->curcol != firstCol)
         in->lastcol = in->curcol - 1;
     return n;
 }
 
-[[gnu::noinline]] static int ReadCharSlowly(InputSource *in)
+[[gnu::noinline]] int ReadCharSlowly(InputSource *in)
 {
     // Characters given back come first, as they are: they were processed once already.
     if (in->pushed) {

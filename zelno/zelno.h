@@ -337,8 +337,13 @@ struct InputSource {
     int undecided; // no declaration: the first non-ASCII byte decides between UTF-8 and the default
     // Reading ahead can meet the stream's end before the reader does; the end counts for
     // EndOfInput only once a read has delivered it, as when the stream is read as it goes.
-    int aheadEnd;  // the stream's end was met while reading ahead
+    int aheadEnd;  // the stream's end was met while reading ahead or filling the block
     int endSeen;   // a read has since delivered that end
+    // The stream is read in large blocks; block[blockPos, blockLen) are the bytes not yet
+    // taken, which come after the pushback and the read-ahead store.
+    unsigned char *block;
+    int blockPos;
+    int blockLen;
 };
 
 // Where encoded output bytes go.
@@ -406,8 +411,26 @@ uint HashName(const char *name, uint buckets); // the dictionaries' bucket of a 
 extern const unsigned int Win2Unicode[32];
 extern const unsigned int Mac2Unicode[128];
 InputSource *OpenInput(FILE *fp);
-int ReadChar(InputSource *in);
-int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room);
+int ReadCharSlowly(InputSource *in);
+// Most characters are printable ASCII taken straight from the block, with nothing given
+// back, no tab being expanded and no escape shifts to follow: those take the short way.
+inline int ReadChar(InputSource *in)
+{
+    if (!(in->pushed | (in->tabs > 0) | in->rawlen | in->aheadLen) && in->blockPos < in->blockLen &&
+        in->encoding != ISO2022) {
+        int b = in->block[in->blockPos];
+        if (b >= 32 && b < 128) {
+            ++in->blockPos;
+            in->lastcol = in->curcol++;
+            return b;
+        }
+    }
+    return ReadCharSlowly(in);
+}
+// With singleSpaces, a space (not itself in plain) is taken too unless the byte before it
+// is a space; afterSpace tells whether the byte before the run is one.
+int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room,
+                 bool singleSpaces = false, bool afterSpace = false);
 void UngetChar(int c, InputSource *in);
 int DecodeWin1252(int code);
 int DecodeMacRoman(int code);
