@@ -153,11 +153,10 @@ static void GrowAlike()
     alikeUsed = used;
 }
 
-static bool HasIdenticalEntries(Lexer *lexer, Node *node)
+static bool HasIdenticalEntries(Lexer *lexer, Node *node, uint key)
 {
     if (alikeOwner != lexer || alikeSize == 0)
         return false;
-    uint key = AlikeKey(node->tag, node->attributes);
     if (key == 0)
         return false;
     AlikeSlot *slot = FindAlike(lexer, key, node->tag, node->attributes);
@@ -168,11 +167,12 @@ static bool HasIdenticalEntries(Lexer *lexer, Node *node)
     return false;
 }
 
-// Enters the entry just pushed at the top in the chain of its alike entries.
-static void IndexEntry(Lexer *lexer, InlineStackEntry *entry)
+// Enters the entry just pushed at the top in the chain of its alike entries; key is
+// AlikeKey of its tag and attributes.
+static void IndexEntry(Lexer *lexer, InlineStackEntry *entry, uint key)
 {
     entry->sameBelow = 0;
-    entry->key = AlikeKey(entry->tag, entry->attributes);
+    entry->key = key;
     if (entry->key == 0)
         return;
     if (alikeOwner != lexer) {
@@ -210,7 +210,8 @@ void PushInline(Lexer *lexer, Node *node)
         return;
     if (node->tag != tag_font && IsPushed(lexer, node))
         return;
-    if (HasIdenticalEntries(lexer, node)) {
+    uint key = AlikeKey(node->tag, node->attributes);
+    if (HasIdenticalEntries(lexer, node, key)) {
         ++lexer->inlineStack[lexer->inlineStackLength - 1].unpushed;
         return;
     }
@@ -231,7 +232,7 @@ void PushInline(Lexer *lexer, Node *node)
     entry->name = wstrdup(node->name);
     entry->attributes = DupAttrs(node->attributes);
     entry->unpushed = 0;
-    IndexEntry(lexer, entry);
+    IndexEntry(lexer, entry, key);
 }
 
 // Removes the top entry; a pending re-opening that pointed at or above it is dropped.

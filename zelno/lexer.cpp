@@ -28,29 +28,6 @@ void InitMap()
     MapStr("ABCDEFGHIJKLMNOPQRSTUVWXYZ", CharLetter | CharNamechar | CharUpper);
 }
 
-// Codes past 127 (and negative values such as the end-of-input marker, which arrive
-// here as large unsigned numbers) belong to no class.
-static inline uint CharClass(uint c) { return c < 128 ? lexmap[c] : 0; }
-
-uint IsWhite(uint c) { return CharClass(c) & CharWhite; }
-uint IsDigit(uint c) { return CharClass(c) & CharDigit; }
-uint IsLetter(uint c) { return CharClass(c) & CharLetter; }
-uint IsNamechar(uint c) { return CharClass(c) & CharNamechar; }
-uint IsLower(uint c) { return CharClass(c) & CharLower; }
-uint IsUpper(uint c) { return CharClass(c) & CharUpper; }
-
-uint ToLower(uint c) { return IsUpper(c) ? c + ('a' - 'A') : c; }
-uint ToUpper(uint c) { return IsLower(c) ? c - ('a' - 'A') : c; }
-
-// The printer's folding of tag and attribute names: XML names keep their case.
-char FoldCase(char c, bool tocaps)
-{
-    if (XmlTags)
-        return c;
-    uint code = (unsigned char)c;
-    return (char)(tocaps ? ToUpper(code) : ToLower(code));
-}
-
 char LastChar(const char *str)
 {
     if (!str || !*str)

@@ -577,15 +577,25 @@ void HelpText(FILE *out, const char *prog);
 
 extern uint lexmap[128];
 void InitMap();
-uint IsWhite(uint c);
-uint IsDigit(uint c);
-uint IsLetter(uint c);
-uint IsNamechar(uint c);
-uint IsLower(uint c);
-uint IsUpper(uint c);
-uint ToLower(uint c);
-uint ToUpper(uint c);
-char FoldCase(char c, bool tocaps);
+// Codes past 127 (and negative values such as the end-of-input marker, which arrive
+// here as large unsigned numbers) belong to no class.
+inline uint CharClass(uint c) { return c < 128 ? lexmap[c] : 0; }
+inline uint IsWhite(uint c) { return CharClass(c) & CharWhite; }
+inline uint IsDigit(uint c) { return CharClass(c) & CharDigit; }
+inline uint IsLetter(uint c) { return CharClass(c) & CharLetter; }
+inline uint IsNamechar(uint c) { return CharClass(c) & CharNamechar; }
+inline uint IsLower(uint c) { return CharClass(c) & CharLower; }
+inline uint IsUpper(uint c) { return CharClass(c) & CharUpper; }
+inline uint ToLower(uint c) { return IsUpper(c) ? c + ('a' - 'A') : c; }
+inline uint ToUpper(uint c) { return IsLower(c) ? c - ('a' - 'A') : c; }
+// The printer's folding of tag and attribute names: XML names keep their case.
+inline char FoldCase(char c, bool tocaps)
+{
+    if (XmlTags)
+        return c;
+    uint code = (unsigned char)c;
+    return (char)(tocaps ? ToUpper(code) : ToLower(code));
+}
 char LastChar(const char *str);
 
 Lexer *NewLexer(InputSource *in);
