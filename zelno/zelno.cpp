@@ -1010,11 +1010,12 @@ static inline int WellFormedSequence(const unsigned char *p, int n)
 }
 
 // Reads, straight from the block, the run of characters that plain (128 entries, true
-// only for printable ASCII) allows, and in UTF-8 input every character from U+0080 on, as
-// UTF-8 into dst, at most room bytes; the byte that ends the run stays unread, and the
-// columns move as ReadChar would move them (an ill-formed sequence is reported at its own
-// column and becomes U+FFFD, as there). Answers the bytes stored: 0 also when the short
-// way of ReadChar is closed.
+// only for printable ASCII) allows, and every character from U+0080 on that needs no
+// repair (in UTF-8 input the well-formed sequences, in 8-bit input the bytes that stand
+// for themselves), as UTF-8 into dst, at most room bytes; the byte that ends the run
+// stays unread, and the columns move as ReadChar would move them (an ill-formed UTF-8
+// sequence is reported at its own column and becomes U+FFFD, as there). Answers the
+// bytes stored: 0 also when the short way of ReadChar is closed.
 int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room, bool singleSpaces,
                  bool afterSpace)
 {
@@ -1022,66 +1023,76 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
         return 0;
     const int firstCol = in->curcol;
     const bool utf8 = in->encoding == UTF8;
-    int n = 0;
-    while (n < room) {
+    // 8-bit input: the first byte above 127 that is its own character (raw input keeps
+    // every byte; Latin-1, ASCII and Windows-1252 repair or map 128 to 159; Mac OS Roman
+    // and input whose encoding is still to be decided take the long way).
+    uint own8 = 256;
+    if (in->encoding == RAW)
+        own8 = 128;
+    else if (!in->undecided && (in->encoding == LATIN1 || in->encoding == ASCII || in->encoding == WIN1252))
+        own8 = 160;
+    unsigned char *q = dst;
+    unsigned char *const qend = dst + room;
+    while (q < qend) {
         if (in->blockPos >= in->blockLen && !FillBlock(in))
             break; // the end: the next read meets it again
-        const unsigned char *start = in->block + in->blockPos;
-        const unsigned char *end = in->block + in->blockLen;
+        const unsigned char *const start = in->block + in->blockPos;
+        const unsigned char *const end = in->block + in->blockLen;
         const unsigned char *p = start;
-        const unsigned char *limit = end - start > room - n ? start + (room - n) : end;
         int chars = 0;
-        while (p < limit) {
-            unsigned b = *p;
+        while (p < end && q < qend) {
+            uint b = *p;
             if (b < 128) {
-                if (!plain[b] &&
-                    !(b == ' ' && singleSpaces && !(p > start ? p[-1] == ' ' : afterSpace)))
+                if (!plain[b] && !(b == ' ' && singleSpaces && !(q > dst ? q[-1] == ' ' : afterSpace)))
                     break;
+                *q++ = (unsigned char)b;
                 ++p;
                 ++chars;
                 continue;
             }
-            if (!utf8)
+            if (utf8) {
+                int len = WellFormedSequence(p, (int)(end - p));
+                if (len == 0 || qend - q < len)
+                    break;
+                memcpy(q, p, (size_t)len);
+                q += len;
+                p += len;
+                ++chars;
+                continue;
+            }
+            if (b < own8 || qend - q < 2)
                 break;
-            int len = WellFormedSequence(p, (int)(end - p));
-            if (len == 0 || p + len > limit)
-                break;
-            p += len;
+            *q++ = (unsigned char)(0xC0 | (b >> 6));
+            *q++ = (unsigned char)(0x80 | (b & 0x3F));
+            ++p;
             ++chars;
         }
-        int took = (int)(p - start);
-        if (took > 0)
-            afterSpace = p[-1] == ' ';
-        memcpy(dst + n, start, (size_t)took);
-        n += took;
-        in->blockPos += took;
+        in->blockPos += (int)(p - start);
         in->curcol += chars;
-        if (p < end) {
-            // b ends the run; a sequence the short scan left alone is read the long way.
-            unsigned b = *p;
-            if (b < 128 || !utf8 || room - n < 4)
-                break;
-            if (WellFormedSequence(p, (int)(end - p)) != 0)
-                break; // it did not fit in the room left
-            ++in->blockPos;
-            uint c = (uint)ReadUTF8Sequence(in, (int)b); // U+0080 and above, or U+FFFD
-            int count;
-            if (EncodeCharToUTF8Bytes(c, dst + n, nullptr, nullptr, &count) != 0) {
-                dst[n] = 0xEF;
-                dst[n + 1] = 0xBF;
-                dst[n + 2] = 0xBD;
-                count = 3;
-            }
-            n += count;
-            ++in->curcol;
-            afterSpace = false;
-            if (in->rawlen != 0)
-                break; // bytes of a broken sequence were given back: ReadChar takes them
+        if (p == end)
+            continue; // the block is used up: the run goes on in the next one
+        // b ends the run; in UTF-8 input a sequence the short scan left alone is read the
+        // long way.
+        uint b = *p;
+        if (b < 128 || !utf8 || qend - q < 4 || WellFormedSequence(p, (int)(end - p)) != 0)
+            break;
+        ++in->blockPos;
+        uint c = (uint)ReadUTF8Sequence(in, (int)b); // U+0080 and above, or U+FFFD
+        int count;
+        if (EncodeCharToUTF8Bytes(c, q, nullptr, nullptr, &count) != 0) {
+            q[0] = 0xEF;
+            q[1] = 0xBF;
+            q[2] = 0xBD;
+            count = 3;
         }
+        q += count;
+        ++in->curcol;
+        if (in->rawlen != 0)
+            break; // bytes of a broken sequence were given back: ReadChar takes them
     }
     if (in->curcol != firstCol)
         in->lastcol = in->curcol - 1;
-    return n;
+    return (int)(q - dst);
 }
 
 [[gnu::noinline]] int ReadCharSlowly(InputSource *in)

@@ -108,7 +108,7 @@ public:
     {
         FreeNode(root);
         FreeLexer(lexer);
-        MemFree(in_);
+        FreeInput(in_);
         fclose(file_);
     }
     Document(const Document &) = delete;

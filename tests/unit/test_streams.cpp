@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +108,7 @@ class Streams : public ::testing::Test {
         if (file)
             fclose(file);
         file = nullptr;
-        MemFree(in);
+        FreeInput(in);
         in = nullptr;
     }
 
@@ -750,6 +751,111 @@ TEST(StreamsOutput, EncodeCharToUTF8BytesCountsAndResults)
     EXPECT_EQ(EncodeCharToUTF8Bytes(0xE9, nullptr, nullptr, TakeOne, &count), -1);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(EncodeCharToUTF8Bytes('a', nullptr, nullptr, TakeOne, &count), 0);
+}
+
+// What a reader mixing ReadChar and ReadPlainRun sees: every character (the runs' UTF-8
+// decoded again), the position after each step and the messages.
+struct Reading {
+    std::vector<Got> chars;
+    std::vector<std::string> messages;
+    int runBytes = 0; // bytes the runs delivered, so that a test knows they were used
+};
+
+// Plain: printable ASCII but "<" (a run's end), the space only by the single-space rule.
+constexpr auto plainButLt = [] {
+    std::array<bool, 128> plain{};
+    for (int c = 0x21; c < 0x80; ++c)
+        plain[c] = c != '<';
+    return plain;
+}();
+
+class PlainRuns : public Streams {
+  protected:
+    // Reads everything: character by character when room is 0, else a run of at most room
+    // bytes after each character.
+    Reading Read(const std::string &bytes, int encoding, int room, bool singleSpaces)
+    {
+        Open(bytes, encoding);
+        Reading r;
+        std::vector<unsigned char> buf((size_t)room + 1);
+        for (int guard = 0; guard < 400000; ++guard) {
+            int c = ReadChar(in);
+            r.chars.push_back({c, in->curline, in->curcol});
+            if (c == END)
+                break;
+            if (room == 0)
+                continue;
+            int n = ReadPlainRun(in, plainButLt.data(), buf.data(), room, singleSpaces, c == ' ');
+            EXPECT_LE(n, room);
+            r.runBytes += n;
+            buf[(size_t)n] = 0;
+            for (int i = 0; i < n;) {
+                uint code;
+                int count;
+                EXPECT_EQ(DecodeUTF8BytesToChar(&code, buf[(size_t)i], buf.data() + i + 1, nullptr, nullptr,
+                                                &count),
+                          0);
+                r.chars.push_back({(int)code, 0, 0}); // positions are compared after the run
+                i += count;
+            }
+            r.chars.back() = {r.chars.back().c, in->curline, in->curcol};
+        }
+        r.messages = Messages();
+        return r;
+    }
+};
+
+// Characters, final positions and messages must not depend on how the bytes were taken;
+// only the positions inside a run are not looked at.
+void ExpectSameReading(Reading byChar, Reading byRun)
+{
+    std::vector<int> a, b;
+    for (const Got &g : byChar.chars)
+        a.push_back(g.c);
+    for (const Got &g : byRun.chars)
+        b.push_back(g.c);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(byChar.chars.back(), byRun.chars.back());
+    EXPECT_EQ(byChar.messages, byRun.messages);
+}
+
+TEST_F(PlainRuns, RunsDeliverWhatReadCharDelivers)
+{
+    const std::string text = std::string("ab  cd<e f\tg\r\nh\xc3\xa9i\xe2\x82\xacj\xf0\x9f\x98\x80") +
+                             "k\x80\x93\x9f\xa0\xe9\xff" +         // C1 codes and Latin-1 letters
+                             "\xc3(\xe2\x82 \xed\xa0\x80\xef\xbf\xbe\xc0\xaf" + // ill-formed UTF-8
+                             "\xf4\x90\x80\x80 end \x01 x";
+    const int encodings[] = {RAW, ASCII, LATIN1, UTF8, MACROMAN, WIN1252};
+    for (int encoding : encodings) {
+        for (int room : {1, 3, 4, 5, 64}) {
+            for (bool singleSpaces : {false, true}) {
+                SCOPED_TRACE("encoding " + std::to_string(encoding) + ", room " + std::to_string(room) +
+                             (singleSpaces ? ", single spaces" : ""));
+                Reading byChar = Read(text, encoding, 0, singleSpaces);
+                Reading byRun = Read(text, encoding, room, singleSpaces);
+                EXPECT_GT(byRun.runBytes, 0);
+                ExpectSameReading(byChar, byRun);
+            }
+        }
+    }
+}
+
+// The stream is read in blocks: characters cut by a block's end, and runs that go on
+// into the next block, read as they would in one piece.
+TEST_F(PlainRuns, BlockBoundariesCutNothing)
+{
+    for (int shift = 0; shift < 4; ++shift) {
+        std::string text(65536 - 2 + (size_t)shift, 'a');
+        text += "\xe2\x82\xac\xf0\x9f\x98\x80 \xc3\xa9 x<y";
+        text += std::string(70000, 'b');
+        text += "\xc3"; // a sequence cut by the end of the input
+        SCOPED_TRACE("shift " + std::to_string(shift));
+        Reading byChar = Read(text, UTF8, 0, true);
+        Reading byRun = Read(text, UTF8, 100000, true);
+        EXPECT_EQ(byChar.chars.size(), 65536 - 2 + (size_t)shift + 8 + 70000 + 2);
+        ExpectSameReading(byChar, byRun);
+        EXPECT_EQ(byRun.messages.size(), 1u);
+    }
 }
 
 TEST(StreamsOutput, OutcUTF8BytesWritesToTheSinkStream)

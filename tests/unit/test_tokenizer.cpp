@@ -113,7 +113,7 @@ class Source {
     ~Source()
     {
         FreeLexer(lexer);
-        MemFree(in_);
+        FreeInput(in_);
         fclose(file_);
     }
     Source(const Source &) = delete;
