@@ -407,7 +407,7 @@ static inline void GiveBack(InputSource *in, int c, int col)
 // The characters of a quoted value that are simply copied: printable ASCII but the space,
 // the quotes, "&", "<", ">" and the backslash.
 static constexpr auto plainInValue = [] {
-    std::array<bool, 128> plain{};
+    std::array<bool, 256> plain{};
     for (uint c = 0x21; c < 0x80; ++c)
         plain[c] = c != '"' && c != '\'' && c != '&' && c != '<' && c != '>' && c != '\\';
     return plain;
@@ -415,7 +415,7 @@ static constexpr auto plainInValue = [] {
 
 // The characters of text that are simply copied: printable ASCII but the space, "<" and "&".
 static constexpr auto plainInText = [] {
-    std::array<bool, 128> plain{};
+    std::array<bool, 256> plain{};
     for (uint c = 0x21; c < 0x80; ++c)
         plain[c] = c != '<' && c != '&';
     return plain;
@@ -425,20 +425,20 @@ static constexpr auto plainInText = [] {
 // with the space, but "<" (which may open an end tag) and, while a candidate end tag is
 // open, ">".
 static constexpr auto plainInCDATA = [] {
-    std::array<bool, 128> plain{};
+    std::array<bool, 256> plain{};
     for (uint c = 0x20; c < 0x80; ++c)
         plain[c] = c != '<' && c != '>';
     return plain;
 }();
 static constexpr auto plainInCDATAClosed = [] {
-    std::array<bool, 128> plain = plainInCDATA;
+    std::array<bool, 256> plain = plainInCDATA;
     plain['>'] = true;
     return plain;
 }();
 
 // Copies a run of plain characters from the input to the buffer in one go; with
 // singleSpaces, spaces that do not follow a space are copied too. Answers the bytes added.
-static uint AddPlainRun(Lexer *lexer, InputSource *in, const std::array<bool, 128> &plain,
+static uint AddPlainRun(Lexer *lexer, InputSource *in, const std::array<bool, 256> &plain,
                         bool singleSpaces = false, bool afterSpace = false)
 {
     uint room = lexer->bufferSize - lexer->bufferLength;

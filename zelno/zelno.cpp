@@ -1009,7 +1009,7 @@ static inline int WellFormedSequence(const unsigned char *p, int n)
     return 0;
 }
 
-// Reads, straight from the block, the run of characters that plain (128 entries, true
+// Reads, straight from the block, the run of characters that plain (256 entries, true
 // only for printable ASCII) allows, and every character from U+0080 on that needs no
 // repair (in UTF-8 input the well-formed sequences, in 8-bit input the bytes that stand
 // for themselves), as UTF-8 into dst, at most room bytes; the byte that ends the run
@@ -1039,15 +1039,24 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
         const unsigned char *const start = in->block + in->blockPos;
         const unsigned char *const end = in->block + in->blockLen;
         const unsigned char *p = start;
-        int chars = 0;
+        int extra = 0; // bytes of multi-byte sequences past their first
         while (p < end && q < qend) {
+            // The stretch of plain ASCII, copied in one go.
+            const unsigned char *stop = end - p > qend - q ? p + (qend - q) : end;
+            const unsigned char *r = p;
+            while (r < stop && plain[*r])
+                ++r;
+            memcpy(q, p, (size_t)(r - p));
+            q += r - p;
+            p = r;
+            if (p == stop)
+                continue;
             uint b = *p;
             if (b < 128) {
-                if (!plain[b] && !(b == ' ' && singleSpaces && !(q > dst ? q[-1] == ' ' : afterSpace)))
+                if (!(b == ' ' && singleSpaces && !(q > dst ? q[-1] == ' ' : afterSpace)))
                     break;
-                *q++ = (unsigned char)b;
+                *q++ = ' ';
                 ++p;
-                ++chars;
                 continue;
             }
             if (utf8) {
@@ -1057,7 +1066,7 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
                 memcpy(q, p, (size_t)len);
                 q += len;
                 p += len;
-                ++chars;
+                extra += len - 1;
                 continue;
             }
             if (b < own8 || qend - q < 2)
@@ -1065,10 +1074,9 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
             *q++ = (unsigned char)(0xC0 | (b >> 6));
             *q++ = (unsigned char)(0x80 | (b & 0x3F));
             ++p;
-            ++chars;
         }
         in->blockPos += (int)(p - start);
-        in->curcol += chars;
+        in->curcol += (int)(p - start) - extra;
         if (p == end)
             continue; // the block is used up: the run goes on in the next one
         // b ends the run; in UTF-8 input a sequence the short scan left alone is read the

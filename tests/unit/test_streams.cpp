@@ -763,7 +763,7 @@ struct Reading {
 
 // Plain: printable ASCII but "<" (a run's end), the space only by the single-space rule.
 constexpr auto plainButLt = [] {
-    std::array<bool, 128> plain{};
+    std::array<bool, 256> plain{};
     for (int c = 0x21; c < 0x80; ++c)
         plain[c] = c != '<';
     return plain;
