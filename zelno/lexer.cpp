@@ -89,10 +89,11 @@ bool EndOfInput(Lexer *lexer)
 // The capacity starts at 8192 and doubles; near the top of the offset range it takes
 // the largest size an offset can describe, and a document that outgrows even that
 // ends the program rather than letting the capacity wrap around.
-static void GrowBuffer(Lexer *lexer)
+static void GrowBuffer(Lexer *lexer, uint extra = 0)
 {
     uint size = lexer->bufferSize;
-    while (lexer->bufferLength + 1 >= size) {
+    const uint64_t need = (uint64_t)lexer->bufferLength + extra + 1; // and the closing 0
+    while (need >= size) {
         if (size == 0)
             size = 8192;
         else if (size == UINT_MAX)
@@ -483,11 +484,50 @@ bool ExpectsContent(Node *node)
 }
 
 // The first letter of the name is the byte at textStart.
+// Copies the name characters waiting in the input's block into the buffer, folded to
+// lower case unless fold is clear, and takes them; the rest of the name, if the block
+// ends inside it, is read as usual.
+static void AddNameFromBlock(Lexer *lexer, InputSource *in, bool fold)
+{
+    int avail;
+    const unsigned char *p = PeekBlock(in, &avail);
+    if (!p)
+        return;
+    // Each byte's name character folded to lower case, or 0: letters, digits and "-._:".
+    static constexpr auto folded = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 128; ++c) {
+            bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '.' || c == '_' || c == ':';
+            t[c] = !name ? 0 : (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 'a' - 'A') : (unsigned char)c;
+        }
+        return t;
+    }();
+    int k = 0;
+    while (k < avail && folded[p[k]])
+        ++k;
+    if (k == 0)
+        return;
+    if ((uint64_t)lexer->bufferLength + (uint)k + 1 >= lexer->bufferSize)
+        GrowBuffer(lexer, (uint)k);
+    unsigned char *q = lexer->buffer + lexer->bufferLength;
+    if (fold) {
+        for (int i = 0; i < k; ++i)
+            q[i] = folded[p[i]];
+    } else {
+        memcpy(q, p, (size_t)k);
+    }
+    lexer->bufferLength += (uint)k;
+    lexer->buffer[lexer->bufferLength] = '\0';
+    TakeFromBlock(in, k);
+}
+
 int ParseTagName(Lexer *lexer)
 {
     InputSource *in = lexer->input;
     if (!XmlTags && lexer->buffer)
         lexer->buffer[lexer->textStart] = (unsigned char)ToLower(lexer->buffer[lexer->textStart]);
+    AddNameFromBlock(lexer, in, !XmlTags);
     int c;
     while ((c = ReadChar(in)) != EOF && IsNamechar((uint)c))
         AddByte(lexer, XmlTags ? (uint)c : ToLower((uint)c));
@@ -1374,6 +1414,10 @@ char *ParseAttribute(Lexer *lexer, bool *isEmpty, Node **asp, Node **php)
         }
         AddCharToLexer(lexer, XmlTags ? (uint)c : ToLower((uint)c));
         lastc = c;
+        uint before = lexer->bufferLength;
+        AddNameFromBlock(lexer, in, !XmlTags);
+        if (lexer->bufferLength > before)
+            lastc = lexer->buffer[lexer->bufferLength - 1];
         col = in->curcol;
         c = ReadChar(in);
     }

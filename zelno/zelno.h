@@ -427,6 +427,25 @@ inline int ReadChar(InputSource *in)
     }
     return ReadCharSlowly(in);
 }
+// The bytes the short way of ReadChar would take next, left where they are: *avail of
+// them, or null when the short way is closed or the block is used up. TakeFromBlock then
+// takes the first bytes of them, which must be printable ASCII.
+inline const unsigned char *PeekBlock(const InputSource *in, int *avail)
+{
+    if ((in->pushed | (in->tabs > 0) | in->rawlen | in->aheadLen) || in->encoding == ISO2022 ||
+        in->blockPos >= in->blockLen)
+        return nullptr;
+    *avail = in->blockLen - in->blockPos;
+    return in->block + in->blockPos;
+}
+inline void TakeFromBlock(InputSource *in, int bytes)
+{
+    if (bytes <= 0)
+        return;
+    in->blockPos += bytes;
+    in->curcol += bytes;
+    in->lastcol = in->curcol - 1;
+}
 // With singleSpaces, a space (not itself in plain) is taken too unless the byte before it
 // is a space; afterSpace tells whether the byte before the run is one.
 int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room,
