@@ -89,7 +89,7 @@ bool EndOfInput(Lexer *lexer)
 // The capacity starts at 8192 and doubles; near the top of the offset range it takes
 // the largest size an offset can describe, and a document that outgrows even that
 // ends the program rather than letting the capacity wrap around.
-static void GrowBuffer(Lexer *lexer, uint extra = 0)
+[[gnu::noinline]] static void GrowBuffer(Lexer *lexer, uint extra = 0)
 {
     uint size = lexer->bufferSize;
     const uint64_t need = (uint64_t)lexer->bufferLength + extra + 1; // and the closing 0
@@ -123,12 +123,8 @@ void ChangeChar(Lexer *lexer, char c)
 
 // The buffer always holds UTF-8, whatever the document's encodings; a character the
 // encoder rejects is kept as U+FFFD.
-void AddCharToLexer(Lexer *lexer, uint c)
+[[gnu::noinline]] static void AddWideCharToLexer(Lexer *lexer, uint c)
 {
-    if (c < 0x80) {
-        AddByte(lexer, c);
-        return;
-    }
     unsigned char bytes[8];
     int count = 0;
     if (EncodeCharToUTF8Bytes(c, bytes, nullptr, nullptr, &count) != 0) {
@@ -139,6 +135,14 @@ void AddCharToLexer(Lexer *lexer, uint c)
     }
     for (int i = 0; i < count; ++i)
         AddByte(lexer, bytes[i]);
+}
+
+void AddCharToLexer(Lexer *lexer, uint c)
+{
+    if (c < 0x80)
+        AddByte(lexer, c);
+    else
+        AddWideCharToLexer(lexer, c);
 }
 
 // Each byte of the string is taken as a character code, so a byte above 127 is
