@@ -3,6 +3,8 @@
 // counts and closing advice, the help text and the pointers to further reading.
 #include "zelno.h"
 
+#include <cstring>
+
 // Choices made here:
 //  - Web addresses. Pointer lines name only neutral standards pages: the HTML 4.01
 //    recommendation, the W3C's CSS page, the W3C's accessibility initiative and its list
@@ -77,11 +79,54 @@ void FlushReport()
         fflush(errout);
 }
 
+// Messages are made of text, %s, %d, %u and %c: those are written straight away, any
+// other conversion by vfprintf with the rest of the format.
 void zelno_out(FILE *fp, const char *msg, ...)
 {
     va_list args;
     va_start(args, msg);
-    vfprintf(fp, msg, args);
+    for (const char *p = msg;;) {
+        const char *pct = strchr(p, '%');
+        size_t text = pct ? (size_t)(pct - p) : strlen(p);
+        if (text > 0)
+            fwrite(p, 1, text, fp);
+        if (!pct)
+            break;
+        char number[24];
+        switch (pct[1]) {
+        case 's': {
+            const char *str = va_arg(args, const char *);
+            fputs(str ? str : "(null)", fp);
+            break;
+        }
+        case 'd':
+        case 'u': {
+            long long v = pct[1] == 'd' ? (long long)va_arg(args, int) : (long long)va_arg(args, unsigned);
+            unsigned long long u = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
+            char *end = number + sizeof number, *q = end;
+            do
+                *--q = (char)('0' + u % 10);
+            while ((u /= 10) != 0);
+            if (v < 0)
+                *--q = '-';
+            fwrite(q, 1, (size_t)(end - q), fp);
+            break;
+        }
+        case 'c':
+            putc((unsigned char)va_arg(args, int), fp);
+            break;
+        case '%':
+            putc('%', fp);
+            break;
+        default:
+            vfprintf(fp, pct, args);
+            va_end(args);
+            if (fp == stderr && errout != stderr)
+                FlushReport();
+            return;
+        }
+        p = pct + 2;
+    }
     va_end(args);
     if (fp == stderr && errout != stderr)
         FlushReport();

@@ -188,6 +188,17 @@ class TagMessages : public LocalizeTest {
     }
 };
 
+// The message writer formats what printf would: text, %s, %d and %u at their extremes,
+// %c, %%, and any other conversion through the rest of the format.
+TEST(MessageWriter, FormatsAsPrintfWould)
+{
+    Capture got;
+    zelno_out(got.fp(), "a%sb%dc%dd%ue%cf%%g%dh", "x", -2147483647 - 1, 0, 4294967295u, 'q', 42);
+    zelno_out(got.fp(), "[%d|%5d|%s]", 7, 12, "tail");
+    zelno_out(got.fp(), "no conversion");
+    EXPECT_EQ(got.Text(), "axb-2147483648c0d4294967295eqf%g42h[7|   12|tail]no conversion");
+}
+
 TEST_F(TagMessages, EveryWarningCodeHasItsText)
 {
     for (const TagCase &c : kWarningCases) {
