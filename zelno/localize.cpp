@@ -89,14 +89,14 @@ void zelno_out(FILE *fp, const char *msg, ...)
         const char *pct = strchr(p, '%');
         size_t text = pct ? (size_t)(pct - p) : strlen(p);
         if (text > 0)
-            fwrite(p, 1, text, fp);
+            fwrite_unlocked(p, 1, text, fp);
         if (!pct)
             break;
         char number[24];
         switch (pct[1]) {
         case 's': {
             const char *str = va_arg(args, const char *);
-            fputs(str ? str : "(null)", fp);
+            fputs_unlocked(str ? str : "(null)", fp);
             break;
         }
         case 'd':
@@ -109,14 +109,14 @@ void zelno_out(FILE *fp, const char *msg, ...)
             while ((u /= 10) != 0);
             if (v < 0)
                 *--q = '-';
-            fwrite(q, 1, (size_t)(end - q), fp);
+            fwrite_unlocked(q, 1, (size_t)(end - q), fp);
             break;
         }
         case 'c':
-            putc((unsigned char)va_arg(args, int), fp);
+            putc_unlocked((unsigned char)va_arg(args, int), fp);
             break;
         case '%':
-            putc('%', fp);
+            putc_unlocked('%', fp);
             break;
         default:
             vfprintf(fp, pct, args);
