@@ -227,12 +227,24 @@ size_t internCount;
 char *nameNext; // the free end of the current slab of names
 char *nameEnd;
 
-inline uint32_t NameHash(const char *s, size_t len)
+// Names are short: one pass finds the end (the zero byte or len) and hashes, and the
+// comparison is a plain loop.
+inline uint32_t NameHash(const char *s, size_t len, size_t *end)
 {
     uint32_t h = 2166136261u;
-    for (size_t i = 0; i < len; ++i)
+    size_t i = 0;
+    for (; i < len && s[i]; ++i)
         h = (h ^ (unsigned char)s[i]) * 16777619u;
+    *end = i;
     return h;
+}
+
+inline bool SameName(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
 void GrowInternTable()
@@ -260,16 +272,16 @@ char *InternName(const char *str, int len)
 {
     if (!str || len < 0)
         return nullptr;
-    size_t n = strnlen(str, (size_t)len); // like wstrndup: never past the string's end
-    if (!ZELNO_POOLS || n > InternLongest)
-        return wstrndup(str, (int)n);
-    uint32_t h = NameHash(str, n);
+    if (!ZELNO_POOLS || (size_t)len > InternLongest)
+        return wstrndup(str, len);
+    size_t n; // like wstrndup: never past the string's end
+    uint32_t h = NameHash(str, (size_t)len, &n);
     size_t mask = internSlots - 1;
     size_t i = internSlots ? h & mask : 0;
     if (internSlots) {
         for (; internTable[i].name; i = (i + 1) & mask) {
             const InternSlot &slot = internTable[i];
-            if (slot.hash == h && slot.len == n && memcmp(slot.name, str, n) == 0)
+            if (slot.hash == h && slot.len == n && SameName(slot.name, str, n))
                 return (char *)slot.name;
         }
     }
