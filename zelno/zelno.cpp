@@ -131,7 +131,7 @@ void *PoolAlloc(size_t size)
     size_t cls = ClassOf(size);
     PoolClass &pc = pools[cls];
     if (void *p = pc.freeList) {
-        pc.freeList = *(void **)p;
+        memcpy(&pc.freeList, p, sizeof(void *));
         return p;
     }
     size_t bytes = ClassSize(cls);
@@ -170,7 +170,7 @@ void PoolFree(void *mem)
     if (cls == NameSlab)
         return;
     PoolClass &pc = pools[cls - 1];
-    *(void **)mem = pc.freeList;
+    memcpy(mem, &pc.freeList, sizeof(void *));
     pc.freeList = mem;
 }
 
