@@ -229,7 +229,7 @@ void PushInline(Lexer *lexer, Node *node)
 
     InlineStackEntry *entry = &lexer->inlineStack[lexer->inlineStackLength++];
     entry->tag = node->tag;
-    entry->name = wstrdup(node->name);
+    entry->name = InternName(node->name);
     entry->attributes = DupAttrs(node->attributes);
     entry->unpushed = 0;
     IndexEntry(lexer, entry, key);
@@ -332,7 +332,7 @@ Node *InsertedToken(Lexer *lexer)
     node->implicit = true;
     node->textStart = lexer->textStart;
     node->textEnd = lexer->textEnd;
-    node->name = wstrdup(entry->name);
+    node->name = InternName(entry->name);
     node->tag = entry->tag;
     node->attributes = DupAttrs(entry->attributes);
 

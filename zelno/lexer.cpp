@@ -204,7 +204,7 @@ AttrValue *DupAttrs(AttrValue *attrs)
         copy->aspNode = DupScriptNode(av->aspNode);
         copy->phpNode = DupScriptNode(av->phpNode);
         copy->quoteChar = av->quoteChar;
-        copy->name = wstrdup(av->name);
+        copy->name = InternName(av->name);
         copy->value = wstrdup(av->value);
         copy->definition = FindAttribute(copy);
         *link = copy;
@@ -257,7 +257,7 @@ Node *TagToken(Lexer *lexer, uint type)
     Node *node = NewNode();
     node->type = type;
     const char *text = lexer->buffer ? (const char *)lexer->buffer + lexer->textStart : "";
-    node->name = wstrndup(text, (int)(lexer->textEnd - lexer->textStart));
+    node->name = InternName(text, (int)(lexer->textEnd - lexer->textStart));
     node->textStart = lexer->textStart;
     node->textEnd = lexer->textStart;
     if (type == StartTag || type == EndTag || type == StartEndTag)
@@ -1427,7 +1427,7 @@ char *ParseAttribute(Lexer *lexer, bool *isEmpty, Node **asp, Node **php)
     }
 
     uint len = lexer->bufferLength - start;
-    char *name = len ? wstrndup((const char *)lexer->buffer + start, (int)len) : nullptr;
+    char *name = len ? InternName((const char *)lexer->buffer + start, (int)len) : nullptr;
     SetBufferLength(lexer, start);
     return name;
 }

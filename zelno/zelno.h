@@ -389,10 +389,26 @@ extern FILE *(*OpenDocumentFile)(const char *path, const char *mode);
 void *MemAlloc(size_t size);
 void *MemRealloc(void *mem, size_t newsize);
 void MemFree(void *mem);
+// The small-block pools behind those three (zelno.cpp), used directly by the unit tests.
+// MemPooled: whether MemAlloc serves blocks up to PoolLargest bytes from them (not in
+// sanitizer builds). PoolBlockSize: a pooled block's class size, 0 for any other block.
+// PoolReserved: the slab bytes taken from the system so far.
+constexpr size_t PoolLargest = 256;
+bool MemPooled();
+void *PoolAlloc(size_t size);
+void *PoolRealloc(void *mem, size_t newsize);
+void PoolFree(void *mem);
+size_t PoolBlockSize(const void *mem);
+size_t PoolReserved();
 void ClearMemory(void *, size_t size);
 
 char *wstrdup(const char *str);
 char *wstrndup(const char *str, int len);
+// A name (of an element or attribute) as wstrndup/wstrdup would copy it; the pooled build
+// hands out one shared copy per name, so the result is never to be written to. MemFree
+// takes either kind.
+char *InternName(const char *str, int len);
+char *InternName(const char *str);
 void wstrncpy(char *s1, const char *s2, int size);
 void wstrcpy(char *s1, const char *s2);
 void wstrcat(char *s1, const char *s2);

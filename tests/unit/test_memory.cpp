@@ -1,0 +1,221 @@
+// test_memory.cpp - the small-block pools behind MemAlloc/MemRealloc/MemFree and the
+// shared copies of names: freed blocks are reused, resizing keeps the contents, large
+// blocks and foreign blocks go to malloc, and the name table stays bounded.
+#include "zelno.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Fill(void *p, size_t n, unsigned seed)
+{
+    for (size_t i = 0; i < n; ++i)
+        ((unsigned char *)p)[i] = (unsigned char)(seed + i * 7);
+}
+
+bool Holds(const void *p, size_t n, unsigned seed)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (((const unsigned char *)p)[i] != (unsigned char)(seed + i * 7))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// Every size up to the largest pooled one gets a block of its own class: at least as
+// large, less than one step larger, aligned for pointers, and not overlapping others.
+TEST(MemoryPool, EverySmallSizeGetsAFittingBlock)
+{
+    std::vector<void *> blocks;
+    for (size_t size = 0; size <= PoolLargest; ++size) {
+        void *p = PoolAlloc(size);
+        ASSERT_NE(p, nullptr);
+        size_t got = PoolBlockSize(p);
+        EXPECT_GE(got, size ? size : 1) << size;
+        EXPECT_LT(got, (size ? size : 1) + 8) << size;
+        EXPECT_EQ((uintptr_t)p % alignof(void *), 0u) << size;
+        Fill(p, got, (unsigned)size);
+        blocks.push_back(p);
+    }
+    for (size_t size = 0; size <= PoolLargest; ++size)
+        EXPECT_TRUE(Holds(blocks[size], PoolBlockSize(blocks[size]), (unsigned)size)) << size;
+    for (void *p : blocks)
+        PoolFree(p);
+}
+
+// Blocks freed are handed out again, so allocating and freeing over and over (as the
+// repairs do) takes no more memory from the system than the first round did.
+TEST(MemoryPool, FreedBlocksAreReusedAndChurnDoesNotGrow)
+{
+    const size_t sizes[] = {8, 24, 40, 88, 56, 200};
+    const int count = 5000; // more blocks of each size than one slab holds
+    std::set<void *> first;
+    std::vector<void *> live;
+    for (int i = 0; i < count; ++i)
+        for (size_t s : sizes)
+            live.push_back(PoolAlloc(s));
+    first.insert(live.begin(), live.end());
+    ASSERT_EQ(first.size(), live.size());
+    for (void *p : live)
+        PoolFree(p);
+    size_t reserved = PoolReserved();
+
+    for (int round = 0; round < 20; ++round) {
+        live.clear();
+        for (int i = 0; i < count; ++i)
+            for (size_t s : sizes)
+                live.push_back(PoolAlloc(s));
+        for (void *p : live)
+            ASSERT_TRUE(first.count(p)) << "round " << round << " took a block never freed";
+        // free in another order than allocated, half first
+        for (size_t i = 0; i < live.size(); i += 2)
+            PoolFree(live[i]);
+        for (size_t i = 1; i < live.size(); i += 2)
+            PoolFree(live[i]);
+    }
+    EXPECT_EQ(PoolReserved(), reserved);
+}
+
+// Resizing keeps the bytes both blocks hold: within a class the block stays where it
+// is, across classes and out to malloc the contents move, and back down again.
+TEST(MemoryPool, ReallocKeepsContentsAcrossClassesAndIntoMalloc)
+{
+    char *p = (char *)PoolAlloc(20);
+    Fill(p, 20, 3);
+    EXPECT_EQ(PoolRealloc(p, 24), p); // same class
+    EXPECT_TRUE(Holds(p, 20, 3));
+
+    p = (char *)PoolRealloc(p, 100);
+    EXPECT_EQ(PoolBlockSize(p), 104u);
+    EXPECT_TRUE(Holds(p, 20, 3));
+    Fill(p, 100, 5);
+
+    p = (char *)PoolRealloc(p, 5000); // past the pools: a malloc block
+    EXPECT_EQ(PoolBlockSize(p), 0u);
+    EXPECT_TRUE(Holds(p, 100, 5));
+    Fill(p, 5000, 9);
+
+    p = (char *)PoolRealloc(p, 70000);
+    EXPECT_TRUE(Holds(p, 5000, 9));
+
+    p = (char *)PoolRealloc(p, 12); // a malloc block stays one when it shrinks
+    EXPECT_TRUE(Holds(p, 12, 9));
+    PoolFree(p);
+
+    char *q = (char *)PoolAlloc(200);
+    Fill(q, 200, 11);
+    q = (char *)PoolRealloc(q, 7); // shrinking a pooled block moves it to the small class
+    EXPECT_EQ(PoolBlockSize(q), 8u);
+    EXPECT_TRUE(Holds(q, 7, 11));
+    PoolFree(q);
+
+    char *r = (char *)PoolRealloc(nullptr, 30); // no block yet: a new one
+    EXPECT_EQ(PoolBlockSize(r), 32u);
+    PoolFree(r);
+}
+
+// Large blocks and blocks from plain malloc are not pooled and are freed by free(); the
+// public functions pool small blocks only in the builds that use the pools.
+TEST(MemoryPool, LargeAndForeignBlocksGoToMalloc)
+{
+    void *big = MemAlloc(PoolLargest + 1);
+    EXPECT_EQ(PoolBlockSize(big), 0u);
+    Fill(big, PoolLargest + 1, 1);
+    EXPECT_TRUE(Holds(big, PoolLargest + 1, 1));
+    MemFree(big);
+
+    void *foreign = malloc(16);
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(PoolBlockSize(foreign), 0u);
+    PoolFree(foreign); // must reach free(), not a free list
+
+    void *small = MemAlloc(PoolLargest);
+    EXPECT_EQ(PoolBlockSize(small), MemPooled() ? PoolLargest : 0u);
+    small = MemRealloc(small, 3 * PoolLargest);
+    EXPECT_EQ(PoolBlockSize(small), 0u);
+    MemFree(small);
+    MemFree(nullptr);
+    PoolFree(nullptr);
+}
+
+// A name reads as the copy wstrndup would make (stopping at a zero byte, null for no
+// string); in the pooled build equal names share one copy that freeing leaves intact.
+TEST(MemoryNames, InternedNamesReadLikeCopiesAndSurviveFreeing)
+{
+    char *a = InternName("table", 3);
+    EXPECT_STREQ(a, "tab");
+    char *b = InternName("tab");
+    EXPECT_STREQ(b, "tab");
+    char *cut = InternName("ab\0cd", 5);
+    EXPECT_STREQ(cut, "ab");
+    MemFree(cut);
+    EXPECT_EQ(InternName(nullptr), nullptr);
+    EXPECT_EQ(InternName("x", -1), nullptr);
+    char *empty = InternName("", 0);
+    EXPECT_STREQ(empty, "");
+    if (MemPooled())
+        EXPECT_EQ(a, b);
+    else
+        EXPECT_NE(a, b);
+    MemFree(a);
+    MemFree(b);
+    MemFree(empty);
+    char *again = InternName("tab", 3);
+    EXPECT_STREQ(again, "tab");
+    // a name resized by its holder becomes a block of its own
+    char *grown = (char *)MemRealloc(again, 40);
+    EXPECT_STREQ(grown, "tab");
+    strcat(grown, "le-data");
+    EXPECT_STREQ(grown, "table-data");
+    char *still = InternName("tab");
+    EXPECT_STREQ(still, "tab");
+    MemFree(still);
+    MemFree(grown);
+
+    std::string longName(200, 'q'); // too long to share: each call copies
+    char *l1 = InternName(longName.c_str());
+    char *l2 = InternName(longName.c_str());
+    EXPECT_EQ(std::string(l1), longName);
+    EXPECT_NE(l1, l2);
+    MemFree(l1);
+    MemFree(l2);
+}
+
+// A page of ever new names cannot grow the table without end: past its limit names are
+// copied (and freed) one by one, and every name still reads right.
+TEST(MemoryNames, TableOfNamesIsBounded)
+{
+    const int count = 12000;
+    std::vector<std::string> names;
+    std::vector<char *> first;
+    for (int i = 0; i < count; ++i) {
+        names.push_back("bounded-" + std::to_string(i));
+        first.push_back(InternName(names.back().c_str()));
+    }
+    int shared = 0;
+    for (int i = 0; i < count; ++i) {
+        char *again = InternName(names[i].c_str());
+        ASSERT_STREQ(again, names[i].c_str());
+        ASSERT_STREQ(first[i], names[i].c_str());
+        if (again == first[i])
+            ++shared;
+        else
+            MemFree(again);
+    }
+    if (MemPooled()) {
+        EXPECT_GT(shared, 4000);
+        EXPECT_LE(shared, 8192);
+    } else {
+        EXPECT_EQ(shared, 0);
+    }
+    for (int i = 0; i < count; ++i)
+        MemFree(first[i]);
+}
