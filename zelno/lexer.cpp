@@ -397,6 +397,35 @@ static inline void PositionFromInput(Lexer *lexer)
     lexer->columns = (uint)lexer->input->curcol;
 }
 
+// Takes the spaces and line feeds waiting in the input's block, moving line and column
+// as reading them one by one would; answers how many. White space that is collapsed
+// leaves nothing in the buffer, so it need not be read character by character.
+static int SkipCollapsedWhite(InputSource *in)
+{
+    int avail;
+    const unsigned char *p = PeekBlock(in, &avail);
+    if (!p)
+        return 0;
+    int line = in->curline, col = in->curcol, last = in->lastcol;
+    int k = 0;
+    for (; k < avail; ++k) {
+        if (p[k] == ' ') {
+            last = col++;
+        } else if (p[k] == '\n') {
+            last = col;
+            ++line;
+            col = 1;
+        } else {
+            break;
+        }
+    }
+    in->blockPos += k;
+    in->curline = line;
+    in->curcol = col;
+    in->lastcol = last;
+    return k;
+}
+
 // Gives a look-ahead character back and puts the column back to where the character
 // was read. UngetChar alone restores the column of the last character read from the
 // file, which is not the right one when the character had itself been given back.
@@ -840,6 +869,7 @@ Node *GetToken(Lexer *lexer, uint mode)
                 lexer->bufferLength == lexer->textStart + 1) {
                 SetBufferLength(lexer, charStart);
                 lexer->wasWhite = false;
+                SkipCollapsedWhite(in); // the rounds they would take end the same way
                 PositionFromInput(lexer);
                 continue;
             }
@@ -852,12 +882,16 @@ Node *GetToken(Lexer *lexer, uint mode)
                 if (lexer->wasWhite) {
                     if (collapse) {
                         SetBufferLength(lexer, charStart);
+                        SkipCollapsedWhite(in);
                         PositionFromInput(lexer);
                     }
                 } else {
                     lexer->wasWhite = true;
                     if (collapse && c != ' ')
                         ChangeChar(lexer, ' ');
+                    // The white space after it would be dropped round by round.
+                    if (collapse && !lexer->insertSpace && SkipCollapsedWhite(in) > 0)
+                        PositionFromInput(lexer);
                 }
                 continue;
             }
