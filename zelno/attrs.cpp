@@ -3,6 +3,7 @@
 // anchor list (id and name values) with its look-up index.
 #include "zelno.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -706,6 +707,20 @@ void CheckUrl(Lexer *lexer, Node *node, AttrValue *attval)
         return;
 
     char *value = attval->value;
+    // Most addresses hold nothing to trim, escape or mend: one scan tells (the closing
+    // 0 stops it, being below the space).
+    static constexpr auto attention = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[c] = c <= 0x20 || c >= 0x7F || c == '<' || c == '>' || c == '\\';
+        return t;
+    }();
+    const unsigned char *scan = (const unsigned char *)value;
+    while (!attention[*scan])
+        ++scan;
+    if (*scan == 0)
+        return;
+
     size_t lead = 0, total = strlen(value);
     while (lead < total && IsUrlSpace(value[lead]))
         ++lead;
@@ -1018,12 +1033,12 @@ void RepairDuplicateAttributes(Lexer *lexer, Node *node)
     AttrValue *smallList[SmallCount];
     KeptAttr smallTable[2 * SmallCount];
 
-    uint tableSize = 2 * SmallCount;
+    uint tableSize = 8; // at least twice the attributes, so that look-ups stay short
     while (tableSize < 2 * n)
         tableSize *= 2;
     AttrValue **list =
         n <= SmallCount ? smallList : (AttrValue **)MemAlloc(n * sizeof(AttrValue *));
-    KeptAttr *table = tableSize == 2 * SmallCount
+    KeptAttr *table = tableSize <= 2 * SmallCount
                           ? smallTable
                           : (KeptAttr *)MemAlloc(tableSize * sizeof(KeptAttr));
     for (uint i = 0; i < tableSize; ++i)
