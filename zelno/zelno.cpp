@@ -394,13 +394,6 @@ void wstrcat(char *s1, const char *s2) { strcat(s1, s2); }
 
 int wstrlen(const char *str) { return (int)strlen(str); }
 
-int wstrcmp(const char *s1, const char *s2)
-{
-    for (; *s1 == *s2; ++s1, ++s2)
-        if (*s1 == '\0')
-            return 0;
-    return SignedByte(s1) > SignedByte(s2) ? 1 : -1;
-}
 
 int wstrcasecmp(const char *s1, const char *s2)
 {
@@ -1818,9 +1811,15 @@ static bool RefuseTooDeep(Lexer *lexer, const char *label)
     return true;
 }
 
+// Set by main when the run ends the process: the last document's tree and lexer are
+// then left to the exit rather than taken apart block by block. Builds that watch for
+// leaks (sanitizers, plain malloc) free everything as usual.
+static bool leaveLastDocument = false;
+
 // The road of one document: decode, parse and repair, clean up, fix the DOCTYPE,
-// report, print, advise. `file` is null for standard input.
-static void ProcessDocument(const char *prog, const char *file, char **errlabel)
+// report, print, advise. `file` is null for standard input; `last` tells that no
+// document follows in this run.
+static void ProcessDocument(const char *prog, const char *file, char **errlabel, bool last)
 {
     FlushReport(); // before an error file, which may be the same place, takes over
     AdjustConfig();
@@ -1995,8 +1994,10 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel)
 
     if (!Quiet)
         ErrorSummary(lexer);
-    FreeNode(root);
-    FreeLexer(lexer);
+    if (!(last && leaveLastDocument)) {
+        FreeNode(root);
+        FreeLexer(lexer);
+    }
     FreeInput(in);
     outCharEncoding = outSetting;
 }
@@ -2140,7 +2141,7 @@ int ZelnoMain(int argc, char **argv)
             continue;
         }
 
-        ProcessDocument(prog, argc > 1 ? argv[1] : nullptr, &errlabel);
+        ProcessDocument(prog, argc > 1 ? argv[1] : nullptr, &errlabel, argc <= 2);
         --argc;
         ++argv;
         if (argc <= 1)
@@ -2188,6 +2189,7 @@ int main(int argc, char **argv)
     // Every way out passes exit, whose handlers run before the streams are flushed.
     setvbuf(stderr, nullptr, _IOFBF, (size_t)64 * 1024);
     atexit(FlushReport);
+    leaveLastDocument = MemPooled();
     MainArgs args{argc, argv, 0};
     pthread_attr_t attr;
     pthread_t thread;

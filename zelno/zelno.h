@@ -413,7 +413,17 @@ void wstrncpy(char *s1, const char *s2, int size);
 void wstrcpy(char *s1, const char *s2);
 void wstrcat(char *s1, const char *s2);
 int wstrlen(const char *str);
-int wstrcmp(const char *s1, const char *s2);
+// Bytes compare as signed characters, so a byte of 128 or more orders before ASCII. A
+// name kept once compares equal to itself at once.
+inline int wstrcmp(const char *s1, const char *s2)
+{
+    if (s1 == s2)
+        return 0;
+    for (; *s1 == *s2; ++s1, ++s2)
+        if (*s1 == '\0')
+            return 0;
+    return (signed char)*s1 > (signed char)*s2 ? 1 : -1;
+}
 int wstrcasecmp(const char *s1, const char *s2);
 int wstrncmp(const char *s1, const char *s2, int n);
 int wstrncasecmp(const char *s1, const char *s2, int n);
