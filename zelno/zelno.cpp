@@ -1205,6 +1205,28 @@ static int ReadAhead(InputSource *in, unsigned char *buf, int from, int size)
     return len;
 }
 
+// Once the bytes read ahead have been looked at, they become the start of the block, in
+// front of what the block still held, so that reading them takes the short way.
+static void AheadToBlock(InputSource *in)
+{
+    int ahead = in->aheadLen - in->aheadPos;
+    if (ahead <= 0)
+        return;
+    int rest = in->blockLen - in->blockPos;
+    int total = ahead + rest;
+    unsigned char *block = (unsigned char *)MemAlloc((size_t)(total > BlockSize ? total : BlockSize));
+    memcpy(block, in->ahead + in->aheadPos, (size_t)ahead);
+    if (rest > 0)
+        memcpy(block + ahead, in->block + in->blockPos, (size_t)rest);
+    MemFree(in->block);
+    MemFree(in->ahead);
+    in->ahead = nullptr;
+    in->aheadLen = in->aheadPos = 0;
+    in->block = block;
+    in->blockPos = 0;
+    in->blockLen = total;
+}
+
 // The first non-ASCII byte of a document without a declaration: it and the next 64 KB
 // decide between UTF-8 and the default. The byte (and anything in the raw pushback,
 // which comes before the stream) starts the read-ahead store, so it is read again.
@@ -1228,13 +1250,23 @@ static void DecideEncoding(InputSource *in, int first)
     int len = ReadAhead(in, buf, from, HeuristicWindow);
     if (LooksLikeUTF8(buf, len, len < HeuristicWindow))
         in->encoding = UTF8;
+    AheadToBlock(in);
 }
 
 // Reads ahead and sets the source's encoding from what the document says of itself.
 // Answers true when the document must be written back in its input encoding (raw bytes
 // for an encoding zelno cannot read, ISO-2022); the caller then overrides the output
 // encoding for this document.
+static bool DetectDeclaredEncoding(InputSource *in);
+
 bool DetectEncoding(InputSource *in)
+{
+    bool raw = DetectDeclaredEncoding(in);
+    AheadToBlock(in);
+    return raw;
+}
+
+static bool DetectDeclaredEncoding(InputSource *in)
 {
     unsigned char *buf = (unsigned char *)MemAlloc((size_t)DeclarationWindow + 1);
     int len = ReadAhead(in, buf, 0, DeclarationWindow);
