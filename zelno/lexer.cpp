@@ -423,6 +423,8 @@ static int SkipCollapsedWhite(InputSource *in)
     in->curline = line;
     in->curcol = col;
     in->lastcol = last;
+    if (k > 0)
+        in->blockRead = 0;
     return k;
 }
 

@@ -548,6 +548,7 @@ constexpr int BlockSize = 64 * 1024;
 [[gnu::noinline]] static bool FillBlock(InputSource *in)
 {
     in->blockPos = in->blockLen = 0;
+    in->blockRead = 0;
     if (!in->file) {
         in->endSeen = 1;
         return false;
@@ -1184,6 +1185,7 @@ static int ReadAhead(InputSource *in, unsigned char *buf, int from, int size)
         int take = inBlock < size - len ? inBlock : size - len;
         memcpy(buf + len, in->block + in->blockPos, (size_t)take);
         in->blockPos += take;
+        in->blockRead = 0;
         len += take;
     }
     while (len < size && in->blockPos >= in->blockLen) {
@@ -1225,6 +1227,7 @@ static void AheadToBlock(InputSource *in)
     in->block = block;
     in->blockPos = 0;
     in->blockLen = total;
+    in->blockRead = 0;
 }
 
 // The first non-ASCII byte of a document without a declaration: it and the next 64 KB
@@ -1424,11 +1427,14 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
     }
     if (in->curcol != firstCol)
         in->lastcol = in->curcol - 1;
+    if (q != dst)
+        in->blockRead = 0;
     return (int)(q - dst);
 }
 
 [[gnu::noinline]] int ReadCharSlowly(InputSource *in)
 {
+    in->blockRead = 0;
     // Characters given back come first, as they are: they were processed once already.
     if (in->pushed) {
         int c = in->charbuf[--in->bufpos];
@@ -1494,9 +1500,19 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
     }
 }
 
-// At most five characters wait; when a sixth is given back the oldest is lost.
+// At most five characters wait besides the one that goes back to the block; when a
+// sixth is given back the oldest is lost.
 void UngetChar(int c, InputSource *in)
 {
+    // The character just taken from the block goes back there, as though never read.
+    if (in->blockRead && !in->pushed && in->blockPos > 0 && in->block[in->blockPos - 1] == c) {
+        --in->blockPos;
+        in->blockRead = 0;
+        if (c == '\n')
+            --in->curline;
+        in->curcol = in->lastcol;
+        return;
+    }
     constexpr int size = (int)(sizeof(in->charbuf) / sizeof(in->charbuf[0]));
     if (in->bufpos >= size) {
         memmove(in->charbuf, in->charbuf + 1, (size - 1) * sizeof(in->charbuf[0]));
@@ -1504,6 +1520,7 @@ void UngetChar(int c, InputSource *in)
     }
     in->charbuf[in->bufpos++] = c;
     in->pushed = 1;
+    in->blockRead = 0;
     if (c == '\n')
         --in->curline;
     in->curcol = in->lastcol;

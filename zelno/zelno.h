@@ -344,6 +344,7 @@ struct InputSource {
     unsigned char *block;
     int blockPos;
     int blockLen;
+    int blockRead; // the last character read was block[blockPos - 1], taken the short way
 };
 
 // Where encoded output bytes go.
@@ -448,6 +449,15 @@ inline int ReadChar(InputSource *in)
         if (b >= 32 && b < 128) {
             ++in->blockPos;
             in->lastcol = in->curcol++;
+            in->blockRead = 1;
+            return b;
+        }
+        if (b == '\n') {
+            ++in->blockPos;
+            in->lastcol = in->curcol;
+            in->curcol = 1;
+            ++in->curline;
+            in->blockRead = 1;
             return b;
         }
     }
@@ -471,6 +481,7 @@ inline void TakeFromBlock(InputSource *in, int bytes)
     in->blockPos += bytes;
     in->curcol += bytes;
     in->lastcol = in->curcol - 1;
+    in->blockRead = 0;
 }
 // With singleSpaces, a space (not itself in plain) is taken too unless the byte before it
 // is a space; afterSpace tells whether the byte before the run is one.

@@ -469,6 +469,24 @@ TEST_F(Streams, UngetIsLastInFirstOutAndKeepsTheEnd)
     EXPECT_EQ(ReadChar(in), END);
 }
 
+// The character just read goes back to the block it came from; any other character
+// waits in front of it, and the order given back is kept either way.
+TEST_F(Streams, UngetMixesTheBlockAndThePushback)
+{
+    Open("ab", LATIN1);
+    EXPECT_EQ(ReadChar(in), 'a');
+    UngetChar('q', in); // not the character read
+    UngetChar('a', in);
+    EXPECT_EQ(ReadChars(), (std::vector<int>{'a', 'q', 'b', END}));
+
+    Open("ab", LATIN1);
+    EXPECT_EQ(ReadChar(in), 'a');
+    UngetChar('a', in);
+    UngetChar('q', in);
+    // (A character given back that was never read moves the columns on, as ever.)
+    EXPECT_EQ(ReadAll(), (std::vector<Got>{{'q', 1, 1}, {'a', 1, 2}, {'b', 1, 3}, {END, 1, 4}}));
+}
+
 TEST_F(Streams, UngetDuringTabKeepsTheRemainingSpaces)
 {
     Open("\tx", LATIN1);
