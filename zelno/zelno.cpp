@@ -2236,7 +2236,14 @@ int main(int argc, char **argv)
 {
     // The report is written in large blocks; FlushReport keeps its order with standard output.
     // Every way out passes exit, whose handlers run before the streams are flushed.
-    setvbuf(stderr, nullptr, _IOFBF, (size_t)64 * 1024);
+    // (The C library takes the size only with a buffer given: without one it keeps its
+    // small default.)
+    static char reportBuffer[64 * 1024];
+    setvbuf(stderr, reportBuffer, _IOFBF, sizeof reportBuffer);
+    // Documents go to a file or pipe in large blocks too; each is flushed when written.
+    static char outputBuffer[64 * 1024];
+    if (!isatty(STDOUT_FILENO))
+        setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     atexit(FlushReport);
     leaveLastDocument = MemPooled();
     MainArgs args{argc, argv, 0};
