@@ -1557,8 +1557,14 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
         GiveBack(in, c, col);
     }
 
-    const bool isUrl = name && IsUrl(name);
-    const bool isId = name && wstrcasecmp(name, "id") == 0;
+    // What the attribute is matters only for a few characters: looked up when one comes.
+    int urlKnown = -1;
+    auto isUrl = [&] {
+        if (urlKnown < 0)
+            urlKnown = name && IsUrl(name);
+        return urlKnown == 1;
+    };
+    auto isId = [&] { return name && wstrcasecmp(name, "id") == 0; };
     uint marks = 0; // line feeds, "<" and ">" inside a quoted value
     bool sawGt = false;
 
@@ -1596,7 +1602,7 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
                 int col2 = in->curcol;
                 int next = ReadChar(in);
                 GiveBack(in, next, col2);
-                if (next == '>' && !isUrl) {
+                if (next == '>' && !isUrl()) {
                     *isEmpty = true;
                     break;
                 }
@@ -1620,7 +1626,7 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
         }
 
         if (c == '&') {
-            if (isId) {
+            if (isId()) {
                 ReportAttrError(lexer, lexer->token, nullptr, EntityInId);
                 continue;
             }
@@ -1639,7 +1645,7 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
 
         if (IsWhite((uint)c)) {
             if (!LiteralAttribs) {
-                if (c == '\n' && isUrl) {
+                if (c == '\n' && isUrl()) {
                     ReportAttrError(lexer, lexer->token, nullptr, NewlineInUri);
                     continue;
                 }
@@ -1655,7 +1661,7 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
 
     if (marks > 10 && sawGt && !LiteralAttribs && !(name && IsScript(name))) {
         const char *text = (const char *)lexer->buffer + start;
-        if (!(isUrl && lexer->bufferLength - start >= 11 && memcmp(text, "javascript:", 11) == 0))
+        if (!(isUrl() && lexer->bufferLength - start >= 11 && memcmp(text, "javascript:", 11) == 0))
             ReportError(lexer, nullptr, lexer->token, MissingQuoteMark);
     }
 
