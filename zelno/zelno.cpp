@@ -1390,7 +1390,13 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
                 int len = WellFormedSequence(p, (int)(end - p));
                 if (len == 0 || qend - q < len)
                     break;
-                memcpy(q, p, (size_t)len);
+                q[0] = p[0]; // two to four bytes: no call for them
+                q[1] = p[1];
+                if (len > 2) {
+                    q[2] = p[2];
+                    if (len > 3)
+                        q[3] = p[3];
+                }
                 q += len;
                 p += len;
                 extra += len - 1;
