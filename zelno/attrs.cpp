@@ -238,14 +238,25 @@ static AttributeDef *hashtab[HASHSIZE];
 
 static uint hash(const char *s) { return HashName(s, HASHSIZE); }
 
+// Look-ups by the shared names of attributes skip the hashing once they have been made.
+static NameCache attrCache;
+
 static AttributeDef *lookup(const char *s)
 {
     if (!s)
         return nullptr;
+    NameCache::Entry *e = attrCache.Slot(s);
+    if (e && attrCache.Holds(e, s))
+        return (AttributeDef *)e->def;
+    AttributeDef *found = nullptr;
     for (AttributeDef *np = hashtab[hash(s)]; np != nullptr; np = np->hashNext)
-        if (wstrcmp(s, np->name) == 0)
-            return np;
-    return nullptr;
+        if (wstrcmp(s, np->name) == 0) {
+            found = np;
+            break;
+        }
+    if (e)
+        attrCache.Keep(e, s, found);
+    return found;
 }
 
 static AttributeDef *install(const char *name, uint versions, AttrCheck *checker)
@@ -257,6 +268,7 @@ static AttributeDef *install(const char *name, uint versions, AttrCheck *checker
         uint hashval = hash(name);
         np->hashNext = hashtab[hashval];
         hashtab[hashval] = np;
+        attrCache.Forget();
     }
     np->versions = versions;
     np->checker = checker;
@@ -290,6 +302,7 @@ void FreeAttrTable()
         }
         hashtab[i] = nullptr;
     }
+    attrCache.Forget();
     for (const WellKnown &w : wellKnown)
         *w.slot = nullptr;
     FreeAnchors();

@@ -244,8 +244,12 @@ static TagDef **IndexSlot(TagDef **table, uint size, const char *s)
     }
 }
 
+// Look-ups by the shared names of nodes skip the hashing once they have been made.
+static NameCache tagCache;
+
 static void IndexEntry(TagDef *np)
 {
+    tagCache.Forget();
     if ((tagIndexCount + 1) * 2 > tagIndexSize) {
         uint size = tagIndexSize ? tagIndexSize * 2 : 512;
         TagDef **table = (TagDef **)MemAlloc(size * sizeof(TagDef *));
@@ -268,7 +272,13 @@ static TagDef *lookup(const char *s)
 {
     if (tagIndexSize == 0)
         return nullptr;
-    return *IndexSlot(tagIndex, tagIndexSize, s);
+    NameCache::Entry *e = tagCache.Slot(s);
+    if (e && tagCache.Holds(e, s))
+        return (TagDef *)e->def;
+    TagDef *np = *IndexSlot(tagIndex, tagIndexSize, s);
+    if (e)
+        tagCache.Keep(e, s, np);
+    return np;
 }
 
 // A name already present keeps its entry and its model bits; everything else is taken
@@ -330,6 +340,7 @@ void FreeTags()
     MemFree(tagIndex);
     tagIndex = nullptr;
     tagIndexSize = tagIndexCount = 0;
+    tagCache.Forget();
 
     for (const CachedTag &c : cachedTags)
         *c.slot = nullptr;

@@ -313,6 +313,16 @@ char *InternName(const char *str) { return str ? InternName(str, (int)strlen(str
 
 bool MemPooled() { return ZELNO_POOLS != 0; }
 
+bool IsSharedName(const char *name)
+{
+#if ZELNO_POOLS
+    return name && SlabClass(name) == NameSlab;
+#else
+    (void)name;
+    return false;
+#endif
+}
+
 void *MemAlloc(size_t size)
 {
 #if ZELNO_POOLS

@@ -396,6 +396,31 @@ void MemFree(void *mem);
 // PoolReserved: the slab bytes taken from the system so far.
 constexpr size_t PoolLargest = 256;
 bool MemPooled();
+// True for a name kept once by InternName: such a name never moves, changes or goes.
+bool IsSharedName(const char *name);
+// A small cache of dictionary look-ups by shared names, keyed by their address. Each
+// dictionary has its own, and calls Forget whenever it gains or loses an entry.
+struct NameCache {
+    struct Entry {
+        const char *name;
+        const void *def;
+        uint generation;
+    };
+    static constexpr uint Size = 1024;
+    Entry entries[Size];
+    uint generation = 1;
+    void Forget() { ++generation; }
+    // The entry for a shared name (found: name matches and generation is current), or
+    // null for any other name.
+    Entry *Slot(const char *name)
+    {
+        if (!IsSharedName(name))
+            return nullptr;
+        return &entries[((uintptr_t)name >> 3) & (Size - 1)];
+    }
+    bool Holds(const Entry *e, const char *name) const { return e->name == name && e->generation == generation; }
+    void Keep(Entry *e, const char *name, const void *def) { *e = Entry{name, def, generation}; }
+};
 void *PoolAlloc(size_t size);
 void *PoolRealloc(void *mem, size_t newsize);
 void PoolFree(void *mem);
