@@ -13,16 +13,27 @@
 // ---------------------------------------------------------------------------
 // The line buffer.
 //
-// linebuf holds the current line as character codes, one entry per character (never the
-// bytes of an encoding), without its indentation: every call that may write a line is
-// told the indentation, so a line broken inside an element continues at that element's
-// indentation. wraphere is where the line may be broken; 0 means nowhere.
+// linebuf holds the current line without its indentation, as bytes: an ASCII character as
+// itself and any other code in the classic multi-byte UTF-8 shape, whose forms of up to seven
+// bytes hold every 32-bit code, so that each character added reaches the output encoding
+// unchanged, and a line of UTF-8 text is written without encoding it again. Every call that
+// may write a line is told the indentation, so a line broken inside an element continues at
+// that element's indentation. linelen counts the characters (the margin is a matter of
+// characters), linebytes the bytes; wraphere and wrapbyte are where the line may be broken,
+// in both counts; 0 means nowhere.
 
-static uint *linebuf = nullptr;
+static unsigned char *linebuf = nullptr;
 static uint lbufsize = 0;
 static uint linelen = 0;
+static uint linebytes = 0;
 static uint wraphere = 0;
+static uint wrapbyte = 0;
 static bool InString = false; // inside a quoted string of a script-like attribute value
+
+// What the line held since it was last empty, for the shortcuts of EmitLine: a byte past
+// 0x7F (a code past ASCII), and a code that UTF-8 output leaves out.
+static bool lineHigh = false;
+static bool lineUnwritable = false;
 
 // The margin used while a section that must not be broken is built.
 constexpr int NoWrapLength = 16777215;
@@ -33,7 +44,17 @@ static inline bool OverLong(uint indent)
     return indent + linelen >= (uint)wraplen;
 }
 
-static inline void RecordBreak() { wraphere = linelen; }
+// How many more characters fit before the margin; zero or less once it is reached.
+static inline long long Room(uint indent)
+{
+    return (long long)wraplen - (long long)indent - (long long)linelen;
+}
+
+static inline void RecordBreak()
+{
+    wraphere = linelen;
+    wrapbyte = linebytes;
+}
 
 // Indentation grows by `spaces` per level, but never past column MaxIndent: deeper
 // content is written at that column. Nested content thus costs at most MaxIndent spaces
@@ -49,10 +70,57 @@ static inline uint Deeper(uint indent)
     return next > MaxIndent ? MaxIndent : next;
 }
 
-void AddC(uint c, uint index)
+// The bytes of the longest stored form.
+constexpr uint MaxCharBytes = 7;
+
+// Codes that a UTF-8 output can express; the stored form of these is their UTF-8 encoding.
+static inline bool WritableInUTF8(uint c)
+{
+    return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFFFE && c != 0xFFFF;
+}
+
+static uint StoreChar(uint c, unsigned char *p)
+{
+    if (c < 0x80) {
+        p[0] = (unsigned char)c;
+        return 1;
+    }
+    static constexpr unsigned char lead[MaxCharBytes + 1] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
+    uint n = c < 0x800        ? 2
+             : c < 0x10000    ? 3
+             : c < 0x200000   ? 4
+             : c < 0x4000000  ? 5
+             : c < 0x80000000 ? 6
+                              : 7;
+    for (uint i = n - 1; i > 0; --i) {
+        p[i] = (unsigned char)(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    p[0] = (unsigned char)(lead[n] | c);
+    return n;
+}
+
+// The code stored at p; gives the number of its bytes.
+static uint LoadChar(const unsigned char *p, uint *ch)
+{
+    uint b = p[0];
+    if (b < 0x80) {
+        *ch = b;
+        return 1;
+    }
+    uint n = b >= 0xFE ? 7 : b >= 0xFC ? 6 : b >= 0xF8 ? 5 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    uint c = n == MaxCharBytes ? 0 : b & (0x7Fu >> n);
+    for (uint i = 1; i < n; ++i)
+        c = (c << 6) | (p[i] & 0x3F);
+    *ch = c;
+    return n;
+}
+
+// Makes the buffer hold more than `need` bytes.
+static void GrowLine(size_t need)
 {
     uint size = lbufsize;
-    while (index + 1 >= size) {
+    while (need + 1 > size) {
         if (size == 0)
             size = 256;
         else if (size > UINT_MAX / 2)
@@ -60,37 +128,62 @@ void AddC(uint c, uint index)
         else
             size *= 2;
     }
-    if (size != lbufsize) {
-        linebuf = (uint *)MemRealloc(linebuf, (size_t)size * sizeof(uint));
-        lbufsize = size;
+    linebuf = (unsigned char *)MemRealloc(linebuf, size);
+    lbufsize = size;
+}
+
+// Stores c at byte `index` of the line, making room for it; gives the index after it.
+uint AddC(uint c, uint index)
+{
+    if ((size_t)index + MaxCharBytes >= lbufsize)
+        GrowLine((size_t)index + MaxCharBytes);
+    if (c >= 0x80) {
+        lineHigh = true;
+        if (!WritableInUTF8(c))
+            lineUnwritable = true;
     }
-    linebuf[index] = c;
+    return index + StoreChar(c, linebuf + index);
 }
 
 static inline void AddChar(uint c)
 {
-    if (linelen + 1 < lbufsize)
-        linebuf[linelen] = c;
+    if (c < 0x80 && linebytes + 1 < lbufsize)
+        linebuf[linebytes++] = (unsigned char)c;
     else
-        AddC(c, linelen);
+        linebytes = AddC(c, linebytes);
     ++linelen;
+}
+
+// Appends n ASCII characters in one copy.
+static inline void AddAscii(const unsigned char *p, uint n)
+{
+    if ((size_t)linebytes + n >= lbufsize)
+        GrowLine((size_t)linebytes + n);
+    memcpy(linebuf + linebytes, p, n);
+    linebytes += n;
+    linelen += n;
 }
 
 // Appends n bytes, each taken as the character of that code.
 static void AddBytes(const unsigned char *p, uint n)
 {
-    if (n == 0)
-        return;
-    AddC(p[n - 1], linelen + n - 1); // makes room for the whole run
-    uint *dst = linebuf + linelen;
-    for (uint i = 0; i < n; ++i)
-        dst[i] = p[i];
-    linelen += n;
+    uint ascii = 0;
+    while (ascii < n && p[ascii] < 0x80)
+        ++ascii;
+    AddAscii(p, ascii);
+    for (uint i = ascii; i < n; ++i)
+        AddChar(p[i]);
 }
 
 static void AddText(const char *str)
 {
     AddBytes((const unsigned char *)str, (uint)strlen(str));
+}
+
+// A string constant, whose length is known here.
+template <size_t N> static inline void AddLiteral(const char (&str)[N])
+{
+    AddAscii((const unsigned char *)str, (uint)(N - 1));
 }
 
 static void WriteIndent(OutputSink *out, uint indent)
@@ -104,23 +197,27 @@ static void WriteIndent(OutputSink *out, uint indent)
 static unsigned char *outbuf = nullptr;
 static size_t outbufsize = 0;
 
-// Writes the indentation, the first count characters of the line and then tail, as outc
-// would character by character. UTF-8 and the encodings that take the low eight bits are
-// encoded in place; the others (ISO-2022 with its shift state, and the mapped Mac and
-// Windows sets) go through outc.
+// Writes the indentation, the first `count` bytes of the line and then tail, as outc would
+// character by character. A UTF-8 line is copied as it stands unless it holds a code that
+// UTF-8 cannot express, and an ASCII line likewise in the encodings that take the low eight
+// bits; other lines of these encodings are encoded here, and the remaining encodings
+// (ISO-2022 with its shift state, and the mapped Mac and Windows sets) go through outc.
 static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
 {
     size_t tailLen = strlen(tail);
     int enc = out->encoding;
     if (enc != UTF8 && enc != RAW && enc != ASCII && enc != LATIN1) {
         WriteIndent(out, indent);
-        for (uint i = 0; i < count; ++i)
-            outc(linebuf[i], out);
+        for (uint i = 0; i < count;) {
+            uint c;
+            i += LoadChar(linebuf + i, &c);
+            outc(c, out);
+        }
         for (size_t i = 0; i < tailLen; ++i)
             outc((unsigned char)tail[i], out);
         return;
     }
-    size_t need = (size_t)indent + (size_t)count * 4 + tailLen;
+    size_t need = (size_t)indent + (size_t)count + tailLen;
     if (need > outbufsize) {
         size_t size = outbufsize ? outbufsize : 4096;
         while (size < need)
@@ -131,24 +228,36 @@ static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
     unsigned char *p = outbuf;
     memset(p, ' ', indent);
     p += indent;
-    if (enc == UTF8) {
-        for (uint i = 0; i < count; ++i) {
-            uint c = linebuf[i];
-            if (c < 0x80) {
-                *p++ = (unsigned char)c;
-            } else {
-                int n;
-                if (EncodeCharToUTF8Bytes(c, p, nullptr, nullptr, &n) == 0)
-                    p += n;
+    if (enc == UTF8 ? !lineUnwritable : !lineHigh) {
+        memcpy(p, linebuf, count);
+        p += count;
+    } else if (enc == UTF8) {
+        for (uint i = 0; i < count;) {
+            uint c;
+            uint n = LoadChar(linebuf + i, &c);
+            if (WritableInUTF8(c)) {
+                memcpy(p, linebuf + i, n);
+                p += n;
             }
+            i += n;
         }
     } else {
-        for (uint i = 0; i < count; ++i)
-            *p++ = (unsigned char)(linebuf[i] & 0xFF);
+        for (uint i = 0; i < count;) {
+            uint c;
+            i += LoadChar(linebuf + i, &c);
+            *p++ = (unsigned char)(c & 0xFF);
+        }
     }
     memcpy(p, tail, tailLen);
     p += tailLen;
     fwrite(outbuf, 1, (size_t)(p - outbuf), out->stream);
+}
+
+static inline void ClearLine()
+{
+    linelen = linebytes = 0;
+    wraphere = wrapbyte = 0;
+    lineHigh = lineUnwritable = false;
 }
 
 // Drops the line up to the break point (and the one space that sits there) and keeps the
@@ -156,22 +265,26 @@ static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
 static void ShiftAfterBreak()
 {
     if (linelen > wraphere) {
-        uint p = wraphere;
-        if (linebuf[p] == ' ')
+        uint p = wrapbyte;
+        uint chars = wraphere;
+        if (linebuf[p] == ' ') {
             ++p;
-        memmove(linebuf, linebuf + p, (size_t)(linelen - p) * sizeof(uint));
-        linelen -= p;
+            ++chars;
+        }
+        memmove(linebuf, linebuf + p, linebytes - p);
+        linebytes -= p;
+        linelen -= chars;
+        wraphere = wrapbyte = 0;
     } else {
-        linelen = 0;
+        ClearLine();
     }
-    wraphere = 0;
 }
 
 void WrapLine(OutputSink *out, uint indent)
 {
     if (wraphere == 0)
         return;
-    EmitLine(out, indent, wraphere, InString ? " \\\n" : "\n");
+    EmitLine(out, indent, wrapbyte, InString ? " \\\n" : "\n");
     ShiftAfterBreak();
 }
 
@@ -179,7 +292,7 @@ void WrapLine(OutputSink *out, uint indent)
 // string also gets a backslash so the script reads the next line as its continuation.
 void WrapAttrVal(OutputSink *out, uint indent, bool inString)
 {
-    EmitLine(out, indent, wraphere, inString ? " \\\n" : " \n");
+    EmitLine(out, indent, wrapbyte, inString ? " \\\n" : " \n");
     ShiftAfterBreak();
 }
 
@@ -188,11 +301,10 @@ void PFlushLine(OutputSink *out, uint indent)
     if (linelen != 0) {
         if (OverLong(indent))
             WrapLine(out, indent);
-        EmitLine(out, indent, linelen, "\n");
+        EmitLine(out, indent, linebytes, "\n");
     } else
         outc('\n', out);
-    wraphere = 0;
-    linelen = 0;
+    ClearLine();
 }
 
 void PCondFlushLine(OutputSink *out, uint indent)
@@ -209,8 +321,7 @@ void FreePrintBuf()
     outbuf = nullptr;
     outbufsize = 0;
     lbufsize = 0;
-    linelen = 0;
-    wraphere = 0;
+    ClearLine();
     InString = false;
 }
 
@@ -282,7 +393,7 @@ static void AddEntity(uint c, bool allowName)
             c /= 10;
         } while (c != 0);
         AddChar('#');
-        AddBytes(digits + sizeof digits - n, n);
+        AddAscii(digits + sizeof digits - n, n);
     }
     AddChar(';');
 }
@@ -316,26 +427,26 @@ void PPrintChar(uint c, uint mode)
 
     switch (c) {
     case '<':
-        AddText("&lt;");
+        AddLiteral("&lt;");
         return;
     case '>':
-        AddText("&gt;");
+        AddLiteral("&gt;");
         return;
     case '&':
         if (QuoteAmpersand) {
-            AddText("&amp;");
+            AddLiteral("&amp;");
             return;
         }
         break;
     case '"':
         if (QuoteMarks) {
-            AddText("&quot;");
+            AddLiteral("&quot;");
             return;
         }
         break;
     case '\'':
         if (QuoteMarks) {
-            AddText("&#39;");
+            AddLiteral("&#39;");
             return;
         }
         break;
@@ -345,9 +456,9 @@ void PPrintChar(uint c, uint mode)
         if (MakeBare)
             AddChar(' ');
         else if (QuoteNbsp && (NumEntities || XmlOut))
-            AddText("&#160;");
+            AddLiteral("&#160;");
         else if (QuoteNbsp)
-            AddText("&nbsp;");
+            AddLiteral("&nbsp;");
         else
             AddChar(c);
         return;
@@ -405,9 +516,10 @@ void PPrintChar(uint c, uint mode)
 // Text is broken lazily: it runs on until the margin is reached and is then cut at the
 // last space that was recorded as a break point.
 //
-// A run of plain characters (printable ASCII other than space and the five that may be
-// escaped) goes to the line in one copy: PPrintChar would add each as it is, and since none
-// of them records a break point, a wrap can only happen before the first of them.
+// The text is taken in steps, and the margin is tested before each: a step is a run of plain
+// characters (printable ASCII other than space and the five that may be escaped), which
+// PPrintChar would add as they are and none of which records a break point, or any other
+// single character.
 static constexpr auto plainChar = [] {
     std::array<bool, 256> plain{};
     for (uint c = 0x21; c < 0x7F; ++c)
@@ -415,27 +527,210 @@ static constexpr auto plainChar = [] {
     return plain;
 }();
 
+// The classes of bytes that PPrintChar treats alike, by mode and setting.
+enum : unsigned char {
+    ClassPlain,
+    ClassSpace,
+    ClassTab,
+    ClassReturn,
+    ClassNewline,
+    ClassControl, // the other codes below 32
+    ClassDelete,
+    ClassQuote,
+    ClassApostrophe,
+    ClassAmpersand,
+    ClassLess,
+    ClassGreater,
+    ClassHigh // a byte of a multi-byte character
+};
+
+static constexpr auto byteClass = [] {
+    std::array<unsigned char, 256> cls{};
+    for (uint c = 0; c < 256; ++c) {
+        unsigned char k = plainChar[c] ? ClassPlain : ClassHigh;
+        if (c < 0x20)
+            k = ClassControl;
+        switch (c) {
+        case ' ': k = ClassSpace; break;
+        case '\t': k = ClassTab; break;
+        case '\r': k = ClassReturn; break;
+        case '\n': k = ClassNewline; break;
+        case 0x7F: k = ClassDelete; break;
+        case '"': k = ClassQuote; break;
+        case '\'': k = ClassApostrophe; break;
+        case '&': k = ClassAmpersand; break;
+        case '<': k = ClassLess; break;
+        case '>': k = ClassGreater; break;
+        default: break;
+        }
+        cls[c] = k;
+    }
+    return cls;
+}();
+
+static constexpr uint Bit(uint cls) { return 1u << cls; }
+
+// The classes of bytes that PPrintChar adds as they are in this mode: a set of bits.
+// Comments and character data take every character but the ones XML cannot hold; other
+// text escapes what may need escaping, and only preformatted text and attribute values
+// take a space as it is (elsewhere a space records a break point or is a no-break space).
+static uint VerbatimClasses(uint mode)
+{
+    if (mode & (CommentMode | CDataMode)) {
+        uint classes = Bit(ClassPlain) | Bit(ClassSpace) | Bit(ClassTab) | Bit(ClassReturn) |
+                       Bit(ClassDelete) | Bit(ClassQuote) | Bit(ClassApostrophe) |
+                       Bit(ClassAmpersand) | Bit(ClassLess) | Bit(ClassGreater);
+        if (!(XmlOut || xHTML))
+            classes |= Bit(ClassControl);
+        return classes;
+    }
+    uint classes = Bit(ClassPlain) | Bit(ClassTab);
+    if (!QuoteMarks)
+        classes |= Bit(ClassQuote) | Bit(ClassApostrophe);
+    if (!QuoteAmpersand)
+        classes |= Bit(ClassAmpersand);
+    if (mode & (PreMode | AttrValueMode))
+        classes |= Bit(ClassSpace);
+    return classes;
+}
+
+// What decides whether a step of text is copied as it is: the byte classes added as they
+// are, whether a space records a break point, and whether a character past ASCII, stored
+// as the UTF-8 bytes the text holds, can be copied (UTF-8 output, where PPrintChar adds
+// it unchanged unless it is a no-break space or punctuation that is made plain).
+struct CopyRules {
+    uint verbatim;
+    bool breakingSpace;
+    bool utf8;
+    bool escaping;
+    bool plainPunctuation;
+};
+
+static CopyRules TextRules(uint mode)
+{
+    CopyRules rules{};
+    rules.verbatim = VerbatimClasses(mode);
+    rules.breakingSpace = !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode | NoWrapMode));
+    rules.utf8 = outCharEncoding == UTF8;
+    rules.escaping = !(mode & (CommentMode | CDataMode));
+    rules.plainPunctuation = MakeBare || (MakeClean && AsciiChars);
+    return rules;
+}
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at p that ends by e, with
+// its code; 0 for anything else.
+static inline uint WellFormedUTF8(const unsigned char *p, const unsigned char *e, uint *ch)
+{
+    uint b = p[0];
+    uint n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0 || (size_t)(e - p) < n)
+        return 0;
+    uint c = b & (0x7Fu >> n);
+    for (uint i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    static constexpr uint least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    *ch = c;
+    return n;
+}
+
+// The bytes of the character at p when it can be copied as it stands, else 0.
+static inline uint CopyableHigh(const unsigned char *p, const unsigned char *e, const CopyRules &rules)
+{
+    uint c;
+    uint n = rules.utf8 ? WellFormedUTF8(p, e, &c) : 0;
+    if (n == 0 || !WritableInUTF8(c))
+        return 0;
+    if (rules.escaping &&
+        (c == 0xA0 || (rules.plainPunctuation && c >= 0x2013 && c <= 0x201E && PlainPunctuation(c) != c)))
+        return 0;
+    return n;
+}
+
+// Adds the steps of text from p (up to e) that go to the line as they are, in one copy, and
+// gives the number of bytes taken (0 when the first step is not such a step). The margin
+// test before each step would do nothing until the margin is reached while a break point is
+// waiting; the copy ends there. The caller has made the test before the first step.
+static uint CopySteps(const unsigned char *p, const unsigned char *e, uint indent, const CopyRules &rules)
+{
+    const long long room = Room(indent);
+    const uint linestart = linelen, bytestart = linebytes;
+    uint cut = wraphere;
+    uint breakChars = 0, breakBytes = UINT_MAX;
+    uint chars = 0;
+    bool high = false;
+    const unsigned char *q = p;
+    while (q < e) { // q is where a step starts
+        if (q != p && (long long)chars >= room && cut != 0)
+            break;
+        uint b = *q;
+        if (plainChar[b]) {
+            const unsigned char *run = q + 1;
+            while (run < e && plainChar[*run])
+                ++run;
+            chars += (uint)(run - q);
+            q = run;
+            continue;
+        }
+        uint cls = byteClass[b];
+        if (cls == ClassSpace && rules.breakingSpace) {
+            cut = linestart + chars;
+            breakChars = chars;
+            breakBytes = (uint)(q - p);
+        } else if (cls == ClassHigh) {
+            uint n = CopyableHigh(q, e, rules);
+            if (n == 0)
+                break;
+            high = true;
+            q += n - 1;
+        } else if (!(rules.verbatim & Bit(cls))) {
+            break;
+        }
+        ++q;
+        ++chars;
+    }
+    uint n = (uint)(q - p);
+    if (n == 0)
+        return 0;
+    if ((size_t)linebytes + n >= lbufsize)
+        GrowLine((size_t)linebytes + n);
+    memcpy(linebuf + linebytes, p, n);
+    linebytes += n;
+    linelen += chars;
+    if (high)
+        lineHigh = true;
+    if (breakBytes != UINT_MAX) {
+        wraphere = linestart + breakChars;
+        wrapbyte = bytestart + breakBytes;
+    }
+    return n;
+}
+
 void PPrintText(OutputSink *out, uint mode, uint indent, Lexer *lexer, uint start, uint end)
 {
     const unsigned char *buf = lexer->buffer;
-    for (uint i = start; i < end; ++i) {
+    const CopyRules rules = TextRules(mode);
+    for (uint i = start; i < end;) {
         if (OverLong(indent))
             WrapLine(out, indent);
-        uint c = buf[i];
-        if (plainChar[c]) {
-            uint run = i + 1;
-            while (run < end && plainChar[buf[run]])
-                ++run;
-            AddBytes(buf + i, run - i);
-            i = run - 1;
+        uint copied = CopySteps(buf + i, buf + end, indent, rules);
+        if (copied) {
+            i += copied;
             continue;
         }
+        uint c = buf[i];
+        uint n = 1;
         if (c > 0x7F)
-            i += (uint)GetUTF8(buf + i, &c);
+            n += (uint)GetUTF8(buf + i, &c);
         if (c == '\n')
             PFlushLine(out, indent);
         else
             PPrintChar(c, mode);
+        i += n;
     }
 }
 
@@ -452,20 +747,39 @@ static inline uint ModelOf(const Node *node)
     return node && node->tag ? node->tag->model : 0;
 }
 
-// Element and attribute names are ASCII in practice; anything else is decoded so that
-// it reaches the output as the character it is.
+// Element and attribute names are ASCII in practice, and go to the line in one copy, their
+// case folded on the way; anything else is decoded so that it reaches the output as the
+// character it is.
 static void AddName(const char *name, bool upper)
 {
     if (!name)
         return;
-    for (const unsigned char *p = (const unsigned char *)name; *p; ++p) {
-        uint c = *p;
-        if (c > 0x7F) {
-            p += GetUTF8(p, &c);
-            AddChar(c);
+    const unsigned char *p = (const unsigned char *)name;
+    for (;;) {
+        const unsigned char *q = p;
+        while (*q && *q < 0x80)
+            ++q;
+        uint n = (uint)(q - p);
+        if ((size_t)linebytes + n >= lbufsize)
+            GrowLine((size_t)linebytes + n);
+        unsigned char *dst = linebuf + linebytes;
+        if (XmlTags) { // XML names keep their case
+            memcpy(dst, p, n);
+        } else if (upper) {
+            for (uint i = 0; i < n; ++i)
+                dst[i] = (unsigned char)(p[i] >= 'a' && p[i] <= 'z' ? p[i] - ('a' - 'A') : p[i]);
         } else {
-            AddChar((unsigned char)FoldCase((char)c, upper));
+            for (uint i = 0; i < n; ++i)
+                dst[i] = (unsigned char)(p[i] >= 'A' && p[i] <= 'Z' ? p[i] + ('a' - 'A') : p[i]);
         }
+        linebytes += n;
+        linelen += n;
+        if (!*q)
+            return;
+        uint c;
+        q += GetUTF8(q, &c) + 1;
+        AddChar(c);
+        p = q;
     }
 }
 
@@ -507,7 +821,7 @@ void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node
     PPrintAttrs(out, indent, lexer, node, node->attributes);
 
     if ((XmlOut || xHTML) && selfClosed)
-        AddText(" /");
+        AddLiteral(" /");
     AddChar('>');
 
     if ((node->type == StartEndTag && selfClosed && !xHTML) || (mode & PreMode))
@@ -535,7 +849,7 @@ void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node
 
 void PPrintEndTag(OutputSink *, uint, uint, Node *node)
 {
-    AddText("</");
+    AddLiteral("</");
     AddName(node->name, UpperCaseTags);
     AddChar('>');
 }
@@ -543,7 +857,7 @@ void PPrintEndTag(OutputSink *, uint, uint, Node *node)
 // Server scripts inside an attribute value are copied without any escaping.
 static bool IsServerScript(const char *value)
 {
-    return value && (wstrncmp(value, "<%", 2) == 0 || wstrncmp(value, "<@", 2) == 0 ||
+    return value && value[0] == '<' && (wstrncmp(value, "<%", 2) == 0 || wstrncmp(value, "<@", 2) == 0 ||
                      wstrncmp(value, "<?php", 5) == 0);
 }
 
@@ -587,20 +901,34 @@ void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim,
             if (wrappable && wraphere != 0 && OverLong(indent))
                 WrapAttrVal(out, indent, wrapString);
 
-            if (plainChar[c] && c != quote) {
-                // A run of plain characters in one copy, cut where the margin would be
-                // reached while a break point is waiting.
-                const unsigned char *run = p + 1;
-                while (*run && plainChar[*run] && *run != quote)
-                    ++run;
-                size_t n = (size_t)(run - p);
-                if (wrappable && wraphere != 0) {
-                    size_t room = (size_t)((long long)wraplen - (long long)indent - (long long)linelen);
-                    if (n > room)
-                        n = room; // at least one: the margin was not reached before c
+            if ((plainChar[c] || c == ' ') && c != quote) {
+                // The characters from here that are added as they are (plain ones and
+                // spaces) go to the line in one copy, which ends where the margin would be
+                // reached while a break point is waiting. Before it, a space records a
+                // break point as above.
+                const long long room = Room(indent);
+                const uint linestart = linelen, bytestart = linebytes;
+                uint cut = wraphere;
+                uint lastBreak = UINT_MAX;
+                uint k = 1;
+                for (; (plainChar[p[k]] || p[k] == ' ') && p[k] != quote; ++k) {
+                    if (!wrappable)
+                        continue;
+                    bool over = (long long)k >= room;
+                    if (p[k] == ' ' && !over) {
+                        cut = linestart + k;
+                        lastBreak = k;
+                        wrapString = InString;
+                    }
+                    if (cut != 0 && over)
+                        break;
                 }
-                AddBytes(p, (uint)n);
-                p += n - 1;
+                AddAscii(p, k);
+                if (lastBreak != UINT_MAX) {
+                    wraphere = linestart + lastBreak;
+                    wrapbyte = bytestart + lastBreak;
+                }
+                p += k - 1;
             } else if (c == quote) {
                 AddQuoteEntity(c);
             } else if (c == '"') {
@@ -776,7 +1104,7 @@ void PPrintComment(OutputSink *out, uint indent, Lexer *lexer, Node *node)
         return;
     if (!OverLong(indent) && BreakFitsBefore(lexer, node))
         RecordBreak();
-    AddText("<!--");
+    AddLiteral("<!--");
     // The comment's text ends with its closing hyphens.
     PPrintText(out, CommentMode, indent, lexer, node->textStart, node->textEnd);
     AddChar('>');
@@ -795,7 +1123,7 @@ void PPrintDocType(OutputSink *out, uint indent, Lexer *lexer, Node *node)
         RecordBreak();
     PCondFlushLine(out, indent);
 
-    AddText("<!DOCTYPE ");
+    AddLiteral("<!DOCTYPE ");
     if (!OverLong(indent))
         RecordBreak();
 
@@ -828,7 +1156,7 @@ void PPrintPI(OutputSink *out, uint indent, Lexer *lexer, Node *node)
 {
     if (!OverLong(indent))
         RecordBreak();
-    AddText("<?");
+    AddLiteral("<?");
     PPrintText(out, CDataMode, indent, lexer, node->textStart, node->textEnd);
     if (!TextEndsWith(lexer, node, '?'))
         AddChar('?');
@@ -840,7 +1168,7 @@ void PPrintXmlDecl(OutputSink *out, uint indent, Lexer *lexer, Node *node)
 {
     if (!OverLong(indent))
         RecordBreak();
-    AddText("<?xml");
+    AddLiteral("<?xml");
     PPrintAttrs(out, indent, lexer, node, node->attributes);
     if (!TextEndsWith(lexer, node, '?'))
         AddChar('?');
@@ -857,9 +1185,9 @@ void PPrintCDATA(OutputSink *out, uint indent, Lexer *lexer, Node *node)
         indent = 0;
     int savedWraplen = wraplen;
     wraplen = NoWrapLength;
-    AddText("<![CDATA[");
+    AddLiteral("<![CDATA[");
     PPrintText(out, CommentMode, indent, lexer, node->textStart, node->textEnd);
-    AddText("]]>");
+    AddLiteral("]]>");
     PCondFlushLine(out, indent);
     wraplen = savedWraplen;
 }
@@ -907,7 +1235,7 @@ void PPrintSection(OutputSink *out, uint indent, Lexer *lexer, Node *node)
     if (!WrapSection)
         wraplen = NoWrapLength;
     uint mode = WrapSection ? CDataMode : CommentMode;
-    AddText("<!--[");
+    AddLiteral("<!--[");
     uint start = node->textStart;
     for (uint i = start; i + 1 < node->textEnd; ++i) {
         if (lexer->buffer[i] == '-' && lexer->buffer[i + 1] == '-') {
@@ -917,7 +1245,7 @@ void PPrintSection(OutputSink *out, uint indent, Lexer *lexer, Node *node)
         }
     }
     PPrintText(out, mode, indent, lexer, start, node->textEnd);
-    AddText("]-->");
+    AddLiteral("]-->");
     wraplen = savedWraplen;
 }
 
@@ -1071,9 +1399,9 @@ static bool PIHasTarget(const Lexer *lexer, const Node *node)
 
 static void PPrintPIAsText(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
 {
-    AddText("&lt;?");
+    AddLiteral("&lt;?");
     PPrintText(out, mode, indent, lexer, node->textStart, node->textEnd);
-    AddText("&gt;");
+    AddLiteral("&gt;");
 }
 
 // The nodes that the walkers print the same way; false for elements.
@@ -1286,7 +1614,7 @@ static bool PPrintPreservedLeaf(OutputSink *out, Lexer *lexer, Node *node)
     switch (node->type) {
     case CommentNode:
         if (!HideComments) {
-            AddText("<!--");
+            AddLiteral("<!--");
             PPrintText(out, CommentMode, 0, lexer, node->textStart, node->textEnd);
             AddChar('>');
         }
@@ -1298,7 +1626,7 @@ static bool PPrintPreservedLeaf(OutputSink *out, Lexer *lexer, Node *node)
             PPrintPIAsText(out, NormalMode | PreMode, 0, lexer, node);
             return true;
         }
-        AddText("<?");
+        AddLiteral("<?");
         PPrintText(out, CDataMode, 0, lexer, node->textStart, node->textEnd);
         if (!TextEndsWith(lexer, node, '?'))
             AddChar('?');
@@ -1307,9 +1635,9 @@ static bool PPrintPreservedLeaf(OutputSink *out, Lexer *lexer, Node *node)
     case CDATANode:
         if (EscapeCdata)
             return false; // ordinary text
-        AddText("<![CDATA[");
+        AddLiteral("<![CDATA[");
         PPrintText(out, CommentMode, 0, lexer, node->textStart, node->textEnd);
-        AddText("]]>");
+        AddLiteral("]]>");
         return true;
     default:
         return false;
