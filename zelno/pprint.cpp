@@ -3,6 +3,7 @@
 // raw sections), and the two tree walkers that lay out HTML/XHTML and XML documents.
 #include "zelno.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -595,14 +596,16 @@ static uint VerbatimClasses(uint mode)
 }
 
 // What decides whether a step of text is copied as it is: the byte classes added as they
-// are, whether a space records a break point, and whether a character past ASCII, stored
-// as the UTF-8 bytes the text holds, can be copied (UTF-8 output, where PPrintChar adds
-// it unchanged unless it is a no-break space or punctuation that is made plain).
+// are, whether a space records a break point, and which characters past ASCII, stored as
+// the UTF-8 bytes the text holds, PPrintChar adds unchanged in the output encoding: in UTF-8
+// all but the no-break space and punctuation that is made plain, in Latin-1 its printable
+// characters, in raw and ISO-2022 output every code up to 255 (ISO-2022 but the no-break
+// space).
 struct CopyRules {
     uint verbatim;
     bool breakingSpace;
-    bool utf8;
     bool escaping;
+    int encoding;
     bool plainPunctuation;
 };
 
@@ -611,14 +614,16 @@ static CopyRules TextRules(uint mode)
     CopyRules rules{};
     rules.verbatim = VerbatimClasses(mode);
     rules.breakingSpace = !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode | NoWrapMode));
-    rules.utf8 = outCharEncoding == UTF8;
     rules.escaping = !(mode & (CommentMode | CDataMode));
+    rules.encoding = outCharEncoding;
     rules.plainPunctuation = MakeBare || (MakeClean && AsciiChars);
     return rules;
 }
 
 // The length of the well-formed UTF-8 sequence of two to four bytes at p that ends by e, with
-// its code; 0 for anything else.
+// its code; 0 for anything else. A sequence it takes is one that GetUTF8 decodes to the
+// same code, which it does without the cost of a general decoder; the noncharacters U+FFFE
+// and U+FFFF, which GetUTF8 replaces, are left to it.
 static inline uint WellFormedUTF8(const unsigned char *p, const unsigned char *e, uint *ch)
 {
     uint b = p[0];
@@ -632,23 +637,48 @@ static inline uint WellFormedUTF8(const unsigned char *p, const unsigned char *e
         c = (c << 6) | (p[i] & 0x3F);
     }
     static constexpr uint least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
         return 0;
     *ch = c;
     return n;
 }
 
-// The bytes of the character at p when it can be copied as it stands, else 0.
+// The bytes of the character at p when it can be copied as it stands, else 0. Comments and
+// character data take every character XML can hold, whatever the encoding.
 static inline uint CopyableHigh(const unsigned char *p, const unsigned char *e, const CopyRules &rules)
 {
     uint c;
-    uint n = rules.utf8 ? WellFormedUTF8(p, e, &c) : 0;
-    if (n == 0 || !WritableInUTF8(c))
-        return 0;
-    if (rules.escaping &&
-        (c == 0xA0 || (rules.plainPunctuation && c >= 0x2013 && c <= 0x201E && PlainPunctuation(c) != c)))
-        return 0;
-    return n;
+    uint n = WellFormedUTF8(p, e, &c);
+    if (n == 0 || !rules.escaping)
+        return n;
+    bool same;
+    switch (rules.encoding) {
+    case UTF8:
+        same = c != 0xA0 &&
+               !(rules.plainPunctuation && c >= 0x2013 && c <= 0x201E && PlainPunctuation(c) != c);
+        break;
+    case LATIN1:
+        same = c >= 0xA1 && c <= 0xFF;
+        break;
+    case RAW:
+        same = c <= 0xFF;
+        break;
+    case ISO2022:
+        same = c <= 0xFF && c != 0xA0;
+        break;
+    default:
+        same = false;
+        break;
+    }
+    return same ? n : 0;
+}
+
+// GetUTF8, with a shortcut for the well-formed sequences within the text; gives the number
+// of bytes of the character.
+static inline uint DecodeAt(const unsigned char *p, const unsigned char *e, uint *c)
+{
+    uint n = WellFormedUTF8(p, e, c);
+    return n ? n : 1 + (uint)GetUTF8(p, c);
 }
 
 // Adds the steps of text from p (up to e) that go to the line as they are, in one copy, and
@@ -723,9 +753,7 @@ void PPrintText(OutputSink *out, uint mode, uint indent, Lexer *lexer, uint star
             continue;
         }
         uint c = buf[i];
-        uint n = 1;
-        if (c > 0x7F)
-            n += (uint)GetUTF8(buf + i, &c);
+        uint n = c > 0x7F ? DecodeAt(buf + i, buf + end, &c) : 1;
         if (c == '\n')
             PFlushLine(out, indent);
         else
@@ -747,6 +775,25 @@ static inline uint ModelOf(const Node *node)
     return node && node->tag ? node->tag->model : 0;
 }
 
+// Case folding of names, by table: lower case, upper case, and none (XML names keep their
+// case).
+static constexpr auto FoldTable(int how)
+{
+    std::array<unsigned char, 128> fold{};
+    for (uint c = 0; c < 128; ++c) {
+        uint f = c;
+        if (how < 0 && c >= 'A' && c <= 'Z')
+            f = c + ('a' - 'A');
+        else if (how > 0 && c >= 'a' && c <= 'z')
+            f = c - ('a' - 'A');
+        fold[c] = (unsigned char)f;
+    }
+    return fold;
+}
+static constexpr auto foldLower = FoldTable(-1);
+static constexpr auto foldUpper = FoldTable(1);
+static constexpr auto foldNone = FoldTable(0);
+
 // Element and attribute names are ASCII in practice, and go to the line in one copy, their
 // case folded on the way; anything else is decoded so that it reaches the output as the
 // character it is.
@@ -754,32 +801,24 @@ static void AddName(const char *name, bool upper)
 {
     if (!name)
         return;
+    const unsigned char *fold = XmlTags ? foldNone.data() : upper ? foldUpper.data() : foldLower.data();
     const unsigned char *p = (const unsigned char *)name;
-    for (;;) {
-        const unsigned char *q = p;
-        while (*q && *q < 0x80)
-            ++q;
-        uint n = (uint)(q - p);
-        if ((size_t)linebytes + n >= lbufsize)
-            GrowLine((size_t)linebytes + n);
-        unsigned char *dst = linebuf + linebytes;
-        if (XmlTags) { // XML names keep their case
-            memcpy(dst, p, n);
-        } else if (upper) {
-            for (uint i = 0; i < n; ++i)
-                dst[i] = (unsigned char)(p[i] >= 'a' && p[i] <= 'z' ? p[i] - ('a' - 'A') : p[i]);
-        } else {
-            for (uint i = 0; i < n; ++i)
-                dst[i] = (unsigned char)(p[i] >= 'A' && p[i] <= 'Z' ? p[i] + ('a' - 'A') : p[i]);
-        }
-        linebytes += n;
-        linelen += n;
-        if (!*q)
-            return;
-        uint c;
-        q += GetUTF8(q, &c) + 1;
+    size_t n = strlen(name);
+    if ((size_t)linebytes + n >= lbufsize)
+        GrowLine((size_t)linebytes + n);
+    unsigned char *dst = linebuf + linebytes;
+    size_t i = 0;
+    for (; i < n && p[i] < 0x80; ++i)
+        dst[i] = fold[p[i]];
+    linebytes += (uint)i;
+    linelen += (uint)i;
+    for (p += i; *p; ++p) {
+        uint c = *p;
+        if (c > 0x7F)
+            p += GetUTF8(p, &c);
+        else
+            c = fold[c];
         AddChar(c);
-        p = q;
     }
 }
 
@@ -861,6 +900,13 @@ static bool IsServerScript(const char *value)
                      wstrncmp(value, "<?php", 5) == 0);
 }
 
+// The characters of a value that PPrintAttrValue adds as they are in one copy.
+static constexpr auto valueRunChar = [] {
+    std::array<bool, 256> run = plainChar;
+    run[' '] = true;
+    return run;
+}();
+
 static inline void AddQuoteEntity(uint quote)
 {
     AddText(quote == '"' ? "&quot;" : "&#39;");
@@ -908,21 +954,22 @@ void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim,
                 // break point as above.
                 const long long room = Room(indent);
                 const uint linestart = linelen, bytestart = linebytes;
-                uint cut = wraphere;
+                const uint before = !wrappable ? UINT_MAX
+                                    : room <= 0 ? 0
+                                                : (uint)std::min<long long>(room, UINT_MAX);
                 uint lastBreak = UINT_MAX;
                 uint k = 1;
-                for (; (plainChar[p[k]] || p[k] == ' ') && p[k] != quote; ++k) {
-                    if (!wrappable)
-                        continue;
-                    bool over = (long long)k >= room;
-                    if (p[k] == ' ' && !over) {
-                        cut = linestart + k;
+                for (; k < before && valueRunChar[p[k]] && p[k] != quote; ++k) {
+                    if (p[k] == ' ' && wrappable) {
                         lastBreak = k;
                         wrapString = InString;
                     }
-                    if (cut != 0 && over)
-                        break;
                 }
+                // Past the margin no space records a break point, and the line is wrapped
+                // at once when one is waiting.
+                if (k >= before && wraphere == 0 && lastBreak == UINT_MAX)
+                    while (valueRunChar[p[k]] && p[k] != quote)
+                        ++k;
                 AddAscii(p, k);
                 if (lastBreak != UINT_MAX) {
                     wraphere = linestart + lastBreak;
@@ -941,7 +988,7 @@ void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim,
                     InString = !InString;
             } else {
                 if (c > 0x7F)
-                    p += GetUTF8(p, &c);
+                    p += DecodeAt(p, p + 4, &c) - 1; // the value's end stops the sequence
                 if (c == '\n') {
                     PFlushLine(out, indent);
                 } else if (!(mode & CDataMode) && c > 0x7F && PlainPunctuation(c) == quote) {
