@@ -232,21 +232,24 @@ static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
     if (enc == UTF8 ? !lineUnwritable : !lineHigh) {
         memcpy(p, linebuf, count);
         p += count;
-    } else if (enc == UTF8) {
-        for (uint i = 0; i < count;) {
-            uint c;
-            uint n = LoadChar(linebuf + i, &c);
-            if (WritableInUTF8(c)) {
-                memcpy(p, linebuf + i, n);
-                p += n;
-            }
-            i += n;
-        }
     } else {
         for (uint i = 0; i < count;) {
+            uint ascii = i;
+            while (ascii < count && linebuf[ascii] < 0x80)
+                ++ascii;
+            memcpy(p, linebuf + i, ascii - i);
+            p += ascii - i;
+            if (ascii == count)
+                break;
             uint c;
-            i += LoadChar(linebuf + i, &c);
-            *p++ = (unsigned char)(c & 0xFF);
+            uint n = LoadChar(linebuf + ascii, &c);
+            if (enc != UTF8) {
+                *p++ = (unsigned char)(c & 0xFF);
+            } else if (WritableInUTF8(c)) {
+                memcpy(p, linebuf + ascii, n);
+                p += n;
+            }
+            i = ascii + n;
         }
     }
     memcpy(p, tail, tailLen);
@@ -602,18 +605,53 @@ static uint VerbatimClasses(uint mode)
 // characters, in raw and ISO-2022 output every code up to 255 (ISO-2022 but the no-break
 // space).
 struct CopyRules {
-    uint verbatim;
+    const unsigned char *steps; // what each byte does, a StepTable
     bool breakingSpace;
     bool escaping;
     int encoding;
     bool plainPunctuation;
 };
 
+// What a byte does in a step that is copied: it is copied, it is a space that records a
+// break point and is copied, it starts a character past ASCII, or it ends the copy.
+enum : unsigned char { StepStop, StepCopy, StepBreak, StepHigh };
+
+// The table of what each byte does for a set of verbatim classes; the few that the modes
+// and settings give are built once and kept.
+static const unsigned char *StepTable(uint verbatim, bool breakingSpace)
+{
+    struct Entry {
+        uint key;
+        std::array<unsigned char, 256> steps;
+    };
+    static Entry cache[32];
+    static uint cached = 0;
+    const uint key = verbatim | (breakingSpace ? 1u << 16 : 0);
+    for (uint i = 0; i < cached; ++i)
+        if (cache[i].key == key)
+            return cache[i].steps.data();
+    static Entry spare; // past the cache's size (which the settings cannot reach), rebuilt each time
+    Entry &entry = cached < std::size(cache) ? cache[cached++] : spare;
+    entry.key = key;
+    for (uint b = 0; b < 256; ++b) {
+        uint cls = byteClass[b];
+        unsigned char step = StepStop;
+        if (b >= 0x80)
+            step = StepHigh;
+        else if (breakingSpace && cls == ClassSpace)
+            step = StepBreak;
+        else if (verbatim & Bit(cls))
+            step = StepCopy;
+        entry.steps[b] = step;
+    }
+    return entry.steps.data();
+}
+
 static CopyRules TextRules(uint mode)
 {
     CopyRules rules{};
-    rules.verbatim = VerbatimClasses(mode);
     rules.breakingSpace = !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode | NoWrapMode));
+    rules.steps = StepTable(VerbatimClasses(mode), rules.breakingSpace);
     rules.escaping = !(mode & (CommentMode | CDataMode));
     rules.encoding = outCharEncoding;
     rules.plainPunctuation = MakeBare || (MakeClean && AsciiChars);
@@ -689,40 +727,87 @@ static uint CopySteps(const unsigned char *p, const unsigned char *e, uint inden
 {
     const long long room = Room(indent);
     const uint linestart = linelen, bytestart = linebytes;
+    const unsigned char *steps = rules.steps;
     uint cut = wraphere;
     uint breakChars = 0, breakBytes = UINT_MAX;
     uint chars = 0;
     bool high = false;
+    bool stopped = false;
     const unsigned char *q = p;
-    while (q < e) { // q is where a step starts
-        if (q != p && (long long)chars >= room && cut != 0)
-            break;
-        uint b = *q;
-        if (plainChar[b]) {
-            const unsigned char *run = q + 1;
-            while (run < e && plainChar[*run])
-                ++run;
-            chars += (uint)(run - q);
-            q = run;
-            continue;
+
+    // Before the margin every test does nothing, and so it does anywhere when no break point
+    // waits and none can be recorded: the bytes are taken as the table says, ASCII ones a
+    // character each.
+    const bool unbounded = cut == 0 && !rules.breakingSpace;
+    while (q < e) {
+        const unsigned char *bound = e;
+        if (!unbounded) {
+            long long left = room - (long long)chars;
+            if (left <= 0)
+                break;
+            if (left < e - q)
+                bound = q + left;
         }
-        uint cls = byteClass[b];
-        if (cls == ClassSpace && rules.breakingSpace) {
+        const unsigned char *from = q;
+        while (q < bound && steps[*q] == StepCopy)
+            ++q;
+        chars += (uint)(q - from);
+        if (q == bound)
+            continue;
+        uint step = steps[*q];
+        uint n;
+        if (step == StepBreak) {
             cut = linestart + chars;
             breakChars = chars;
             breakBytes = (uint)(q - p);
-        } else if (cls == ClassHigh) {
-            uint n = CopyableHigh(q, e, rules);
-            if (n == 0)
-                break;
+            ++q;
+        } else if (step == StepHigh && (n = CopyableHigh(q, e, rules)) != 0) {
             high = true;
-            q += n - 1;
-        } else if (!(rules.verbatim & Bit(cls))) {
+            q += n;
+        } else {
+            stopped = true;
             break;
         }
-        ++q;
         ++chars;
     }
+
+    // At the margin: the plain run under way (which started before it) is finished, and
+    // then each step is tested.
+    if (!stopped && q < e) {
+        if (q != p)
+            for (; q < e && plainChar[*q] && plainChar[q[-1]]; ++q)
+                ++chars;
+        while (q < e) { // q is where a step starts
+            if (q != p && (long long)chars >= room && cut != 0)
+                break;
+            uint b = *q;
+            if (plainChar[b]) {
+                const unsigned char *run = q + 1;
+                while (run < e && plainChar[*run])
+                    ++run;
+                chars += (uint)(run - q);
+                q = run;
+                continue;
+            }
+            uint step = steps[b];
+            if (step == StepBreak) {
+                cut = linestart + chars;
+                breakChars = chars;
+                breakBytes = (uint)(q - p);
+            } else if (step == StepHigh) {
+                uint n = CopyableHigh(q, e, rules);
+                if (n == 0)
+                    break;
+                high = true;
+                q += n - 1;
+            } else if (step != StepCopy) {
+                break;
+            }
+            ++q;
+            ++chars;
+        }
+    }
+
     uint n = (uint)(q - p);
     if (n == 0)
         return 0;
@@ -959,17 +1044,22 @@ void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim,
                                                 : (uint)std::min<long long>(room, UINT_MAX);
                 uint lastBreak = UINT_MAX;
                 uint k = 1;
-                for (; k < before && valueRunChar[p[k]] && p[k] != quote; ++k) {
-                    if (p[k] == ' ' && wrappable) {
-                        lastBreak = k;
-                        wrapString = InString;
-                    }
-                }
-                // Past the margin no space records a break point, and the line is wrapped
-                // at once when one is waiting.
-                if (k >= before && wraphere == 0 && lastBreak == UINT_MAX)
-                    while (valueRunChar[p[k]] && p[k] != quote)
+                if (!wrappable && !(quote < 256 && valueRunChar[quote])) {
+                    while (valueRunChar[p[k]])
                         ++k;
+                } else {
+                    for (; k < before && valueRunChar[p[k]] && p[k] != quote; ++k) {
+                        if (p[k] == ' ' && wrappable) {
+                            lastBreak = k;
+                            wrapString = InString;
+                        }
+                    }
+                    // Past the margin no space records a break point, and the line is
+                    // wrapped at once when one is waiting.
+                    if (k >= before && wraphere == 0 && lastBreak == UINT_MAX)
+                        while (valueRunChar[p[k]] && p[k] != quote)
+                            ++k;
+                }
                 AddAscii(p, k);
                 if (lastBreak != UINT_MAX) {
                     wraphere = linestart + lastBreak;
