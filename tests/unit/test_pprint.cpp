@@ -663,17 +663,37 @@ TEST_F(PrintTest, WrapAttVals)
     FreeNode(p);
 }
 
-// A word of a value that reaches the margin while a break point waits (the one after "=")
-// breaks the line there; past the margin, with no break point left, the value runs on,
-// spaces and all, to its end.
-TEST_F(PrintTest, WrapAttValsLongWord)
+// Where a wrapped value meets the margin of 20 ("<p title=\"" takes 10 columns and leaves a
+// break point after "="), in characters whatever their bytes.
+TEST_F(PrintTest, WrapAttValsAtTheMargin)
 {
-    wraplen = 20;
-    WrapAttVals = 1;
-    Node *p = El(nullptr, "p");
-    Attr(p, "title", "abcdefghijklmnopqrstuvwxyz ab");
-    EXPECT_BYTES("<p title= \n\"abcdefghijklmnopqrstuvwxyz ab\">\n", Tag(p));
-    FreeNode(p);
+    struct Case {
+        const char *what;
+        int encoding;
+        const char *value;
+        const char *expected;
+    } cases[] = {
+        // A word that reaches the margin breaks the line at the point after "="; past the
+        // margin, with no break point left, the value runs on, spaces and all.
+        {"long word", ASCII, "abcdefghijklmnopqrstuvwxyz ab",
+         "<p title= \n\"abcdefghijklmnopqrstuvwxyz ab\">\n"},
+        // The space in the last column before the margin is the break point.
+        {"space at the margin", ASCII, "aaaaaaaaa bbb", "<p title=\"aaaaaaaaa \nbbb\">\n"},
+        {"two-byte characters", UTF8, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 bbb",
+         "<p title=\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \nbbb\">\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FreePrintBuf();
+        cap.Clear();
+        SetEncoding(c.encoding);
+        wraplen = 20;
+        WrapAttVals = 1;
+        Node *p = El(nullptr, "p");
+        Attr(p, "title", c.value);
+        EXPECT_BYTES(c.expected, Tag(p));
+        FreeNode(p);
+    }
 }
 
 TEST_F(PrintTest, NoWrapAttributeValuesBreakOnlyAroundTheValue)
