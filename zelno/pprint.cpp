@@ -234,22 +234,19 @@ static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
         p += count;
     } else {
         for (uint i = 0; i < count;) {
-            uint ascii = i;
-            while (ascii < count && linebuf[ascii] < 0x80)
-                ++ascii;
-            memcpy(p, linebuf + i, ascii - i);
-            p += ascii - i;
-            if (ascii == count)
-                break;
+            if (linebuf[i] < 0x80) {
+                *p++ = linebuf[i++];
+                continue;
+            }
             uint c;
-            uint n = LoadChar(linebuf + ascii, &c);
+            uint n = LoadChar(linebuf + i, &c);
             if (enc != UTF8) {
                 *p++ = (unsigned char)(c & 0xFF);
             } else if (WritableInUTF8(c)) {
-                memcpy(p, linebuf + ascii, n);
+                memcpy(p, linebuf + i, n);
                 p += n;
             }
-            i = ascii + n;
+            i += n;
         }
     }
     memcpy(p, tail, tailLen);
