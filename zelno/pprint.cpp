@@ -385,7 +385,7 @@ static void AddEntity(uint c, bool allowName)
     const char *name = allowName && !NumEntities ? EntityName(c) : nullptr;
     AddChar('&');
     if (name) {
-        AddText(name);
+        AddAscii((const unsigned char *)name, (uint)strlen(name)); // entity names are ASCII
     } else {
         unsigned char digits[10];
         uint n = 0;
