@@ -86,7 +86,8 @@ static uint StoreChar(uint c, unsigned char *p)
         p[0] = (unsigned char)c;
         return 1;
     }
-    static constexpr unsigned char lead[MaxCharBytes + 1] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
+    static constexpr unsigned char lead[MaxCharBytes + 1] = {0,    0,    0xC0, 0xE0,
+                                                             0xF0, 0xF8, 0xFC, 0xFE};
     uint n = c < 0x800        ? 2
              : c < 0x10000    ? 3
              : c < 0x200000   ? 4
@@ -627,7 +628,7 @@ static const unsigned char *StepTable(uint verbatim, bool breakingSpace)
     for (uint i = 0; i < cached; ++i)
         if (cache[i].key == key)
             return cache[i].steps.data();
-    static Entry spare; // past the cache's size (which the settings cannot reach), rebuilt each time
+    static Entry spare; // past the cache's size, which the settings cannot reach: rebuilt
     Entry &entry = cached < std::size(cache) ? cache[cached++] : spare;
     entry.key = key;
     for (uint b = 0; b < 256; ++b) {
@@ -647,7 +648,8 @@ static const unsigned char *StepTable(uint verbatim, bool breakingSpace)
 static CopyRules TextRules(uint mode)
 {
     CopyRules rules{};
-    rules.breakingSpace = !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode | NoWrapMode));
+    rules.breakingSpace =
+        !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode | NoWrapMode));
     rules.steps = StepTable(VerbatimClasses(mode), rules.breakingSpace);
     rules.escaping = !(mode & (CommentMode | CDataMode));
     rules.encoding = outCharEncoding;
@@ -662,7 +664,10 @@ static CopyRules TextRules(uint mode)
 static inline uint WellFormedUTF8(const unsigned char *p, const unsigned char *e, uint *ch)
 {
     uint b = p[0];
-    uint n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    uint n = b >= 0xC2 && b <= 0xDF   ? 2
+             : b >= 0xE0 && b <= 0xEF ? 3
+             : b >= 0xF0 && b <= 0xF4 ? 4
+                                      : 0;
     if (n == 0 || (size_t)(e - p) < n)
         return 0;
     uint c = b & (0x7Fu >> n);
@@ -680,7 +685,8 @@ static inline uint WellFormedUTF8(const unsigned char *p, const unsigned char *e
 
 // The bytes of the character at p when it can be copied as it stands, else 0. Comments and
 // character data take every character XML can hold, whatever the encoding.
-static inline uint CopyableHigh(const unsigned char *p, const unsigned char *e, const CopyRules &rules)
+static inline uint CopyableHigh(const unsigned char *p, const unsigned char *e,
+                                const CopyRules &rules)
 {
     uint c;
     uint n = WellFormedUTF8(p, e, &c);
@@ -720,7 +726,8 @@ static inline uint DecodeAt(const unsigned char *p, const unsigned char *e, uint
 // gives the number of bytes taken (0 when the first step is not such a step). The margin
 // test before each step would do nothing until the margin is reached while a break point is
 // waiting; the copy ends there. The caller has made the test before the first step.
-static uint CopySteps(const unsigned char *p, const unsigned char *e, uint indent, const CopyRules &rules)
+static uint CopySteps(const unsigned char *p, const unsigned char *e, uint indent,
+                      const CopyRules &rules)
 {
     const long long room = Room(indent);
     const uint linestart = linelen, bytestart = linebytes;
@@ -883,7 +890,9 @@ static void AddName(const char *name, bool upper)
 {
     if (!name)
         return;
-    const unsigned char *fold = XmlTags ? foldNone.data() : upper ? foldUpper.data() : foldLower.data();
+    const unsigned char *fold = XmlTags ? foldNone.data()
+                                : upper ? foldUpper.data()
+                                        : foldLower.data();
     const unsigned char *p = (const unsigned char *)name;
     size_t n = strlen(name);
     if ((size_t)linebytes + n >= lbufsize)
@@ -978,8 +987,9 @@ void PPrintEndTag(OutputSink *, uint, uint, Node *node)
 // Server scripts inside an attribute value are copied without any escaping.
 static bool IsServerScript(const char *value)
 {
-    return value && value[0] == '<' && (wstrncmp(value, "<%", 2) == 0 || wstrncmp(value, "<@", 2) == 0 ||
-                     wstrncmp(value, "<?php", 5) == 0);
+    return value && value[0] == '<' &&
+           (wstrncmp(value, "<%", 2) == 0 || wstrncmp(value, "<@", 2) == 0 ||
+            wstrncmp(value, "<?php", 5) == 0);
 }
 
 // The characters of a value that PPrintAttrValue adds as they are in one copy.

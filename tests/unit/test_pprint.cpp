@@ -431,8 +431,8 @@ TEST_F(PrintTest, MarginCountsCharactersNotBytes)
         SetEncoding(c.encoding);
         wraplen = 8;
         std::string x = c.in, y = c.out;
-        std::string text = times(x, 3) + " " + times(x, 3) + " " + times(x, 3) + " " + times(x, 10) +
-                           " " + times(x, 2);
+        std::string text = times(x, 3) + " " + times(x, 3) + " " + times(x, 3) + " " +
+                           times(x, 10) + " " + times(x, 2);
         // 3 + 1 + 3 characters fit before the margin; the rest of a broken line starts the
         // next one, and a word longer than the margin stays whole.
         EXPECT_BYTES(times(y, 3) + " " + times(y, 3) + "\n" + times(y, 3) + "\n" + times(y, 10) +
@@ -679,8 +679,10 @@ TEST_F(PrintTest, WrapAttValsAtTheMargin)
          "<p title= \n\"abcdefghijklmnopqrstuvwxyz ab\">\n"},
         // The space in the last column before the margin is the break point.
         {"space at the margin", ASCII, "aaaaaaaaa bbb", "<p title=\"aaaaaaaaa \nbbb\">\n"},
-        {"two-byte characters", UTF8, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 bbb",
-         "<p title=\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \nbbb\">\n"},
+        {"two-byte characters", UTF8,
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 bbb",
+         "<p title=\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+         " \nbbb\">\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
