@@ -265,6 +265,19 @@ TEST_F(PrintTest, PPrintCharEscapesByModeSettingAndEncoding)
         {"raw byte range", RAW, {}, NormalMode, "\xC3\xA9", "\xE9"},
         {"iso2022 above 255", ISO2022, {}, NormalMode, "\xE2\x80\x9C", "&ldquo;"},
 
+        // The edges of the characters that each encoding takes as they are.
+        {"latin1 first printable", LATIN1, {}, NormalMode, "\xC2\x9F\xC2\xA1\xC3\xBF",
+         "&#159;\xA1\xFF"},
+        {"latin1 nbsp", LATIN1, {}, NormalMode, "\xC2\xA0", "&nbsp;"},
+        {"iso2022 latin letter", ISO2022, {}, NormalMode, "\xC3\xA9\xC2\x85", "\xE9\x85"},
+        {"iso2022 nbsp", ISO2022, {}, NormalMode, "\xC2\xA0", "&nbsp;"},
+        {"utf8 noncharacter", UTF8, {}, NormalMode, "a\xEF\xBF\xBE" "b", "a\xEF\xBF\xBD" "b"},
+        {"ascii return", ASCII, {}, NormalMode, "a\rb", "a&#13;b"},
+        {"comment keeps controls", ASCII, {}, CommentMode, "a\x01\r" "b", "a\x01\rb"},
+        {"comment in xml drops controls", ASCII, {{&XmlOut, 1}}, CommentMode, "a\x01\r" "b",
+         "a\rb"},
+        {"comment keeps letters", LATIN1, {}, CommentMode, "\xC3\xA9\xC3\xBF", "\xE9\xFF"},
+
         {"no-wrap space", ASCII, {}, NoWrapMode, "a b", "a&nbsp;b"},
         {"no-wrap numeric", ASCII, {{&NumEntities, 1}}, NoWrapMode, "a b", "a&#160;b"},
         {"no-wrap xml", ASCII, {{&XmlTags, 1}}, NoWrapMode, "a b", "a&#160;b"},
