@@ -3,6 +3,7 @@
 // raw sections), and the two tree walkers that lay out HTML/XHTML and XML documents.
 #include "zelno.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -13,16 +14,27 @@
 // ---------------------------------------------------------------------------
 // The line buffer.
 //
-// linebuf holds the current line as character codes, one entry per character (never the
-// bytes of an encoding), without its indentation: every call that may write a line is
-// told the indentation, so a line broken inside an element continues at that element's
-// indentation. wraphere is where the line may be broken; 0 means nowhere.
+// linebuf holds the current line without its indentation, as bytes: an ASCII character as
+// itself and any other code in the classic multi-byte UTF-8 shape, whose forms of up to seven
+// bytes hold every 32-bit code, so that each character added reaches the output encoding
+// unchanged, and a line of UTF-8 text is written without encoding it again. Every call that
+// may write a line is told the indentation, so a line broken inside an element continues at
+// that element's indentation. linelen counts the characters (the margin is a matter of
+// characters), linebytes the bytes; wraphere and wrapbyte are where the line may be broken,
+// in both counts; 0 means nowhere.
 
-static uint *linebuf = nullptr;
+static unsigned char *linebuf = nullptr;
 static uint lbufsize = 0;
 static uint linelen = 0;
+static uint linebytes = 0;
 static uint wraphere = 0;
+static uint wrapbyte = 0;
 static bool InString = false; // inside a quoted string of a script-like attribute value
+
+// What the line held since it was last empty, for the shortcuts of EmitLine: a byte past
+// 0x7F (a code past ASCII), and a code that UTF-8 output leaves out.
+static bool lineHigh = false;
+static bool lineUnwritable = false;
 
 // The margin used while a section that must not be broken is built.
 constexpr int NoWrapLength = 16777215;
@@ -33,7 +45,17 @@ static inline bool OverLong(uint indent)
     return indent + linelen >= (uint)wraplen;
 }
 
-static inline void RecordBreak() { wraphere = linelen; }
+// How many more characters fit before the margin; zero or less once it is reached.
+static inline long long Room(uint indent)
+{
+    return (long long)wraplen - (long long)indent - (long long)linelen;
+}
+
+static inline void RecordBreak()
+{
+    wraphere = linelen;
+    wrapbyte = linebytes;
+}
 
 // Indentation grows by `spaces` per level, but never past column MaxIndent: deeper
 // content is written at that column. Nested content thus costs at most MaxIndent spaces
@@ -49,10 +71,58 @@ static inline uint Deeper(uint indent)
     return next > MaxIndent ? MaxIndent : next;
 }
 
-void AddC(uint c, uint index)
+// The bytes of the longest stored form.
+constexpr uint MaxCharBytes = 7;
+
+// Codes that a UTF-8 output can express; the stored form of these is their UTF-8 encoding.
+static inline bool WritableInUTF8(uint c)
+{
+    return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFFFE && c != 0xFFFF;
+}
+
+static uint StoreChar(uint c, unsigned char *p)
+{
+    if (c < 0x80) {
+        p[0] = (unsigned char)c;
+        return 1;
+    }
+    static constexpr unsigned char lead[MaxCharBytes + 1] = {0,    0,    0xC0, 0xE0,
+                                                             0xF0, 0xF8, 0xFC, 0xFE};
+    uint n = c < 0x800        ? 2
+             : c < 0x10000    ? 3
+             : c < 0x200000   ? 4
+             : c < 0x4000000  ? 5
+             : c < 0x80000000 ? 6
+                              : 7;
+    for (uint i = n - 1; i > 0; --i) {
+        p[i] = (unsigned char)(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    p[0] = (unsigned char)(lead[n] | c);
+    return n;
+}
+
+// The code stored at p; gives the number of its bytes.
+static uint LoadChar(const unsigned char *p, uint *ch)
+{
+    uint b = p[0];
+    if (b < 0x80) {
+        *ch = b;
+        return 1;
+    }
+    uint n = b >= 0xFE ? 7 : b >= 0xFC ? 6 : b >= 0xF8 ? 5 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    uint c = n == MaxCharBytes ? 0 : b & (0x7Fu >> n);
+    for (uint i = 1; i < n; ++i)
+        c = (c << 6) | (p[i] & 0x3F);
+    *ch = c;
+    return n;
+}
+
+// Makes the buffer hold more than `need` bytes.
+static void GrowLine(size_t need)
 {
     uint size = lbufsize;
-    while (index + 1 >= size) {
+    while (need + 1 > size) {
         if (size == 0)
             size = 256;
         else if (size > UINT_MAX / 2)
@@ -60,37 +130,62 @@ void AddC(uint c, uint index)
         else
             size *= 2;
     }
-    if (size != lbufsize) {
-        linebuf = (uint *)MemRealloc(linebuf, (size_t)size * sizeof(uint));
-        lbufsize = size;
+    linebuf = (unsigned char *)MemRealloc(linebuf, size);
+    lbufsize = size;
+}
+
+// Stores c at byte `index` of the line, making room for it; gives the index after it.
+uint AddC(uint c, uint index)
+{
+    if ((size_t)index + MaxCharBytes >= lbufsize)
+        GrowLine((size_t)index + MaxCharBytes);
+    if (c >= 0x80) {
+        lineHigh = true;
+        if (!WritableInUTF8(c))
+            lineUnwritable = true;
     }
-    linebuf[index] = c;
+    return index + StoreChar(c, linebuf + index);
 }
 
 static inline void AddChar(uint c)
 {
-    if (linelen + 1 < lbufsize)
-        linebuf[linelen] = c;
+    if (c < 0x80 && linebytes + 1 < lbufsize)
+        linebuf[linebytes++] = (unsigned char)c;
     else
-        AddC(c, linelen);
+        linebytes = AddC(c, linebytes);
     ++linelen;
+}
+
+// Appends n ASCII characters in one copy.
+static inline void AddAscii(const unsigned char *p, uint n)
+{
+    if ((size_t)linebytes + n >= lbufsize)
+        GrowLine((size_t)linebytes + n);
+    memcpy(linebuf + linebytes, p, n);
+    linebytes += n;
+    linelen += n;
 }
 
 // Appends n bytes, each taken as the character of that code.
 static void AddBytes(const unsigned char *p, uint n)
 {
-    if (n == 0)
-        return;
-    AddC(p[n - 1], linelen + n - 1); // makes room for the whole run
-    uint *dst = linebuf + linelen;
-    for (uint i = 0; i < n; ++i)
-        dst[i] = p[i];
-    linelen += n;
+    uint ascii = 0;
+    while (ascii < n && p[ascii] < 0x80)
+        ++ascii;
+    AddAscii(p, ascii);
+    for (uint i = ascii; i < n; ++i)
+        AddChar(p[i]);
 }
 
 static void AddText(const char *str)
 {
     AddBytes((const unsigned char *)str, (uint)strlen(str));
+}
+
+// A string constant, whose length is known here.
+template <size_t N> static inline void AddLiteral(const char (&str)[N])
+{
+    AddAscii((const unsigned char *)str, (uint)(N - 1));
 }
 
 static void WriteIndent(OutputSink *out, uint indent)
@@ -104,23 +199,27 @@ static void WriteIndent(OutputSink *out, uint indent)
 static unsigned char *outbuf = nullptr;
 static size_t outbufsize = 0;
 
-// Writes the indentation, the first count characters of the line and then tail, as outc
-// would character by character. UTF-8 and the encodings that take the low eight bits are
-// encoded in place; the others (ISO-2022 with its shift state, and the mapped Mac and
-// Windows sets) go through outc.
+// Writes the indentation, the first `count` bytes of the line and then tail, as outc would
+// character by character. A UTF-8 line is copied as it stands unless it holds a code that
+// UTF-8 cannot express, and an ASCII line likewise in the encodings that take the low eight
+// bits; other lines of these encodings are encoded here, and the remaining encodings
+// (ISO-2022 with its shift state, and the mapped Mac and Windows sets) go through outc.
 static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
 {
     size_t tailLen = strlen(tail);
     int enc = out->encoding;
     if (enc != UTF8 && enc != RAW && enc != ASCII && enc != LATIN1) {
         WriteIndent(out, indent);
-        for (uint i = 0; i < count; ++i)
-            outc(linebuf[i], out);
+        for (uint i = 0; i < count;) {
+            uint c;
+            i += LoadChar(linebuf + i, &c);
+            outc(c, out);
+        }
         for (size_t i = 0; i < tailLen; ++i)
             outc((unsigned char)tail[i], out);
         return;
     }
-    size_t need = (size_t)indent + (size_t)count * 4 + tailLen;
+    size_t need = (size_t)indent + (size_t)count + tailLen;
     if (need > outbufsize) {
         size_t size = outbufsize ? outbufsize : 4096;
         while (size < need)
@@ -131,24 +230,36 @@ static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
     unsigned char *p = outbuf;
     memset(p, ' ', indent);
     p += indent;
-    if (enc == UTF8) {
-        for (uint i = 0; i < count; ++i) {
-            uint c = linebuf[i];
-            if (c < 0x80) {
-                *p++ = (unsigned char)c;
-            } else {
-                int n;
-                if (EncodeCharToUTF8Bytes(c, p, nullptr, nullptr, &n) == 0)
-                    p += n;
-            }
-        }
+    if (enc == UTF8 ? !lineUnwritable : !lineHigh) {
+        memcpy(p, linebuf, count);
+        p += count;
     } else {
-        for (uint i = 0; i < count; ++i)
-            *p++ = (unsigned char)(linebuf[i] & 0xFF);
+        for (uint i = 0; i < count;) {
+            if (linebuf[i] < 0x80) {
+                *p++ = linebuf[i++];
+                continue;
+            }
+            uint c;
+            uint n = LoadChar(linebuf + i, &c);
+            if (enc != UTF8) {
+                *p++ = (unsigned char)(c & 0xFF);
+            } else if (WritableInUTF8(c)) {
+                memcpy(p, linebuf + i, n);
+                p += n;
+            }
+            i += n;
+        }
     }
     memcpy(p, tail, tailLen);
     p += tailLen;
     fwrite(outbuf, 1, (size_t)(p - outbuf), out->stream);
+}
+
+static inline void ClearLine()
+{
+    linelen = linebytes = 0;
+    wraphere = wrapbyte = 0;
+    lineHigh = lineUnwritable = false;
 }
 
 // Drops the line up to the break point (and the one space that sits there) and keeps the
@@ -156,22 +267,26 @@ static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
 static void ShiftAfterBreak()
 {
     if (linelen > wraphere) {
-        uint p = wraphere;
-        if (linebuf[p] == ' ')
+        uint p = wrapbyte;
+        uint chars = wraphere;
+        if (linebuf[p] == ' ') {
             ++p;
-        memmove(linebuf, linebuf + p, (size_t)(linelen - p) * sizeof(uint));
-        linelen -= p;
+            ++chars;
+        }
+        memmove(linebuf, linebuf + p, linebytes - p);
+        linebytes -= p;
+        linelen -= chars;
+        wraphere = wrapbyte = 0;
     } else {
-        linelen = 0;
+        ClearLine();
     }
-    wraphere = 0;
 }
 
 void WrapLine(OutputSink *out, uint indent)
 {
     if (wraphere == 0)
         return;
-    EmitLine(out, indent, wraphere, InString ? " \\\n" : "\n");
+    EmitLine(out, indent, wrapbyte, InString ? " \\\n" : "\n");
     ShiftAfterBreak();
 }
 
@@ -179,7 +294,7 @@ void WrapLine(OutputSink *out, uint indent)
 // string also gets a backslash so the script reads the next line as its continuation.
 void WrapAttrVal(OutputSink *out, uint indent, bool inString)
 {
-    EmitLine(out, indent, wraphere, inString ? " \\\n" : " \n");
+    EmitLine(out, indent, wrapbyte, inString ? " \\\n" : " \n");
     ShiftAfterBreak();
 }
 
@@ -188,11 +303,10 @@ void PFlushLine(OutputSink *out, uint indent)
     if (linelen != 0) {
         if (OverLong(indent))
             WrapLine(out, indent);
-        EmitLine(out, indent, linelen, "\n");
+        EmitLine(out, indent, linebytes, "\n");
     } else
         outc('\n', out);
-    wraphere = 0;
-    linelen = 0;
+    ClearLine();
 }
 
 void PCondFlushLine(OutputSink *out, uint indent)
@@ -209,8 +323,7 @@ void FreePrintBuf()
     outbuf = nullptr;
     outbufsize = 0;
     lbufsize = 0;
-    linelen = 0;
-    wraphere = 0;
+    ClearLine();
     InString = false;
 }
 
@@ -273,7 +386,7 @@ static void AddEntity(uint c, bool allowName)
     const char *name = allowName && !NumEntities ? EntityName(c) : nullptr;
     AddChar('&');
     if (name) {
-        AddText(name);
+        AddAscii((const unsigned char *)name, (uint)strlen(name)); // entity names are ASCII
     } else {
         unsigned char digits[10];
         uint n = 0;
@@ -282,7 +395,7 @@ static void AddEntity(uint c, bool allowName)
             c /= 10;
         } while (c != 0);
         AddChar('#');
-        AddBytes(digits + sizeof digits - n, n);
+        AddAscii(digits + sizeof digits - n, n);
     }
     AddChar(';');
 }
@@ -316,26 +429,26 @@ void PPrintChar(uint c, uint mode)
 
     switch (c) {
     case '<':
-        AddText("&lt;");
+        AddLiteral("&lt;");
         return;
     case '>':
-        AddText("&gt;");
+        AddLiteral("&gt;");
         return;
     case '&':
         if (QuoteAmpersand) {
-            AddText("&amp;");
+            AddLiteral("&amp;");
             return;
         }
         break;
     case '"':
         if (QuoteMarks) {
-            AddText("&quot;");
+            AddLiteral("&quot;");
             return;
         }
         break;
     case '\'':
         if (QuoteMarks) {
-            AddText("&#39;");
+            AddLiteral("&#39;");
             return;
         }
         break;
@@ -345,9 +458,9 @@ void PPrintChar(uint c, uint mode)
         if (MakeBare)
             AddChar(' ');
         else if (QuoteNbsp && (NumEntities || XmlOut))
-            AddText("&#160;");
+            AddLiteral("&#160;");
         else if (QuoteNbsp)
-            AddText("&nbsp;");
+            AddLiteral("&nbsp;");
         else
             AddChar(c);
         return;
@@ -405,9 +518,10 @@ void PPrintChar(uint c, uint mode)
 // Text is broken lazily: it runs on until the margin is reached and is then cut at the
 // last space that was recorded as a break point.
 //
-// A run of plain characters (printable ASCII other than space and the five that may be
-// escaped) goes to the line in one copy: PPrintChar would add each as it is, and since none
-// of them records a break point, a wrap can only happen before the first of them.
+// The text is taken in steps, and the margin is tested before each: a step is a run of plain
+// characters (printable ASCII other than space and the five that may be escaped), which
+// PPrintChar would add as they are and none of which records a break point, or any other
+// single character.
 static constexpr auto plainChar = [] {
     std::array<bool, 256> plain{};
     for (uint c = 0x21; c < 0x7F; ++c)
@@ -415,27 +529,325 @@ static constexpr auto plainChar = [] {
     return plain;
 }();
 
+// The classes of bytes that PPrintChar treats alike, by mode and setting.
+enum : unsigned char {
+    ClassPlain,
+    ClassSpace,
+    ClassTab,
+    ClassReturn,
+    ClassNewline,
+    ClassControl, // the other codes below 32
+    ClassDelete,
+    ClassQuote,
+    ClassApostrophe,
+    ClassAmpersand,
+    ClassLess,
+    ClassGreater,
+    ClassHigh // a byte of a multi-byte character
+};
+
+static constexpr auto byteClass = [] {
+    std::array<unsigned char, 256> cls{};
+    for (uint c = 0; c < 256; ++c) {
+        unsigned char k = plainChar[c] ? ClassPlain : ClassHigh;
+        if (c < 0x20)
+            k = ClassControl;
+        switch (c) {
+        case ' ': k = ClassSpace; break;
+        case '\t': k = ClassTab; break;
+        case '\r': k = ClassReturn; break;
+        case '\n': k = ClassNewline; break;
+        case 0x7F: k = ClassDelete; break;
+        case '"': k = ClassQuote; break;
+        case '\'': k = ClassApostrophe; break;
+        case '&': k = ClassAmpersand; break;
+        case '<': k = ClassLess; break;
+        case '>': k = ClassGreater; break;
+        default: break;
+        }
+        cls[c] = k;
+    }
+    return cls;
+}();
+
+static constexpr uint Bit(uint cls) { return 1u << cls; }
+
+// The classes of bytes that PPrintChar adds as they are in this mode: a set of bits.
+// Comments and character data take every character but the ones XML cannot hold; other
+// text escapes what may need escaping, and only preformatted text and attribute values
+// take a space as it is (elsewhere a space records a break point or is a no-break space).
+static uint VerbatimClasses(uint mode)
+{
+    if (mode & (CommentMode | CDataMode)) {
+        uint classes = Bit(ClassPlain) | Bit(ClassSpace) | Bit(ClassTab) | Bit(ClassReturn) |
+                       Bit(ClassDelete) | Bit(ClassQuote) | Bit(ClassApostrophe) |
+                       Bit(ClassAmpersand) | Bit(ClassLess) | Bit(ClassGreater);
+        if (!(XmlOut || xHTML))
+            classes |= Bit(ClassControl);
+        return classes;
+    }
+    uint classes = Bit(ClassPlain) | Bit(ClassTab);
+    if (!QuoteMarks)
+        classes |= Bit(ClassQuote) | Bit(ClassApostrophe);
+    if (!QuoteAmpersand)
+        classes |= Bit(ClassAmpersand);
+    if (mode & (PreMode | AttrValueMode))
+        classes |= Bit(ClassSpace);
+    return classes;
+}
+
+// What decides whether a step of text is copied as it is: the byte classes added as they
+// are, whether a space records a break point, and which characters past ASCII, stored as
+// the UTF-8 bytes the text holds, PPrintChar adds unchanged in the output encoding: in UTF-8
+// all but the no-break space and punctuation that is made plain, in Latin-1 its printable
+// characters, in raw and ISO-2022 output every code up to 255 (ISO-2022 but the no-break
+// space).
+struct CopyRules {
+    const unsigned char *steps; // what each byte does, a StepTable
+    bool breakingSpace;
+    bool escaping;
+    int encoding;
+    bool plainPunctuation;
+};
+
+// What a byte does in a step that is copied: it is copied, it is a space that records a
+// break point and is copied, it starts a character past ASCII, or it ends the copy.
+enum : unsigned char { StepStop, StepCopy, StepBreak, StepHigh };
+
+// The table of what each byte does for a set of verbatim classes; the few that the modes
+// and settings give are built once and kept.
+static const unsigned char *StepTable(uint verbatim, bool breakingSpace)
+{
+    struct Entry {
+        uint key;
+        std::array<unsigned char, 256> steps;
+    };
+    static Entry cache[32];
+    static uint cached = 0;
+    const uint key = verbatim | (breakingSpace ? 1u << 16 : 0);
+    for (uint i = 0; i < cached; ++i)
+        if (cache[i].key == key)
+            return cache[i].steps.data();
+    static Entry spare; // past the cache's size, which the settings cannot reach: rebuilt
+    Entry &entry = cached < std::size(cache) ? cache[cached++] : spare;
+    entry.key = key;
+    for (uint b = 0; b < 256; ++b) {
+        uint cls = byteClass[b];
+        unsigned char step = StepStop;
+        if (b >= 0x80)
+            step = StepHigh;
+        else if (breakingSpace && cls == ClassSpace)
+            step = StepBreak;
+        else if (verbatim & Bit(cls))
+            step = StepCopy;
+        entry.steps[b] = step;
+    }
+    return entry.steps.data();
+}
+
+static CopyRules TextRules(uint mode)
+{
+    CopyRules rules{};
+    rules.breakingSpace =
+        !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode | NoWrapMode));
+    rules.steps = StepTable(VerbatimClasses(mode), rules.breakingSpace);
+    rules.escaping = !(mode & (CommentMode | CDataMode));
+    rules.encoding = outCharEncoding;
+    rules.plainPunctuation = MakeBare || (MakeClean && AsciiChars);
+    return rules;
+}
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at p that ends by e, with
+// its code; 0 for anything else. A sequence it takes is one that GetUTF8 decodes to the
+// same code, which it does without the cost of a general decoder; the noncharacters U+FFFE
+// and U+FFFF, which GetUTF8 replaces, are left to it.
+static inline uint WellFormedUTF8(const unsigned char *p, const unsigned char *e, uint *ch)
+{
+    uint b = p[0];
+    uint n = b >= 0xC2 && b <= 0xDF   ? 2
+             : b >= 0xE0 && b <= 0xEF ? 3
+             : b >= 0xF0 && b <= 0xF4 ? 4
+                                      : 0;
+    if (n == 0 || (size_t)(e - p) < n)
+        return 0;
+    uint c = b & (0x7Fu >> n);
+    for (uint i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    static constexpr uint least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
+        return 0;
+    *ch = c;
+    return n;
+}
+
+// The bytes of the character at p when it can be copied as it stands, else 0. Comments and
+// character data take every character XML can hold, whatever the encoding.
+static inline uint CopyableHigh(const unsigned char *p, const unsigned char *e,
+                                const CopyRules &rules)
+{
+    uint c;
+    uint n = WellFormedUTF8(p, e, &c);
+    if (n == 0 || !rules.escaping)
+        return n;
+    bool same;
+    switch (rules.encoding) {
+    case UTF8:
+        same = c != 0xA0 &&
+               !(rules.plainPunctuation && c >= 0x2013 && c <= 0x201E && PlainPunctuation(c) != c);
+        break;
+    case LATIN1:
+        same = c >= 0xA1 && c <= 0xFF;
+        break;
+    case RAW:
+        same = c <= 0xFF;
+        break;
+    case ISO2022:
+        same = c <= 0xFF && c != 0xA0;
+        break;
+    default:
+        same = false;
+        break;
+    }
+    return same ? n : 0;
+}
+
+// GetUTF8, with a shortcut for the well-formed sequences within the text; gives the number
+// of bytes of the character.
+static inline uint DecodeAt(const unsigned char *p, const unsigned char *e, uint *c)
+{
+    uint n = WellFormedUTF8(p, e, c);
+    return n ? n : 1 + (uint)GetUTF8(p, c);
+}
+
+// Adds the steps of text from p (up to e) that go to the line as they are, in one copy, and
+// gives the number of bytes taken (0 when the first step is not such a step). The margin
+// test before each step would do nothing until the margin is reached while a break point is
+// waiting; the copy ends there. The caller has made the test before the first step.
+static uint CopySteps(const unsigned char *p, const unsigned char *e, uint indent,
+                      const CopyRules &rules)
+{
+    const long long room = Room(indent);
+    const uint linestart = linelen, bytestart = linebytes;
+    const unsigned char *steps = rules.steps;
+    uint cut = wraphere;
+    uint breakChars = 0, breakBytes = UINT_MAX;
+    uint chars = 0;
+    bool high = false;
+    bool stopped = false;
+    const unsigned char *q = p;
+
+    // Before the margin every test does nothing, and so it does anywhere when no break point
+    // waits and none can be recorded: the bytes are taken as the table says, ASCII ones a
+    // character each.
+    const bool unbounded = cut == 0 && !rules.breakingSpace;
+    while (q < e) {
+        const unsigned char *bound = e;
+        if (!unbounded) {
+            long long left = room - (long long)chars;
+            if (left <= 0)
+                break;
+            if (left < e - q)
+                bound = q + left;
+        }
+        const unsigned char *from = q;
+        while (q < bound && steps[*q] == StepCopy)
+            ++q;
+        chars += (uint)(q - from);
+        if (q == bound)
+            continue;
+        uint step = steps[*q];
+        uint n;
+        if (step == StepBreak) {
+            cut = linestart + chars;
+            breakChars = chars;
+            breakBytes = (uint)(q - p);
+            ++q;
+        } else if (step == StepHigh && (n = CopyableHigh(q, e, rules)) != 0) {
+            high = true;
+            q += n;
+        } else {
+            stopped = true;
+            break;
+        }
+        ++chars;
+    }
+
+    // At the margin: the plain run under way (which started before it) is finished, and
+    // then each step is tested.
+    if (!stopped && q < e) {
+        if (q != p)
+            for (; q < e && plainChar[*q] && plainChar[q[-1]]; ++q)
+                ++chars;
+        while (q < e) { // q is where a step starts
+            if (q != p && (long long)chars >= room && cut != 0)
+                break;
+            uint b = *q;
+            if (plainChar[b]) {
+                const unsigned char *run = q + 1;
+                while (run < e && plainChar[*run])
+                    ++run;
+                chars += (uint)(run - q);
+                q = run;
+                continue;
+            }
+            uint step = steps[b];
+            if (step == StepBreak) {
+                cut = linestart + chars;
+                breakChars = chars;
+                breakBytes = (uint)(q - p);
+            } else if (step == StepHigh) {
+                uint n = CopyableHigh(q, e, rules);
+                if (n == 0)
+                    break;
+                high = true;
+                q += n - 1;
+            } else if (step != StepCopy) {
+                break;
+            }
+            ++q;
+            ++chars;
+        }
+    }
+
+    uint n = (uint)(q - p);
+    if (n == 0)
+        return 0;
+    if ((size_t)linebytes + n >= lbufsize)
+        GrowLine((size_t)linebytes + n);
+    memcpy(linebuf + linebytes, p, n);
+    linebytes += n;
+    linelen += chars;
+    if (high)
+        lineHigh = true;
+    if (breakBytes != UINT_MAX) {
+        wraphere = linestart + breakChars;
+        wrapbyte = bytestart + breakBytes;
+    }
+    return n;
+}
+
 void PPrintText(OutputSink *out, uint mode, uint indent, Lexer *lexer, uint start, uint end)
 {
     const unsigned char *buf = lexer->buffer;
-    for (uint i = start; i < end; ++i) {
+    const CopyRules rules = TextRules(mode);
+    for (uint i = start; i < end;) {
         if (OverLong(indent))
             WrapLine(out, indent);
-        uint c = buf[i];
-        if (plainChar[c]) {
-            uint run = i + 1;
-            while (run < end && plainChar[buf[run]])
-                ++run;
-            AddBytes(buf + i, run - i);
-            i = run - 1;
+        uint copied = CopySteps(buf + i, buf + end, indent, rules);
+        if (copied) {
+            i += copied;
             continue;
         }
-        if (c > 0x7F)
-            i += (uint)GetUTF8(buf + i, &c);
+        uint c = buf[i];
+        uint n = c > 0x7F ? DecodeAt(buf + i, buf + end, &c) : 1;
         if (c == '\n')
             PFlushLine(out, indent);
         else
             PPrintChar(c, mode);
+        i += n;
     }
 }
 
@@ -452,20 +864,52 @@ static inline uint ModelOf(const Node *node)
     return node && node->tag ? node->tag->model : 0;
 }
 
-// Element and attribute names are ASCII in practice; anything else is decoded so that
-// it reaches the output as the character it is.
+// Case folding of names, by table: lower case, upper case, and none (XML names keep their
+// case).
+static constexpr auto FoldTable(int how)
+{
+    std::array<unsigned char, 128> fold{};
+    for (uint c = 0; c < 128; ++c) {
+        uint f = c;
+        if (how < 0 && c >= 'A' && c <= 'Z')
+            f = c + ('a' - 'A');
+        else if (how > 0 && c >= 'a' && c <= 'z')
+            f = c - ('a' - 'A');
+        fold[c] = (unsigned char)f;
+    }
+    return fold;
+}
+static constexpr auto foldLower = FoldTable(-1);
+static constexpr auto foldUpper = FoldTable(1);
+static constexpr auto foldNone = FoldTable(0);
+
+// Element and attribute names are ASCII in practice, and go to the line in one copy, their
+// case folded on the way; anything else is decoded so that it reaches the output as the
+// character it is.
 static void AddName(const char *name, bool upper)
 {
     if (!name)
         return;
-    for (const unsigned char *p = (const unsigned char *)name; *p; ++p) {
+    const unsigned char *fold = XmlTags ? foldNone.data()
+                                : upper ? foldUpper.data()
+                                        : foldLower.data();
+    const unsigned char *p = (const unsigned char *)name;
+    size_t n = strlen(name);
+    if ((size_t)linebytes + n >= lbufsize)
+        GrowLine((size_t)linebytes + n);
+    unsigned char *dst = linebuf + linebytes;
+    size_t i = 0;
+    for (; i < n && p[i] < 0x80; ++i)
+        dst[i] = fold[p[i]];
+    linebytes += (uint)i;
+    linelen += (uint)i;
+    for (p += i; *p; ++p) {
         uint c = *p;
-        if (c > 0x7F) {
+        if (c > 0x7F)
             p += GetUTF8(p, &c);
-            AddChar(c);
-        } else {
-            AddChar((unsigned char)FoldCase((char)c, upper));
-        }
+        else
+            c = fold[c];
+        AddChar(c);
     }
 }
 
@@ -507,7 +951,7 @@ void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node
     PPrintAttrs(out, indent, lexer, node, node->attributes);
 
     if ((XmlOut || xHTML) && selfClosed)
-        AddText(" /");
+        AddLiteral(" /");
     AddChar('>');
 
     if ((node->type == StartEndTag && selfClosed && !xHTML) || (mode & PreMode))
@@ -535,7 +979,7 @@ void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node
 
 void PPrintEndTag(OutputSink *, uint, uint, Node *node)
 {
-    AddText("</");
+    AddLiteral("</");
     AddName(node->name, UpperCaseTags);
     AddChar('>');
 }
@@ -543,9 +987,17 @@ void PPrintEndTag(OutputSink *, uint, uint, Node *node)
 // Server scripts inside an attribute value are copied without any escaping.
 static bool IsServerScript(const char *value)
 {
-    return value && (wstrncmp(value, "<%", 2) == 0 || wstrncmp(value, "<@", 2) == 0 ||
-                     wstrncmp(value, "<?php", 5) == 0);
+    return value && value[0] == '<' &&
+           (wstrncmp(value, "<%", 2) == 0 || wstrncmp(value, "<@", 2) == 0 ||
+            wstrncmp(value, "<?php", 5) == 0);
 }
+
+// The characters of a value that PPrintAttrValue adds as they are in one copy.
+static constexpr auto valueRunChar = [] {
+    std::array<bool, 256> run = plainChar;
+    run[' '] = true;
+    return run;
+}();
 
 static inline void AddQuoteEntity(uint quote)
 {
@@ -587,20 +1039,40 @@ void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim,
             if (wrappable && wraphere != 0 && OverLong(indent))
                 WrapAttrVal(out, indent, wrapString);
 
-            if (plainChar[c] && c != quote) {
-                // A run of plain characters in one copy, cut where the margin would be
-                // reached while a break point is waiting.
-                const unsigned char *run = p + 1;
-                while (*run && plainChar[*run] && *run != quote)
-                    ++run;
-                size_t n = (size_t)(run - p);
-                if (wrappable && wraphere != 0) {
-                    size_t room = (size_t)((long long)wraplen - (long long)indent - (long long)linelen);
-                    if (n > room)
-                        n = room; // at least one: the margin was not reached before c
+            if ((plainChar[c] || c == ' ') && c != quote) {
+                // The characters from here that are added as they are (plain ones and
+                // spaces) go to the line in one copy, which ends where the margin would be
+                // reached while a break point is waiting. Before it, a space records a
+                // break point as above.
+                const long long room = Room(indent);
+                const uint linestart = linelen, bytestart = linebytes;
+                const uint before = !wrappable ? UINT_MAX
+                                    : room <= 0 ? 0
+                                                : (uint)std::min<long long>(room, UINT_MAX);
+                uint lastBreak = UINT_MAX;
+                uint k = 1;
+                if (!wrappable && !(quote < 256 && valueRunChar[quote])) {
+                    while (valueRunChar[p[k]])
+                        ++k;
+                } else {
+                    for (; k < before && valueRunChar[p[k]] && p[k] != quote; ++k) {
+                        if (p[k] == ' ' && wrappable) {
+                            lastBreak = k;
+                            wrapString = InString;
+                        }
+                    }
+                    // Past the margin no space records a break point, and the line is
+                    // wrapped at once when one is waiting.
+                    if (k >= before && wraphere == 0 && lastBreak == UINT_MAX)
+                        while (valueRunChar[p[k]] && p[k] != quote)
+                            ++k;
                 }
-                AddBytes(p, (uint)n);
-                p += n - 1;
+                AddAscii(p, k);
+                if (lastBreak != UINT_MAX) {
+                    wraphere = linestart + lastBreak;
+                    wrapbyte = bytestart + lastBreak;
+                }
+                p += k - 1;
             } else if (c == quote) {
                 AddQuoteEntity(c);
             } else if (c == '"') {
@@ -613,7 +1085,7 @@ void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim,
                     InString = !InString;
             } else {
                 if (c > 0x7F)
-                    p += GetUTF8(p, &c);
+                    p += DecodeAt(p, p + 4, &c) - 1; // the value's end stops the sequence
                 if (c == '\n') {
                     PFlushLine(out, indent);
                 } else if (!(mode & CDataMode) && c > 0x7F && PlainPunctuation(c) == quote) {
@@ -776,7 +1248,7 @@ void PPrintComment(OutputSink *out, uint indent, Lexer *lexer, Node *node)
         return;
     if (!OverLong(indent) && BreakFitsBefore(lexer, node))
         RecordBreak();
-    AddText("<!--");
+    AddLiteral("<!--");
     // The comment's text ends with its closing hyphens.
     PPrintText(out, CommentMode, indent, lexer, node->textStart, node->textEnd);
     AddChar('>');
@@ -795,7 +1267,7 @@ void PPrintDocType(OutputSink *out, uint indent, Lexer *lexer, Node *node)
         RecordBreak();
     PCondFlushLine(out, indent);
 
-    AddText("<!DOCTYPE ");
+    AddLiteral("<!DOCTYPE ");
     if (!OverLong(indent))
         RecordBreak();
 
@@ -828,7 +1300,7 @@ void PPrintPI(OutputSink *out, uint indent, Lexer *lexer, Node *node)
 {
     if (!OverLong(indent))
         RecordBreak();
-    AddText("<?");
+    AddLiteral("<?");
     PPrintText(out, CDataMode, indent, lexer, node->textStart, node->textEnd);
     if (!TextEndsWith(lexer, node, '?'))
         AddChar('?');
@@ -840,7 +1312,7 @@ void PPrintXmlDecl(OutputSink *out, uint indent, Lexer *lexer, Node *node)
 {
     if (!OverLong(indent))
         RecordBreak();
-    AddText("<?xml");
+    AddLiteral("<?xml");
     PPrintAttrs(out, indent, lexer, node, node->attributes);
     if (!TextEndsWith(lexer, node, '?'))
         AddChar('?');
@@ -857,9 +1329,9 @@ void PPrintCDATA(OutputSink *out, uint indent, Lexer *lexer, Node *node)
         indent = 0;
     int savedWraplen = wraplen;
     wraplen = NoWrapLength;
-    AddText("<![CDATA[");
+    AddLiteral("<![CDATA[");
     PPrintText(out, CommentMode, indent, lexer, node->textStart, node->textEnd);
-    AddText("]]>");
+    AddLiteral("]]>");
     PCondFlushLine(out, indent);
     wraplen = savedWraplen;
 }
@@ -907,7 +1379,7 @@ void PPrintSection(OutputSink *out, uint indent, Lexer *lexer, Node *node)
     if (!WrapSection)
         wraplen = NoWrapLength;
     uint mode = WrapSection ? CDataMode : CommentMode;
-    AddText("<!--[");
+    AddLiteral("<!--[");
     uint start = node->textStart;
     for (uint i = start; i + 1 < node->textEnd; ++i) {
         if (lexer->buffer[i] == '-' && lexer->buffer[i + 1] == '-') {
@@ -917,7 +1389,7 @@ void PPrintSection(OutputSink *out, uint indent, Lexer *lexer, Node *node)
         }
     }
     PPrintText(out, mode, indent, lexer, start, node->textEnd);
-    AddText("]-->");
+    AddLiteral("]-->");
     wraplen = savedWraplen;
 }
 
@@ -1071,9 +1543,9 @@ static bool PIHasTarget(const Lexer *lexer, const Node *node)
 
 static void PPrintPIAsText(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
 {
-    AddText("&lt;?");
+    AddLiteral("&lt;?");
     PPrintText(out, mode, indent, lexer, node->textStart, node->textEnd);
-    AddText("&gt;");
+    AddLiteral("&gt;");
 }
 
 // The nodes that the walkers print the same way; false for elements.
@@ -1286,7 +1758,7 @@ static bool PPrintPreservedLeaf(OutputSink *out, Lexer *lexer, Node *node)
     switch (node->type) {
     case CommentNode:
         if (!HideComments) {
-            AddText("<!--");
+            AddLiteral("<!--");
             PPrintText(out, CommentMode, 0, lexer, node->textStart, node->textEnd);
             AddChar('>');
         }
@@ -1298,7 +1770,7 @@ static bool PPrintPreservedLeaf(OutputSink *out, Lexer *lexer, Node *node)
             PPrintPIAsText(out, NormalMode | PreMode, 0, lexer, node);
             return true;
         }
-        AddText("<?");
+        AddLiteral("<?");
         PPrintText(out, CDataMode, 0, lexer, node->textStart, node->textEnd);
         if (!TextEndsWith(lexer, node, '?'))
             AddChar('?');
@@ -1307,9 +1779,9 @@ static bool PPrintPreservedLeaf(OutputSink *out, Lexer *lexer, Node *node)
     case CDATANode:
         if (EscapeCdata)
             return false; // ordinary text
-        AddText("<![CDATA[");
+        AddLiteral("<![CDATA[");
         PPrintText(out, CommentMode, 0, lexer, node->textStart, node->textEnd);
-        AddText("]]>");
+        AddLiteral("]]>");
         return true;
     default:
         return false;

@@ -985,7 +985,7 @@ int GetUTF8(const unsigned char *str, uint *ch);     // extra bytes of the seque
 unsigned char *PutUTF8(unsigned char *buf, uint c); // position after the bytes written
 
 // The line buffer.
-void AddC(uint c, uint index);
+uint AddC(uint c, uint index);
 void PPrintChar(uint c, uint mode);
 void PPrintText(OutputSink *fout, uint mode, uint indent, Lexer *lexer, uint start, uint end);
 void PPrintString(OutputSink *fout, uint indent, const char *str);

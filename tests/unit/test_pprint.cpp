@@ -265,6 +265,19 @@ TEST_F(PrintTest, PPrintCharEscapesByModeSettingAndEncoding)
         {"raw byte range", RAW, {}, NormalMode, "\xC3\xA9", "\xE9"},
         {"iso2022 above 255", ISO2022, {}, NormalMode, "\xE2\x80\x9C", "&ldquo;"},
 
+        // The edges of the characters that each encoding takes as they are.
+        {"latin1 first printable", LATIN1, {}, NormalMode, "\xC2\x9F\xC2\xA1\xC3\xBF",
+         "&#159;\xA1\xFF"},
+        {"latin1 nbsp", LATIN1, {}, NormalMode, "\xC2\xA0", "&nbsp;"},
+        {"iso2022 latin letter", ISO2022, {}, NormalMode, "\xC3\xA9\xC2\x85", "\xE9\x85"},
+        {"iso2022 nbsp", ISO2022, {}, NormalMode, "\xC2\xA0", "&nbsp;"},
+        {"utf8 noncharacter", UTF8, {}, NormalMode, "a\xEF\xBF\xBE" "b", "a\xEF\xBF\xBD" "b"},
+        {"ascii return", ASCII, {}, NormalMode, "a\rb", "a&#13;b"},
+        {"comment keeps controls", ASCII, {}, CommentMode, "a\x01\r" "b", "a\x01\rb"},
+        {"comment in xml drops controls", ASCII, {{&XmlOut, 1}}, CommentMode, "a\x01\r" "b",
+         "a\rb"},
+        {"comment keeps letters", LATIN1, {}, CommentMode, "\xC3\xA9\xC3\xBF", "\xE9\xFF"},
+
         {"no-wrap space", ASCII, {}, NoWrapMode, "a b", "a&nbsp;b"},
         {"no-wrap numeric", ASCII, {{&NumEntities, 1}}, NoWrapMode, "a b", "a&#160;b"},
         {"no-wrap xml", ASCII, {{&XmlTags, 1}}, NoWrapMode, "a b", "a&#160;b"},
@@ -369,6 +382,83 @@ TEST_F(PrintTest, LargeTextBreaksIntoEqualLines)
         expected += nine + "\n";
     }
     EXPECT_EQ(TextLine(text), expected);
+}
+
+// Every code that reaches the line comes out as the output sink writes it on its own, in
+// every encoding: codes of each UTF-8 length, ones that UTF-8 cannot express (a surrogate,
+// a noncharacter, codes past U+10FFFF and past 31 bits), and ASCII around them.
+TEST_F(PrintTest, LineHoldsEveryCodeUntilItIsWritten)
+{
+    const uint codes[] = {'a', 0xE9, 0xA0, 0x85, 0x20AC, 0x4E2D, 0x1F600, 0xD800, 0xFFFE, 0x110000,
+                          0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 'z', 0x1B, '$', '(', 'B', 0x3042};
+    for (int encoding : {UTF8, LATIN1, RAW, ASCII, MACROMAN, WIN1252, ISO2022}) {
+        SCOPED_TRACE(encoding);
+        FreePrintBuf();
+        cap.Clear();
+        out.state = Iso2022Ascii;
+        SetEncoding(encoding);
+        for (uint c : codes)
+            PPrintChar(c, CommentMode);
+        PFlushLine(&out, 2);
+
+        Capture direct;
+        OutputSink sink{encoding, Iso2022Ascii, direct.fp()};
+        outc(' ', &sink);
+        outc(' ', &sink);
+        for (uint c : codes)
+            outc(c, &sink);
+        outc('\n', &sink);
+        EXPECT_BYTES(direct.Text(), Output());
+    }
+}
+
+// The margin counts characters, whatever the number of bytes each takes in the line or in
+// the output: words of one- to four-byte characters break at the same places.
+TEST_F(PrintTest, MarginCountsCharactersNotBytes)
+{
+    struct Case {
+        int encoding;
+        const char *in;  // one character as the text holds it
+        const char *out; // the same as written
+    } cases[] = {
+        {UTF8, "a", "a"},
+        {UTF8, "\xC3\xA9", "\xC3\xA9"},
+        {UTF8, "\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+        {UTF8, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {LATIN1, "\xC3\xA9", "\xE9"},
+        {RAW, "\xC3\xA9", "\xE9"},
+        {ISO2022, "\xC3\xA9", "\xE9"},
+        {WIN1252, "\xC3\xA9", "\xE9"},
+    };
+    auto times = [](const std::string &s, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i)
+            r += s;
+        return r;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        FreePrintBuf();
+        cap.Clear();
+        out.state = Iso2022Ascii;
+        SetEncoding(c.encoding);
+        wraplen = 8;
+        std::string x = c.in, y = c.out;
+        std::string text = times(x, 3) + " " + times(x, 3) + " " + times(x, 3) + " " +
+                           times(x, 10) + " " + times(x, 2);
+        // 3 + 1 + 3 characters fit before the margin; the rest of a broken line starts the
+        // next one, and a word longer than the margin stays whole.
+        EXPECT_BYTES(times(y, 3) + " " + times(y, 3) + "\n" + times(y, 3) + "\n" + times(y, 10) +
+                         "\n" + times(y, 2) + "\n",
+                     TextLine(text, NormalMode, 0));
+        // At an indentation of two only six characters fit: each line breaks after its
+        // first word, and the two characters already past the break move on with it.
+        cap.Clear();
+        FreePrintBuf();
+        EXPECT_BYTES("  " + times(y, 3) + "\n  " + times(y, 3) + "\n  " + times(y, 3) + "\n  " +
+                         times(y, 10) + "\n  " + times(y, 2) + "\n",
+                     TextLine(text, NormalMode, 2));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -584,6 +674,41 @@ TEST_F(PrintTest, WrapAttVals)
     // The broken line keeps the value's space at its end.
     EXPECT_BYTES("<p title=\"aaaa bbbb \ncccc dddd\">\n", Tag(p));
     FreeNode(p);
+}
+
+// Where a wrapped value meets the margin of 20 ("<p title=\"" takes 10 columns and leaves a
+// break point after "="), in characters whatever their bytes.
+TEST_F(PrintTest, WrapAttValsAtTheMargin)
+{
+    struct Case {
+        const char *what;
+        int encoding;
+        const char *value;
+        const char *expected;
+    } cases[] = {
+        // A word that reaches the margin breaks the line at the point after "="; past the
+        // margin, with no break point left, the value runs on, spaces and all.
+        {"long word", ASCII, "abcdefghijklmnopqrstuvwxyz ab",
+         "<p title= \n\"abcdefghijklmnopqrstuvwxyz ab\">\n"},
+        // The space in the last column before the margin is the break point.
+        {"space at the margin", ASCII, "aaaaaaaaa bbb", "<p title=\"aaaaaaaaa \nbbb\">\n"},
+        {"two-byte characters", UTF8,
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 bbb",
+         "<p title=\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+         " \nbbb\">\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FreePrintBuf();
+        cap.Clear();
+        SetEncoding(c.encoding);
+        wraplen = 20;
+        WrapAttVals = 1;
+        Node *p = El(nullptr, "p");
+        Attr(p, "title", c.value);
+        EXPECT_BYTES(c.expected, Tag(p));
+        FreeNode(p);
+    }
 }
 
 TEST_F(PrintTest, NoWrapAttributeValuesBreakOnlyAroundTheValue)
