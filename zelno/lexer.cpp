@@ -107,6 +107,19 @@ bool EndOfInput(Lexer *lexer)
     lexer->bufferSize = size;
 }
 
+// A document read from a file of known size: its text fits in about as many bytes, so
+// the buffer starts at that size instead of growing into it copy by copy. Pages never
+// written cost nothing, so the reserve need not be exact.
+void ReserveBuffer(Lexer *lexer, uint64_t bytes)
+{
+    if (lexer->buffer || bytes <= 8192)
+        return;
+    uint size = bytes < UINT_MAX / 2 ? (uint)bytes : UINT_MAX / 2;
+    lexer->buffer = (unsigned char *)MemAlloc(size);
+    lexer->bufferSize = size;
+    lexer->buffer[0] = '\0';
+}
+
 void AddByte(Lexer *lexer, uint c)
 {
     if (lexer->bufferLength + 1 >= lexer->bufferSize)
@@ -344,8 +357,9 @@ static Node *ReleaseAttrs(Node *node, Node *chain)
     node->attributes = nullptr;
     while (av) {
         AttrValue *next = av->next;
-        if (av->name && (wstrcasecmp(av->name, "id") == 0 ||
-                         (wstrcasecmp(av->name, "name") == 0 && IsAnchorElement(node))))
+        char first = av->name ? (char)(av->name[0] | 0x20) : 0; // most names begin otherwise
+        if ((first == 'i' || first == 'n') &&
+            (wstrcasecmp(av->name, "id") == 0 || (wstrcasecmp(av->name, "name") == 0 && IsAnchorElement(node))))
             RemoveAnchorByNode(node);
         chain = PrependChain(av->phpNode, chain);
         chain = PrependChain(av->aspNode, chain);

@@ -1921,6 +1921,9 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel,
 
     InputSource *in = OpenInput(input);
     Lexer *lexer = NewLexer(in);
+    struct stat inputStat;
+    if (fstat(fileno(input), &inputStat) == 0 && S_ISREG(inputStat.st_mode) && inputStat.st_size > 0)
+        ReserveBuffer(lexer, (uint64_t)inputStat.st_size + 1);
     lexer->errout = errout;
     in->lexer = lexer;
     SetFilename(label);

@@ -682,6 +682,7 @@ char LastChar(const char *str);
 Lexer *NewLexer(InputSource *in);
 void FreeLexer(Lexer *lexer);
 bool EndOfInput(Lexer *lexer);
+void ReserveBuffer(Lexer *lexer, uint64_t bytes); // before the first byte is added
 void AddByte(Lexer *lexer, uint c);
 void ChangeChar(Lexer *lexer, char c);
 void AddCharToLexer(Lexer *lexer, uint c);
