@@ -455,13 +455,17 @@ static inline void GiveBack(InputSource *in, int c, int col)
 }
 
 // The characters of a quoted value that are simply copied: printable ASCII but the space,
-// the quotes, "&", "<", ">" and the backslash.
-static constexpr auto plainInValue = [] {
+// the closing quote, "&", "<", ">" and the backslash (the other quote is a character
+// like any other).
+static constexpr std::array<bool, 256> PlainInValue(char delim)
+{
     std::array<bool, 256> plain{};
     for (uint c = 0x21; c < 0x80; ++c)
-        plain[c] = c != '"' && c != '\'' && c != '&' && c != '<' && c != '>' && c != '\\';
+        plain[c] = c != (uint)delim && c != '&' && c != '<' && c != '>' && c != '\\';
     return plain;
-}();
+}
+static constexpr auto plainInDoubleQuoted = PlainInValue('"');
+static constexpr auto plainInSingleQuoted = PlainInValue('\'');
 
 // The characters of text that are simply copied: printable ASCII but the space, "<" and "&".
 static constexpr auto plainInText = [] {
@@ -1587,7 +1591,8 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
             // Without literal attributes a space that follows a space is dropped: it ends
             // the run.
             bool afterSpace = lexer->bufferLength > start && lexer->buffer[lexer->bufferLength - 1] == ' ';
-            AddPlainRun(lexer, in, plainInValue, !LiteralAttribs, afterSpace);
+            AddPlainRun(lexer, in, delim == '"' ? plainInDoubleQuoted : plainInSingleQuoted, !LiteralAttribs,
+                        afterSpace);
         }
         col = in->curcol;
         c = ReadChar(in);
