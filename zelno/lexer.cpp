@@ -762,6 +762,30 @@ static Node *GatheredText(Lexer *lexer)
     return lexer->token;
 }
 
+// An end tag whose name starts at nameStart in the buffer, its first letter stored: the
+// rest of the name, then everything up to ">" is dropped. At the end of the input
+// instead, *ended is set and nothing is answered.
+static Node *FinishEndTag(Lexer *lexer, uint nameStart, bool *ended)
+{
+    InputSource *in = lexer->input;
+    lexer->textStart = nameStart;
+    int c = ParseTagName(lexer);
+    Node *token = TagToken(lexer, EndTag);
+    SetBufferLength(lexer, lexer->textStart);
+    lexer->textEnd = lexer->textStart;
+    while (c != '>' && c != EOF)
+        c = ReadChar(in);
+    if (c == EOF) {
+        FreeNode(token);
+        *ended = true;
+        return nullptr;
+    }
+    lexer->wasWhite = false;
+    lexer->state = LexContent;
+    lexer->token = token;
+    return token;
+}
+
 // The end of a start tag: attributes, the line end swallowed after it, the version
 // narrowing and the attribute checks.
 static Node *FinishStartTag(Lexer *lexer, uint mode, int c)
@@ -935,18 +959,27 @@ Node *GetToken(Lexer *lexer, uint mode)
                     continue; // the end-of-input rule follows
                 AddCharToLexer(lexer, (uint)c);
                 if (IsLetter((uint)c)) {
-                    GiveBack(in, c, col);
                     SetBufferLength(lexer, lexer->bufferLength - 3);
                     lexer->textEnd = lexer->bufferLength;
                     lexer->state = LexEndTag;
+                    if (lexer->textEnd == lexer->textStart) {
+                        // No text goes first: the name is read on from its first letter,
+                        // as the next round would read it again.
+                        uint nameStart = lexer->bufferLength;
+                        AddCharToLexer(lexer, (uint)c);
+                        bool ended = false;
+                        Node *token = FinishEndTag(lexer, nameStart, &ended);
+                        if (ended)
+                            goto end_of_input;
+                        return token;
+                    }
+                    GiveBack(in, c, col);
                     // The next token is reported at the "<"; the end tag moves it on again.
                     in->curcol -= 2;
-                    if (lexer->textEnd > lexer->textStart) {
-                        if (mode == LexSkipSpace && lexer->buffer[lexer->bufferLength - 1] == ' ')
-                            SetBufferLength(lexer, lexer->bufferLength - 1);
-                        if (Node *text = GatheredText(lexer))
-                            return text;
-                    }
+                    if (mode == LexSkipSpace && lexer->buffer[lexer->bufferLength - 1] == ' ')
+                        SetBufferLength(lexer, lexer->bufferLength - 1);
+                    if (Node *text = GatheredText(lexer))
+                        return text;
                     continue;
                 }
                 keepAsText();
@@ -1017,10 +1050,17 @@ Node *GetToken(Lexer *lexer, uint mode)
             }
 
             if (IsLetter((uint)c)) {
-                GiveBack(in, c, readCol);
                 SetBufferLength(lexer, lexer->bufferLength - 2);
                 lexer->textEnd = lexer->bufferLength;
                 lexer->state = LexStartTag;
+                if (lexer->textEnd == lexer->textStart) {
+                    // No text goes first: the name is read on from its first letter.
+                    lexer->textStart = lexer->bufferLength;
+                    AddCharToLexer(lexer, (uint)c);
+                    c = ParseTagName(lexer);
+                    return FinishStartTag(lexer, mode, c);
+                }
+                GiveBack(in, c, readCol);
                 if (Node *text = GatheredText(lexer))
                     return text;
                 continue;
@@ -1031,22 +1071,11 @@ Node *GetToken(Lexer *lexer, uint mode)
             continue;
 
         case LexEndTag: {
-            lexer->textStart = charStart;
             in->curcol += 2;
-            c = ParseTagName(lexer);
-            Node *token = TagToken(lexer, EndTag);
-            SetBufferLength(lexer, lexer->textStart);
-            lexer->textEnd = lexer->textStart;
-            // Anything between the name and ">" is dropped.
-            while (c != '>' && c != EOF)
-                c = ReadChar(in);
-            if (c == EOF) {
-                FreeNode(token);
+            bool ended = false;
+            Node *token = FinishEndTag(lexer, charStart, &ended);
+            if (ended)
                 goto end_of_input;
-            }
-            lexer->wasWhite = false;
-            lexer->state = LexContent;
-            lexer->token = token;
             return token;
         }
 
