@@ -381,23 +381,40 @@ static uint PlainPunctuation(uint c)
 }
 
 // A named entity when names are allowed and one exists, else a decimal reference.
+// "&name;" or "&#digits;" goes straight into the line: ASCII, at most 12 bytes with a
+// name of the table (the longest has 8 letters) or the ten digits of any code.
 static void AddEntity(uint c, bool allowName)
 {
     const char *name = allowName && !NumEntities ? EntityName(c) : nullptr;
-    AddChar('&');
+    constexpr uint Longest = 12;
+    if (name && strnlen(name, Longest - 1) > Longest - 3) { // not a name of the table
+        AddChar('&');
+        AddAscii((const unsigned char *)name, (uint)strlen(name));
+        AddChar(';');
+        return;
+    }
+    if ((size_t)linebytes + Longest >= lbufsize)
+        GrowLine((size_t)linebytes + Longest);
+    unsigned char *dst = linebuf + linebytes;
+    uint n = 0;
+    dst[n++] = '&';
     if (name) {
-        AddAscii((const unsigned char *)name, (uint)strlen(name)); // entity names are ASCII
+        for (const char *p = name; *p; ++p)
+            dst[n++] = (unsigned char)*p; // entity names are ASCII
     } else {
         unsigned char digits[10];
-        uint n = 0;
+        uint k = 0;
         do {
-            digits[sizeof digits - 1 - n++] = (unsigned char)('0' + c % 10);
+            digits[k++] = (unsigned char)('0' + c % 10);
             c /= 10;
         } while (c != 0);
-        AddChar('#');
-        AddAscii(digits + sizeof digits - n, n);
+        dst[n++] = '#';
+        while (k > 0)
+            dst[n++] = digits[--k];
     }
-    AddChar(';');
+    dst[n++] = ';';
+    linebytes += n;
+    linelen += n;
 }
 
 // The characters an XML document may hold; a reference to any other is not allowed either.
