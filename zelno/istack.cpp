@@ -3,6 +3,8 @@
 // that the tokenizer re-opens as implicit elements at the start of each block.
 #include "zelno.h"
 
+#include <cstring>
+
 // Choices made here:
 //  - CheckNodeIntegrity walks the tree without recursion and in linear time, and also
 //    answers false for links the plain neighbour checks would let through: a child
@@ -90,13 +92,25 @@ static void ResetAlike()
     alikeOwner = nullptr;
 }
 
+// Names and values are taken eight bytes at a time, with one multiplication a word.
 static uint AlikeKey(const TagDef *tag, const AttrValue *attrs)
 {
     uint64_t h = 1469598103934665603ull ^ (uint64_t)(uintptr_t)tag;
     auto mix = [&](const char *s) {
-        for (const unsigned char *p = (const unsigned char *)(s ? s : ""); *p; ++p)
-            h = (h ^ *p) * 1099511628211ull;
-        h = (h ^ (s ? 1 : 2)) * 1099511628211ull;
+        if (!s) {
+            h = (h ^ 2) * 0xFF51AFD7ED558CCDull;
+            return;
+        }
+        size_t n = strlen(s), i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            memcpy(&w, s + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        }
+        uint64_t w = 0;
+        for (unsigned shift = 0; i < n; ++i, shift += 8)
+            w |= (uint64_t)(unsigned char)s[i] << shift;
+        h = (h ^ w ^ ((uint64_t)n << 56)) * 0xFF51AFD7ED558CCDull;
     };
     for (const AttrValue *av = attrs; av; av = av->next) {
         if (av->aspNode || av->phpNode)

@@ -309,7 +309,15 @@ char *InternName(const char *str, int len)
     return copy;
 }
 
-char *InternName(const char *str) { return str ? InternName(str, (int)strlen(str)) : nullptr; }
+// A name already shared is its own shared copy.
+char *InternName(const char *str)
+{
+    if (!str)
+        return nullptr;
+    if (IsSharedName(str))
+        return (char *)str;
+    return InternName(str, (int)strlen(str));
+}
 
 bool MemPooled() { return ZELNO_POOLS != 0; }
 
