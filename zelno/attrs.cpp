@@ -1041,6 +1041,21 @@ void RepairDuplicateAttributes(Lexer *lexer, Node *node)
         ++n;
     if (n < 2)
         return;
+    if (n <= 8) {
+        // A few attributes: compared pair by pair, most often to find that none repeats.
+        bool repeated = false;
+        for (AttrValue *a = node->attributes; a && !repeated; a = a->next) {
+            if (!a->name || IsPseudoAttribute(a))
+                continue;
+            for (AttrValue *b = a->next; b; b = b->next)
+                if (b->name && !IsPseudoAttribute(b) && wstrcasecmp(a->name, b->name) == 0) {
+                    repeated = true;
+                    break;
+                }
+        }
+        if (!repeated)
+            return;
+    }
 
     constexpr uint SmallCount = 32;
     AttrValue *smallList[SmallCount];
