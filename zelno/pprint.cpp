@@ -252,7 +252,7 @@ static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
     }
     memcpy(p, tail, tailLen);
     p += tailLen;
-    fwrite(outbuf, 1, (size_t)(p - outbuf), out->stream);
+    fwrite_unlocked(outbuf, 1, (size_t)(p - outbuf), out->stream); // one thread writes
 }
 
 static inline void ClearLine()
