@@ -1389,6 +1389,8 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
             // The stretch of plain ASCII, copied in one go.
             const unsigned char *stop = end - p > qend - q ? p + (qend - q) : end;
             const unsigned char *r = p;
+            while (stop - r >= 4 && plain[r[0]] && plain[r[1]] && plain[r[2]] && plain[r[3]])
+                r += 4;
             while (r < stop && plain[*r])
                 ++r;
             memcpy(q, p, (size_t)(r - p));
