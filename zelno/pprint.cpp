@@ -770,6 +770,9 @@ static uint CopySteps(const unsigned char *p, const unsigned char *e, uint inden
                 bound = q + left;
         }
         const unsigned char *from = q;
+        while (bound - q >= 4 && steps[q[0]] == StepCopy && steps[q[1]] == StepCopy &&
+               steps[q[2]] == StepCopy && steps[q[3]] == StepCopy)
+            q += 4;
         while (q < bound && steps[*q] == StepCopy)
             ++q;
         chars += (uint)(q - from);
