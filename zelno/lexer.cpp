@@ -537,6 +537,17 @@ bool ExpectsContent(Node *node)
 }
 
 // The first letter of the name is the byte at textStart.
+// Each byte's name character folded to lower case, or 0: letters, digits and "-._:".
+static constexpr auto nameFolded = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 128; ++c) {
+        bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '_' || c == ':';
+        t[c] = !name ? 0 : (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 'a' - 'A') : (unsigned char)c;
+    }
+    return t;
+}();
+
 // Copies the name characters waiting in the input's block into the buffer, folded to
 // lower case unless fold is clear, and takes them; the rest of the name, if the block
 // ends inside it, is read as usual.
@@ -546,18 +557,8 @@ static void AddNameFromBlock(Lexer *lexer, InputSource *in, bool fold)
     const unsigned char *p = PeekBlock(in, &avail);
     if (!p)
         return;
-    // Each byte's name character folded to lower case, or 0: letters, digits and "-._:".
-    static constexpr auto folded = [] {
-        std::array<unsigned char, 256> t{};
-        for (int c = 0; c < 128; ++c) {
-            bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '.' || c == '_' || c == ':';
-            t[c] = !name ? 0 : (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 'a' - 'A') : (unsigned char)c;
-        }
-        return t;
-    }();
     int k = 0;
-    while (k < avail && folded[p[k]])
+    while (k < avail && nameFolded[p[k]])
         ++k;
     if (k == 0)
         return;
@@ -566,7 +567,7 @@ static void AddNameFromBlock(Lexer *lexer, InputSource *in, bool fold)
     unsigned char *q = lexer->buffer + lexer->bufferLength;
     if (fold) {
         for (int i = 0; i < k; ++i)
-            q[i] = folded[p[i]];
+            q[i] = nameFolded[p[i]];
     } else {
         memcpy(q, p, (size_t)k);
     }
@@ -1723,10 +1724,87 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
     return value;
 }
 
+// The common attribute, spaces then name="value" with nothing in the value to mend, read
+// straight from the block: answers false, having taken nothing, for anything else
+// (white space other than spaces, a name not starting with a letter, space around "=",
+// no quote, a value holding "&", "<", ">", a backslash, a control code, two spaces
+// without literal attributes, non-ASCII outside UTF-8 input, or the block ending first),
+// which ParseAttribute and ParseValue then read as ever. What it answers is what they
+// would answer.
+static bool QuickAttribute(Lexer *lexer, char **name, char **value, int *quote)
+{
+    InputSource *in = lexer->input;
+    int avail;
+    const unsigned char *p = PeekBlock(in, &avail);
+    if (!p)
+        return false;
+    const unsigned char *e = p + avail, *q = p;
+    while (q < e && *q == ' ')
+        ++q;
+    const unsigned char *nameStart = q;
+    while (q < e && nameFolded[*q])
+        ++q;
+    size_t nameLen = (size_t)(q - nameStart);
+    constexpr size_t LongestName = 64;
+    if (nameLen == 0 || nameLen > LongestName || !IsLetter(*nameStart) || e - q < 3 || q[0] != '=' ||
+        (q[1] != '"' && q[1] != '\''))
+        return false;
+    const int delim = q[1];
+    const bool *plain = delim == '"' ? plainInDoubleQuoted.data() : plainInSingleQuoted.data();
+    const bool utf8 = in->encoding == UTF8;
+    const unsigned char *v = q + 2, *r = v;
+    size_t extra = 0; // bytes of multi-byte sequences past their first
+    for (;;) {
+        if (r >= e)
+            return false;
+        uint b = *r;
+        if (plain[b] || (b == ' ' && (LiteralAttribs || r == v || r[-1] != ' '))) {
+            ++r;
+            continue;
+        }
+        if (b == (uint)delim)
+            break;
+        int len = b >= 0x80 && utf8 ? WellFormedSequence(r, (int)(e - r)) : 0;
+        if (len == 0)
+            return false;
+        r += len;
+        extra += (size_t)len - 1;
+    }
+
+    char folded[LongestName];
+    for (size_t i = 0; i < nameLen; ++i)
+        folded[i] = XmlTags ? (char)nameStart[i] : (char)nameFolded[nameStart[i]];
+    *name = InternName(folded, (int)nameLen);
+    size_t valueLen = (size_t)(r - v);
+    *value = (char *)MemAlloc(valueLen + 1);
+    memcpy(*value, v, valueLen);
+    (*value)[valueLen] = '\0';
+    *quote = delim;
+
+    int taken = (int)(r + 1 - p);
+    in->blockPos += taken;
+    in->curcol += taken - (int)extra;
+    in->lastcol = in->curcol - 1;
+    in->blockRead = 0;
+    return true;
+}
+
 AttrValue *ParseAttrs(Lexer *lexer, bool *isEmpty)
 {
     AttrValue *list = nullptr;
     while (!EndOfInput(lexer)) {
+        char *quick = nullptr, *quickValue = nullptr;
+        int quickQuote = '"';
+        if (QuickAttribute(lexer, &quick, &quickValue, &quickQuote)) {
+            AttrValue *av = NewAttribute();
+            av->name = quick;
+            av->value = quickValue;
+            av->quoteChar = quickQuote;
+            av->definition = FindAttribute(av);
+            av->next = list;
+            list = av;
+            continue;
+        }
         Node *asp = nullptr, *php = nullptr;
         char *attribute = ParseAttribute(lexer, isEmpty, &asp, &php);
         if (!attribute) {

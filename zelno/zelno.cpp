@@ -1325,35 +1325,6 @@ static bool DetectDeclaredEncoding(InputSource *in)
 
 // ---- end of the document's own encoding ----
 
-// True when the bytes at p (n of them available, n > 0) start a well-formed UTF-8
-// sequence of two to four bytes that the decoder would take as it stands: answers its
-// length, or 0 for anything the decoder has to look at (ill-formed, a surrogate, U+FFFE,
-// U+FFFF, or cut by the end of the bytes).
-static inline int WellFormedSequence(const unsigned char *p, int n)
-{
-    unsigned b0 = p[0];
-    auto cont = [](unsigned b) { return (b & 0xC0) == 0x80; };
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        return n >= 2 && cont(p[1]) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (n < 3 || !cont(p[1]) || !cont(p[2]))
-            return 0;
-        if ((b0 == 0xE0 && p[1] < 0xA0) || (b0 == 0xED && p[1] >= 0xA0))
-            return 0; // overlong, or a surrogate
-        if (b0 == 0xEF && p[1] == 0xBF && p[2] >= 0xBE)
-            return 0; // U+FFFE, U+FFFF
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (n < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3]))
-            return 0;
-        if ((b0 == 0xF0 && p[1] < 0x90) || (b0 == 0xF4 && p[1] >= 0x90))
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
 // Reads, straight from the block, the run of characters that plain (256 entries, true
 // only for printable ASCII) allows, and every character from U+0080 on that needs no
 // repair (in UTF-8 input the well-formed sequences, in 8-bit input the bytes that stand

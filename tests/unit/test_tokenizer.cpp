@@ -762,6 +762,26 @@ TEST_F(TokTest, PushedTextWaitsBehindReopenedInlines)
 
 // ---- positions across lines and tokens ----
 
+// Plain name="value" attributes are read straight from the input's block; anything at
+// the edge of that (white space other than spaces, space around "=", two spaces in a
+// value, "&", a missing quote) is read character by character. Both give the same
+// attributes, and the input's position after them is the same (the entity's column).
+TEST_F(TokTest, QuickAndCharacterReadAttributesAgree)
+{
+    RunTable({
+        {"<p class=\"a b\" TITLE='say \"hi\"' lang=\"{}\">&foo;", LexMixed,
+         "<p class=\"a b\" title='say \"hi\"' lang=\"{}\"> | text(&foo;)",
+         "line 1 column 43 - Warning: unescaped & or unknown entity \"&foo\"\n"},
+        {"<p  class=\"a  b\" id='x' >&foo;", LexMixed, "<p class=\"a b\" id='x'> | text(&foo;)",
+         "line 1 column 26 - Warning: unescaped & or unknown entity \"&foo\"\n"},
+        {"<p title = \"1\"\n lang=\"2\"\nclass=\"x&amp;y\">&foo;", LexMixed,
+         "<p title=\"1\" lang=\"2\" class=\"x&y\"> | text(&foo;)",
+         "line 3 column 17 - Warning: unescaped & or unknown entity \"&foo\"\n"},
+        {"<p title=\"\" lang=\" \" class=x>&foo;", LexMixed, "<p title=\"\" lang=\" \" class=\"x\"> | text(&foo;)",
+         "line 1 column 30 - Warning: unescaped & or unknown entity \"&foo\"\n"},
+    });
+}
+
 TEST_F(TokTest, PositionsFollowTheInput)
 {
     RunTable({
