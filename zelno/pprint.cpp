@@ -1072,6 +1072,10 @@ void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim,
                 uint lastBreak = UINT_MAX;
                 uint k = 1;
                 if (!wrappable && !(quote < 256 && valueRunChar[quote])) {
+                    // Four bytes a round; the closing 0 stops it, and nothing past it is read.
+                    while (valueRunChar[p[k]] && valueRunChar[p[k + 1]] && valueRunChar[p[k + 2]] &&
+                           valueRunChar[p[k + 3]])
+                        k += 4;
                     while (valueRunChar[p[k]])
                         ++k;
                 } else {
