@@ -268,10 +268,44 @@ void GrowInternTable()
 
 } // namespace
 
+static char *InternInTable(const char *str, int len);
+
+// Names of up to eight bytes, most of them, are found by their bytes taken as one number
+// in a small cache in front of the table (a name holds no 0 byte, so the number tells the
+// name); a name that does not fit there, or is not in it, goes to the table.
+namespace {
+struct ShortName {
+    uint64_t bytes;
+    const char *name;
+};
+constexpr int ShortNameBits = 12;
+ShortName shortNames[1 << ShortNameBits];
+} // namespace
+
 char *InternName(const char *str, int len)
 {
     if (!str || len < 0)
         return nullptr;
+    if (ZELNO_POOLS && len >= 1 && len <= 8) {
+        uint64_t bytes = 0;
+        int n = 0;
+        for (; n < len && str[n]; ++n)
+            bytes |= (uint64_t)(unsigned char)str[n] << (8 * n);
+        if (n == len) {
+            ShortName &slot = shortNames[(bytes * 0x9E3779B97F4A7C15ull) >> (64 - ShortNameBits)];
+            if (slot.bytes == bytes)
+                return (char *)slot.name;
+            char *shared = InternInTable(str, len);
+            if (IsSharedName(shared))
+                slot = ShortName{bytes, shared};
+            return shared;
+        }
+    }
+    return InternInTable(str, len);
+}
+
+static char *InternInTable(const char *str, int len)
+{
     if (!ZELNO_POOLS || (size_t)len > InternLongest)
         return wstrndup(str, len);
     size_t n; // like wstrndup: never past the string's end

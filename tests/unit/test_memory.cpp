@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -187,6 +188,40 @@ TEST(MemoryNames, InternedNamesReadLikeCopiesAndSurviveFreeing)
     EXPECT_NE(l1, l2);
     MemFree(l1);
     MemFree(l2);
+}
+
+// Names of up to eight bytes are found by their bytes in a cache in front of the table:
+// names that differ in any byte, the last among them, or in length never meet there,
+// and a name found again is the same shared copy.
+TEST(MemoryNames, ShortNamesNeverMixUp)
+{
+    std::vector<std::string> names;
+    const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789-:";
+    for (int len = 1; len <= 8; ++len)
+        for (int i = 0; i < 300; ++i) {
+            std::string n;
+            for (int k = 0, v = i * 7919 + len; k < len; ++k, v /= 5)
+                n += letters[(v + k * 13) % 38];
+            names.push_back(n);
+        }
+    names.push_back("abcdefgh");
+    names.push_back("abcdefgi"); // differs in the eighth byte only
+    names.push_back("abcdefg");
+    names.push_back("abcdefghi"); // nine bytes: the table's
+    std::map<const char *, std::string> owner;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string &n : names) {
+            char *p = InternName(n.c_str(), (int)n.size());
+            ASSERT_STREQ(p, n.c_str());
+            if (!IsSharedName(p)) {
+                MemFree(p);
+                continue;
+            }
+            auto [it, fresh] = owner.emplace(p, n);
+            EXPECT_EQ(it->second, n) << "one shared copy for two names";
+            (void)fresh;
+        }
+    }
 }
 
 // A page of ever new names cannot grow the table without end: past its limit names are
