@@ -1359,6 +1359,30 @@ static bool DetectDeclaredEncoding(InputSource *in)
 
 // ---- end of the document's own encoding ----
 
+// Copies n bytes; the short stretches of words go without a call: two overlapping moves
+// of 8 or 4 bytes, or byte by byte.
+static inline void CopyStretch(unsigned char *dst, const unsigned char *src, size_t n)
+{
+    if (n > 16) {
+        memcpy(dst, src, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, src, 8);
+        memcpy(&b, src + n - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + n - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + n - 4, &b, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = src[i];
+    }
+}
+
 // Reads, straight from the block, the run of characters that plain (256 entries, true
 // only for printable ASCII) allows, and every character from U+0080 on that needs no
 // repair (in UTF-8 input the well-formed sequences, in 8-bit input the bytes that stand
@@ -1398,7 +1422,7 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
                 r += 4;
             while (r < stop && plain[*r])
                 ++r;
-            memcpy(q, p, (size_t)(r - p));
+            CopyStretch(q, p, (size_t)(r - p));
             q += r - p;
             p = r;
             if (p == stop)
