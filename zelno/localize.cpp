@@ -79,55 +79,70 @@ void FlushReport()
         fflush(errout);
 }
 
-// Messages are made of text, %s, %d, %u and %c: those are written straight away, any
-// other conversion by vfprintf with the rest of the format.
+// Messages are made of text, %s, %d, %u and %c: those are put together here, byte by
+// byte (the pieces are short), and written in one go; any other conversion is left to
+// vfprintf with the rest of the format.
 void zelno_out(FILE *fp, const char *msg, ...)
 {
     va_list args;
     va_start(args, msg);
-    for (const char *p = msg;;) {
-        const char *pct = strchr(p, '%');
-        size_t text = pct ? (size_t)(pct - p) : strlen(p);
-        if (text > 0)
-            fwrite_unlocked(p, 1, text, fp);
-        if (!pct)
-            break;
-        char number[24];
-        switch (pct[1]) {
+    char buf[512];
+    size_t n = 0;
+    auto flush = [&] {
+        if (n > 0)
+            fwrite_unlocked(buf, 1, n, fp);
+        n = 0;
+    };
+    auto put = [&](char c) {
+        if (n == sizeof buf)
+            flush();
+        buf[n++] = c;
+    };
+    for (const char *p = msg; *p; ++p) {
+        if (*p != '%') {
+            put(*p);
+            continue;
+        }
+        switch (p[1]) {
         case 's': {
             const char *str = va_arg(args, const char *);
-            fputs_unlocked(str ? str : "(null)", fp);
+            for (const char *q = str ? str : "(null)"; *q; ++q)
+                put(*q);
             break;
         }
         case 'd':
         case 'u': {
-            long long v = pct[1] == 'd' ? (long long)va_arg(args, int) : (long long)va_arg(args, unsigned);
+            long long v = p[1] == 'd' ? (long long)va_arg(args, int) : (long long)va_arg(args, unsigned);
             unsigned long long u = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
+            char number[24];
             char *end = number + sizeof number, *q = end;
             do
                 *--q = (char)('0' + u % 10);
             while ((u /= 10) != 0);
             if (v < 0)
                 *--q = '-';
-            fwrite_unlocked(q, 1, (size_t)(end - q), fp);
+            for (; q < end; ++q)
+                put(*q);
             break;
         }
         case 'c':
-            putc_unlocked((unsigned char)va_arg(args, int), fp);
+            put((char)va_arg(args, int));
             break;
         case '%':
-            putc_unlocked('%', fp);
+            put('%');
             break;
         default:
-            vfprintf(fp, pct, args);
+            flush();
+            vfprintf(fp, p, args);
             va_end(args);
             if (fp == stderr && errout != stderr)
                 FlushReport();
             return;
         }
-        p = pct + 2;
+        ++p; // past the conversion's letter
     }
     va_end(args);
+    flush();
     if (fp == stderr && errout != stderr)
         FlushReport();
 }
