@@ -161,14 +161,10 @@ void ReportBadArgument(const char *option)
 
 void ReportPosition(Lexer *lexer)
 {
-    if (Emacs) {
-        zelno_out(lexer->errout, "%s", OrEmpty(currentFile));
-        zelno_out(lexer->errout, ":%d:", (int)lexer->lines);
-        zelno_out(lexer->errout, "%d: ", (int)lexer->columns);
-    } else {
-        zelno_out(lexer->errout, "line %d", (int)lexer->lines);
-        zelno_out(lexer->errout, " column %d - ", (int)lexer->columns);
-    }
+    if (Emacs)
+        zelno_out(lexer->errout, "%s:%d:%d: ", OrEmpty(currentFile), (int)lexer->lines, (int)lexer->columns);
+    else
+        zelno_out(lexer->errout, "line %d column %d - ", (int)lexer->lines, (int)lexer->columns);
 }
 
 void ReportTag(Lexer *lexer, Node *tag)
