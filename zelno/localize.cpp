@@ -79,35 +79,53 @@ void FlushReport()
         fflush(errout);
 }
 
-// Messages are made of text, %s, %d, %u and %c: those are put together here, byte by
-// byte (the pieces are short), and written in one go; any other conversion is left to
-// vfprintf with the rest of the format.
+// Messages are made of text, %s, %d, %u and %c: those are put together here and written
+// in one go; any other conversion is left to vfprintf with the rest of the format.
+namespace {
+struct MessagePieces {
+    FILE *fp;
+    size_t used;
+    char buf[512];
+    void Flush()
+    {
+        if (used > 0)
+            fwrite_unlocked(buf, 1, used, fp);
+        used = 0;
+    }
+    void Put(const char *p, size_t n)
+    {
+        if (used + n > sizeof buf) {
+            Flush();
+            if (n > sizeof buf) {
+                fwrite_unlocked(p, 1, n, fp);
+                return;
+            }
+        }
+        memcpy(buf + used, p, n);
+        used += n;
+    }
+};
+} // namespace
+
 void zelno_out(FILE *fp, const char *msg, ...)
 {
     va_list args;
     va_start(args, msg);
-    char buf[512];
-    size_t n = 0;
-    auto flush = [&] {
-        if (n > 0)
-            fwrite_unlocked(buf, 1, n, fp);
-        n = 0;
-    };
-    auto put = [&](char c) {
-        if (n == sizeof buf)
-            flush();
-        buf[n++] = c;
-    };
-    for (const char *p = msg; *p; ++p) {
-        if (*p != '%') {
-            put(*p);
-            continue;
-        }
+    MessagePieces out;
+    out.fp = fp;
+    out.used = 0;
+    for (const char *p = msg;;) {
+        const char *text = p;
+        p = strchrnul(p, '%');
+        out.Put(text, (size_t)(p - text));
+        if (!*p)
+            break;
         switch (p[1]) {
         case 's': {
             const char *str = va_arg(args, const char *);
-            for (const char *q = str ? str : "(null)"; *q; ++q)
-                put(*q);
+            if (!str)
+                str = "(null)";
+            out.Put(str, strlen(str));
             break;
         }
         case 'd':
@@ -121,28 +139,29 @@ void zelno_out(FILE *fp, const char *msg, ...)
             while ((u /= 10) != 0);
             if (v < 0)
                 *--q = '-';
-            for (; q < end; ++q)
-                put(*q);
+            out.Put(q, (size_t)(end - q));
             break;
         }
-        case 'c':
-            put((char)va_arg(args, int));
+        case 'c': {
+            char c = (char)va_arg(args, int);
+            out.Put(&c, 1);
             break;
+        }
         case '%':
-            put('%');
+            out.Put("%", 1);
             break;
         default:
-            flush();
+            out.Flush();
             vfprintf(fp, p, args);
             va_end(args);
             if (fp == stderr && errout != stderr)
                 FlushReport();
             return;
         }
-        ++p; // past the conversion's letter
+        p += 2;
     }
     va_end(args);
-    flush();
+    out.Flush();
     if (fp == stderr && errout != stderr)
         FlushReport();
 }
