@@ -914,13 +914,24 @@ static void AddName(const char *name, bool upper)
                                 : upper ? foldUpper.data()
                                         : foldLower.data();
     const unsigned char *p = (const unsigned char *)name;
-    size_t n = strlen(name);
-    if ((size_t)linebytes + n >= lbufsize)
-        GrowLine((size_t)linebytes + n);
+    // Most names are short: room for that many is made first, and the name's end found
+    // while it is copied; a longer one is measured.
+    constexpr size_t Short = 64;
+    size_t n = Short;
+    if ((size_t)linebytes + Short >= lbufsize)
+        GrowLine((size_t)linebytes + Short);
     unsigned char *dst = linebuf + linebytes;
     size_t i = 0;
-    for (; i < n && p[i] < 0x80; ++i)
+    for (; i < Short && p[i] && p[i] < 0x80; ++i)
         dst[i] = fold[p[i]];
+    if (i == Short) {
+        n = strlen(name);
+        if ((size_t)linebytes + n >= lbufsize)
+            GrowLine((size_t)linebytes + n);
+        dst = linebuf + linebytes;
+        for (; i < n && p[i] < 0x80; ++i)
+            dst[i] = fold[p[i]];
+    }
     linebytes += (uint)i;
     linelen += (uint)i;
     for (p += i; *p; ++p) {
