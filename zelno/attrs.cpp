@@ -246,7 +246,7 @@ static AttributeDef *lookup(const char *s)
     if (!s)
         return nullptr;
     NameCache::Entry *e = attrCache.Slot(s);
-    if (e && attrCache.Holds(e, s))
+    if (attrCache.Holds(e, s))
         return (AttributeDef *)e->def;
     AttributeDef *found = nullptr;
     for (AttributeDef *np = hashtab[hash(s)]; np != nullptr; np = np->hashNext)
@@ -254,8 +254,7 @@ static AttributeDef *lookup(const char *s)
             found = np;
             break;
         }
-    if (e)
-        attrCache.Keep(e, s, found);
+    attrCache.Keep(e, s, found);
     return found;
 }
 

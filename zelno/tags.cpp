@@ -273,11 +273,10 @@ static TagDef *lookup(const char *s)
     if (tagIndexSize == 0)
         return nullptr;
     NameCache::Entry *e = tagCache.Slot(s);
-    if (e && tagCache.Holds(e, s))
+    if (tagCache.Holds(e, s))
         return (TagDef *)e->def;
     TagDef *np = *IndexSlot(tagIndex, tagIndexSize, s);
-    if (e)
-        tagCache.Keep(e, s, np);
+    tagCache.Keep(e, s, np);
     return np;
 }
 

@@ -410,16 +410,18 @@ struct NameCache {
     Entry entries[Size];
     uint generation = 1;
     void Forget() { ++generation; }
-    // The entry for a shared name (found: name matches and generation is current), or
-    // null for any other name.
-    Entry *Slot(const char *name)
+    // The entry a name would have. Only shared names are kept, and a shared name's memory
+    // never serves another block, so an entry holding the very address is that name's.
+    Entry *Slot(const char *name) { return &entries[((uintptr_t)name >> 3) & (Size - 1)]; }
+    bool Holds(const Entry *e, const char *name) const
     {
-        if (!IsSharedName(name))
-            return nullptr;
-        return &entries[((uintptr_t)name >> 3) & (Size - 1)];
+        return name && e->name == name && e->generation == generation;
     }
-    bool Holds(const Entry *e, const char *name) const { return e->name == name && e->generation == generation; }
-    void Keep(Entry *e, const char *name, const void *def) { *e = Entry{name, def, generation}; }
+    void Keep(Entry *e, const char *name, const void *def)
+    {
+        if (IsSharedName(name))
+            *e = Entry{name, def, generation};
+    }
 };
 void *PoolAlloc(size_t size);
 void *PoolRealloc(void *mem, size_t newsize);
