@@ -78,9 +78,9 @@ void FreeLexer(Lexer *lexer)
 bool EndOfInput(Lexer *lexer)
 {
     // Only the file's own end-of-file indicator counts, not characters given back; bytes
-    // read ahead to learn the encoding, or left in the block, are still to come (case: encoding/meta-charset),
-    // and an end met while reading ahead counts once a read has delivered it (case:
-    // encoding/short-input-last-tag).
+    // read ahead to learn the encoding, or left in the block, are still to come (case:
+    // encoding/meta-charset), and an end met while reading ahead counts once a read has
+    // delivered it (case: encoding/short-input-last-tag).
     InputSource *in = lexer->input;
     return in && in->file && in->aheadLen == 0 && in->blockPos >= in->blockLen && feof(in->file) &&
            (!in->aheadEnd || in->endSeen);
@@ -536,7 +536,6 @@ bool ExpectsContent(Node *node)
     return !(node->tag->model & ModelEmpty);
 }
 
-// The first letter of the name is the byte at textStart.
 // Each byte's name character folded to lower case, or 0: letters, digits and "-._:".
 static constexpr auto nameFolded = [] {
     std::array<unsigned char, 256> t{};
@@ -576,6 +575,7 @@ static void AddNameFromBlock(Lexer *lexer, InputSource *in, bool fold)
     TakeFromBlock(in, k);
 }
 
+// The first letter of the name is the byte at textStart.
 int ParseTagName(Lexer *lexer)
 {
     InputSource *in = lexer->input;
@@ -935,7 +935,7 @@ Node *GetToken(Lexer *lexer, uint mode)
                     if (collapse && c != ' ')
                         ChangeChar(lexer, ' ');
                     // The white space after it would be dropped round by round.
-                    if (collapse && !lexer->insertSpace && SkipCollapsedWhite(in) > 0)
+                    if (collapse && SkipCollapsedWhite(in) > 0)
                         PositionFromInput(lexer);
                 }
                 continue;
@@ -1775,7 +1775,7 @@ static bool QuickAttribute(Lexer *lexer, char **name, char **value, int *quote)
     for (size_t i = 0; i < nameLen; ++i)
         folded[i] = XmlTags ? (char)nameStart[i] : (char)nameFolded[nameStart[i]];
     *name = InternName(folded, (int)nameLen);
-    size_t valueLen = (size_t)(r - v);
+    size_t valueLen = (size_t)(r - v); // no 0 byte within: wstrndup's search is not needed
     *value = (char *)MemAlloc(valueLen + 1);
     memcpy(*value, v, valueLen);
     (*value)[valueLen] = '\0';
@@ -1793,37 +1793,28 @@ AttrValue *ParseAttrs(Lexer *lexer, bool *isEmpty)
 {
     AttrValue *list = nullptr;
     while (!EndOfInput(lexer)) {
-        char *quick = nullptr, *quickValue = nullptr;
-        int quickQuote = '"';
-        if (QuickAttribute(lexer, &quick, &quickValue, &quickQuote)) {
-            AttrValue *av = NewAttribute();
-            av->name = quick;
-            av->value = quickValue;
-            av->quoteChar = quickQuote;
-            av->definition = FindAttribute(av);
-            av->next = list;
-            list = av;
-            continue;
-        }
-        Node *asp = nullptr, *php = nullptr;
-        char *attribute = ParseAttribute(lexer, isEmpty, &asp, &php);
-        if (!attribute) {
-            if (!asp && !php)
-                break;
-            AttrValue *av = NewAttribute();
-            av->aspNode = asp;
-            av->phpNode = php;
-            av->next = list;
-            list = av;
-            continue;
-        }
-
+        char *attribute = nullptr, *value = nullptr;
         int quote = '"';
-        char *value = ParseValue(lexer, attribute, false, isEmpty, &quote);
+        const bool quick = QuickAttribute(lexer, &attribute, &value, &quote); // its names are valid
+        if (!quick) {
+            Node *asp = nullptr, *php = nullptr;
+            attribute = ParseAttribute(lexer, isEmpty, &asp, &php);
+            if (!attribute) {
+                if (!asp && !php)
+                    break;
+                AttrValue *av = NewAttribute();
+                av->aspNode = asp;
+                av->phpNode = php;
+                av->next = list;
+                list = av;
+                continue;
+            }
+            value = ParseValue(lexer, attribute, false, isEmpty, &quote);
+        }
         AttrValue *av = NewAttribute();
         av->name = attribute;
         av->value = value;
-        if (IsValidAttrName(attribute)) {
+        if (quick || IsValidAttrName(attribute)) {
             av->quoteChar = quote;
             av->definition = FindAttribute(av);
             av->next = list;

@@ -1308,12 +1308,12 @@ static void DecideEncoding(InputSource *in, int first)
     AheadToBlock(in);
 }
 
+static bool DetectDeclaredEncoding(InputSource *in);
+
 // Reads ahead and sets the source's encoding from what the document says of itself.
 // Answers true when the document must be written back in its input encoding (raw bytes
 // for an encoding zelno cannot read, ISO-2022); the caller then overrides the output
 // encoding for this document.
-static bool DetectDeclaredEncoding(InputSource *in);
-
 bool DetectEncoding(InputSource *in)
 {
     bool raw = DetectDeclaredEncoding(in);
@@ -1393,7 +1393,7 @@ static inline void CopyStretch(unsigned char *dst, const unsigned char *src, siz
 int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room, bool singleSpaces,
                  bool afterSpace)
 {
-    if (in->pushed || in->tabs > 0 || in->rawlen != 0 || in->aheadLen != 0 || in->encoding == ISO2022)
+    if (!ShortWayOpen(in))
         return 0;
     const int firstCol = in->curcol;
     const bool utf8 = in->encoding == UTF8;

@@ -495,12 +495,16 @@ inline int WellFormedSequence(const unsigned char *p, int n)
 }
 
 int ReadCharSlowly(InputSource *in);
-// Most characters are printable ASCII taken straight from the block, with nothing given
-// back, no tab being expanded and no escape shifts to follow: those take the short way.
+// The short way: nothing given back or read ahead waits, no tab is being expanded and
+// no escape shifts are to be followed, so the next bytes are the block's.
+inline bool ShortWayOpen(const InputSource *in)
+{
+    return !(in->pushed | (in->tabs > 0) | in->rawlen | in->aheadLen) && in->encoding != ISO2022;
+}
+// Most characters are printable ASCII or line feeds taken straight from the block.
 inline int ReadChar(InputSource *in)
 {
-    if (!(in->pushed | (in->tabs > 0) | in->rawlen | in->aheadLen) && in->blockPos < in->blockLen &&
-        in->encoding != ISO2022) {
+    if (ShortWayOpen(in) && in->blockPos < in->blockLen) {
         int b = in->block[in->blockPos];
         if (b >= 32 && b < 128) {
             ++in->blockPos;
@@ -524,8 +528,7 @@ inline int ReadChar(InputSource *in)
 // takes the first bytes of them, which must be printable ASCII.
 inline const unsigned char *PeekBlock(const InputSource *in, int *avail)
 {
-    if ((in->pushed | (in->tabs > 0) | in->rawlen | in->aheadLen) || in->encoding == ISO2022 ||
-        in->blockPos >= in->blockLen)
+    if (!ShortWayOpen(in) || in->blockPos >= in->blockLen)
         return nullptr;
     *avail = in->blockLen - in->blockPos;
     return in->block + in->blockPos;
