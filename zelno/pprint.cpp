@@ -380,9 +380,9 @@ static uint PlainPunctuation(uint c)
     }
 }
 
-// A named entity when names are allowed and one exists, else a decimal reference.
-// "&name;" or "&#digits;" goes straight into the line: ASCII, at most 12 bytes with a
-// name of the table (the longest has 8 letters) or the ten digits of any code.
+// A named entity when names are allowed and one exists, else a decimal reference. Either
+// goes straight into the line: ASCII, at most 12 bytes with a name of the table (the
+// longest has 8 letters) or the ten digits of any code.
 static void AddEntity(uint c, bool allowName)
 {
     const char *name = allowName && !NumEntities ? EntityName(c) : nullptr;
@@ -917,7 +917,6 @@ static void AddName(const char *name, bool upper)
     // Most names are short: room for that many is made first, and the name's end found
     // while it is copied; a longer one is measured.
     constexpr size_t Short = 64;
-    size_t n = Short;
     if ((size_t)linebytes + Short >= lbufsize)
         GrowLine((size_t)linebytes + Short);
     unsigned char *dst = linebuf + linebytes;
@@ -925,7 +924,7 @@ static void AddName(const char *name, bool upper)
     for (; i < Short && p[i] && p[i] < 0x80; ++i)
         dst[i] = fold[p[i]];
     if (i == Short) {
-        n = strlen(name);
+        size_t n = strlen(name);
         if ((size_t)linebytes + n >= lbufsize)
             GrowLine((size_t)linebytes + n);
         dst = linebuf + linebytes;
