@@ -580,6 +580,7 @@ static inline void PushRawByte(InputSource *in, int b)
         in->rawlen = (int)sizeof(in->rawbuf) - 1;
     }
     in->rawbuf[in->rawlen++] = (unsigned char)b;
+    in->shortEnd = 0;
 }
 
 // The next of the bytes read ahead by DetectEncoding; the store is let go with its last byte.
@@ -590,6 +591,7 @@ static inline void PushRawByte(InputSource *in, int b)
         MemFree(in->ahead);
         in->ahead = nullptr;
         in->aheadLen = in->aheadPos = 0;
+        RefreshShortWay(in);
     }
     return b;
 }
@@ -599,7 +601,7 @@ constexpr int BlockSize = 64 * 1024;
 // Reads the next block of the stream; false (the end delivered) when it gives nothing.
 [[gnu::noinline]] static bool FillBlock(InputSource *in)
 {
-    in->blockPos = in->blockLen = 0;
+    in->blockPos = in->blockLen = in->shortEnd = 0;
     in->blockRead = 0;
     if (!in->file) {
         in->endSeen = 1;
@@ -609,6 +611,7 @@ constexpr int BlockSize = 64 * 1024;
         in->block = (unsigned char *)MemAlloc(BlockSize);
     size_t got = fread(in->block, 1, BlockSize, in->file);
     in->blockLen = (int)got;
+    RefreshShortWay(in);
     if (feof(in->file))
         in->aheadEnd = 1;
     if (got == 0) {
@@ -630,8 +633,11 @@ static inline int GetStreamByte(InputSource *in)
 // stream; EOF at the end.
 static inline int GetRawByte(InputSource *in)
 {
-    if (in->rawlen > 0)
-        return in->rawbuf[--in->rawlen];
+    if (in->rawlen > 0) {
+        int b = in->rawbuf[--in->rawlen];
+        RefreshShortWay(in);
+        return b;
+    }
     if (in->aheadLen > 0)
         return TakeAheadByte(in);
     return GetStreamByte(in);
@@ -1256,6 +1262,7 @@ static int ReadAhead(InputSource *in, unsigned char *buf, int from, int size)
     in->ahead = buf;
     in->aheadLen = len;
     in->aheadPos = 0;
+    in->shortEnd = 0;
     return len;
 }
 
@@ -1280,6 +1287,7 @@ static void AheadToBlock(InputSource *in)
     in->blockPos = 0;
     in->blockLen = total;
     in->blockRead = 0;
+    RefreshShortWay(in);
 }
 
 // The first non-ASCII byte of a document without a declaration: it and the next 64 KB
@@ -1306,6 +1314,7 @@ static void DecideEncoding(InputSource *in, int first)
     if (LooksLikeUTF8(buf, len, len < HeuristicWindow))
         in->encoding = UTF8;
     AheadToBlock(in);
+    RefreshShortWay(in);
 }
 
 static bool DetectDeclaredEncoding(InputSource *in);
@@ -1318,6 +1327,7 @@ bool DetectEncoding(InputSource *in)
 {
     bool raw = DetectDeclaredEncoding(in);
     AheadToBlock(in);
+    RefreshShortWay(in);
     return raw;
 }
 
@@ -1493,8 +1503,10 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
     // Characters given back come first, as they are: they were processed once already.
     if (in->pushed) {
         int c = in->charbuf[--in->bufpos];
-        if (in->bufpos == 0)
+        if (in->bufpos == 0) {
             in->pushed = 0;
+            RefreshShortWay(in);
+        }
         if (c == '\n') {
             in->curcol = 1;
             ++in->curline;
@@ -1506,7 +1518,8 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
 
     in->lastcol = in->curcol;
     if (in->tabs > 0) {
-        --in->tabs;
+        if (--in->tabs == 0)
+            RefreshShortWay(in);
         ++in->curcol;
         return ' ';
     }
@@ -1539,6 +1552,7 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
             // (a malformed or negative setting) counts as 1, so that a tab becomes one space.
             int size = tabsize < 1 ? 1 : tabsize;
             in->tabs = size - (in->curcol - 1) % size - 1;
+            RefreshShortWay(in);
             ++in->curcol;
             return ' ';
         }
@@ -1575,6 +1589,7 @@ void UngetChar(int c, InputSource *in)
     }
     in->charbuf[in->bufpos++] = c;
     in->pushed = 1;
+    in->shortEnd = 0;
     in->blockRead = 0;
     if (c == '\n')
         --in->curline;

@@ -3,6 +3,7 @@
 // each section names the source file that defines what it declares.
 #pragma once
 
+#include <cassert>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -345,6 +346,8 @@ struct InputSource {
     int blockPos;
     int blockLen;
     int blockRead; // the last character read was block[blockPos - 1], taken the short way
+    int shortEnd;  // block[blockPos, shortEnd) may be taken the short way: blockLen while the
+                   // short way is open, else 0 (RefreshShortWay keeps it so)
 };
 
 // Where encoded output bytes go.
@@ -501,10 +504,14 @@ inline bool ShortWayOpen(const InputSource *in)
 {
     return !(in->pushed | (in->tabs > 0) | in->rawlen | in->aheadLen) && in->encoding != ISO2022;
 }
+// Called wherever the block, the pushback, the read-ahead store, a tab or the encoding
+// changes, so that ReadChar needs one comparison to know it may take the short way.
+inline void RefreshShortWay(InputSource *in) { in->shortEnd = ShortWayOpen(in) ? in->blockLen : 0; }
 // Most characters are printable ASCII or line feeds taken straight from the block.
 inline int ReadChar(InputSource *in)
 {
-    if (ShortWayOpen(in) && in->blockPos < in->blockLen) {
+    assert(in->shortEnd == (ShortWayOpen(in) ? in->blockLen : 0));
+    if (in->blockPos < in->shortEnd) {
         int b = in->block[in->blockPos];
         if (b >= 32 && b < 128) {
             ++in->blockPos;
@@ -528,9 +535,9 @@ inline int ReadChar(InputSource *in)
 // takes the first bytes of them, which must be printable ASCII.
 inline const unsigned char *PeekBlock(const InputSource *in, int *avail)
 {
-    if (!ShortWayOpen(in) || in->blockPos >= in->blockLen)
+    if (in->blockPos >= in->shortEnd)
         return nullptr;
-    *avail = in->blockLen - in->blockPos;
+    *avail = in->shortEnd - in->blockPos;
     return in->block + in->blockPos;
 }
 inline void TakeFromBlock(InputSource *in, int bytes)
