@@ -608,6 +608,8 @@ void RemoveAnchorByNode(Node *node)
     DeleteGroup(nodeIndex, g);
 }
 
+bool AnchorsHeld() { return anchor_list != nullptr; }
+
 void FreeAnchors()
 {
     Anchor *next;

@@ -358,7 +358,7 @@ static Node *ReleaseAttrs(Node *node, Node *chain)
     while (av) {
         AttrValue *next = av->next;
         char first = av->name ? (char)(av->name[0] | 0x20) : 0; // most names begin otherwise
-        if ((first == 'i' || first == 'n') &&
+        if ((first == 'i' || first == 'n') && AnchorsHeld() &&
             (wstrcasecmp(av->name, "id") == 0 || (wstrcasecmp(av->name, "name") == 0 && IsAnchorElement(node))))
             RemoveAnchorByNode(node);
         chain = PrependChain(av->phpNode, chain);

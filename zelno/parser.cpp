@@ -46,92 +46,24 @@ struct PathEntry {
     uint hiddenBy;  // 0 when counted, else the depth of the scope that hid it
 };
 
-struct TagCount {
-    TagDef *tag;
-    uint count;
-};
-
 PathEntry *path;
 uint pathLength, pathSize;
 uint parserDepth;
 bool detached; // the element being parsed is not on the path: ancestor questions walk the tree
 
-TagCount *tagCounts; // open addressing, keyed by the TagDef's address
-uint tagCountsSize, tagCountsUsed;
-
 constexpr uint NearEntries = 8; // how far down the path a moved element's parent is sought
-
-uint HashTag(const TagDef *tag, uint mask)
-{
-    uint64_t v = (uint64_t)(uintptr_t)tag;
-    v ^= v >> 29;
-    v *= 0x9E3779B97F4A7C15ull;
-    return (uint)(v >> 32) & mask;
-}
-
-// The slot of the tag in a table of the given size: its own, or the empty one where it
-// would go.
-TagCount *CountSlot(TagCount *table, uint size, const TagDef *tag)
-{
-    uint mask = size - 1;
-    uint i = HashTag(tag, mask);
-    while (table[i].tag && table[i].tag != tag)
-        i = (i + 1) & mask;
-    return &table[i];
-}
-
-TagCount *NewCountTable(uint size)
-{
-    TagCount *table = (TagCount *)MemAlloc(size * sizeof(TagCount));
-    for (uint i = 0; i < size; ++i)
-        table[i] = TagCount{nullptr, 0};
-    return table;
-}
-
-TagCount *FindCount(TagDef *tag, bool create)
-{
-    if (tagCountsSize == 0) {
-        if (!create)
-            return nullptr;
-        tagCountsSize = 256;
-        tagCounts = NewCountTable(tagCountsSize);
-    }
-    TagCount *slot = CountSlot(tagCounts, tagCountsSize, tag);
-    if (slot->tag || !create)
-        return slot->tag ? slot : nullptr;
-
-    if ((tagCountsUsed + 1) * 2 > tagCountsSize) { // keep the table at most half full
-        TagCount *old = tagCounts;
-        uint oldSize = tagCountsSize;
-        tagCountsSize *= 2;
-        tagCounts = NewCountTable(tagCountsSize);
-        for (uint k = 0; k < oldSize; ++k)
-            if (old[k].tag)
-                *CountSlot(tagCounts, tagCountsSize, old[k].tag) = old[k];
-        MemFree(old);
-        slot = CountSlot(tagCounts, tagCountsSize, tag);
-    }
-    *slot = TagCount{tag, 0};
-    ++tagCountsUsed;
-    return slot;
-}
 
 void CountTag(TagDef *tag, bool add)
 {
     if (!tag)
         return;
-    TagCount *tc = FindCount(tag, true);
     if (add)
-        ++tc->count;
+        ++tag->openCount;
     else
-        --tc->count;
+        --tag->openCount;
 }
 
-uint OpenCount(TagDef *tag)
-{
-    TagCount *tc = tag ? FindCount(tag, false) : nullptr;
-    return tc ? tc->count : 0;
-}
+uint OpenCount(const TagDef *tag) { return tag ? tag->openCount : 0; }
 
 void GrowPath(uint needed)
 {
@@ -153,12 +85,13 @@ void PushPath(Node *node)
 
 void ResetPath()
 {
+    // The counts go back to zero with the entries still counted.
+    for (uint i = 0; i < pathLength; ++i)
+        if (!path[i].hiddenBy)
+            CountTag(path[i].tag, false);
     MemFree(path);
-    MemFree(tagCounts);
     path = nullptr;
-    tagCounts = nullptr;
     pathLength = pathSize = 0;
-    tagCountsSize = tagCountsUsed = 0;
     parserDepth = 0;
     detached = false;
 }

@@ -290,6 +290,7 @@ static TagDef *install(const char *name, uint versions, uint model, Parser *pars
         np = (TagDef *)MemAlloc(sizeof(TagDef));
         np->name = wstrdup(name);
         np->model = 0;
+        np->openCount = 0;
         uint hashval = hash(name);
         np->hashNext = hashtab[hashval];
         hashtab[hashval] = np;
@@ -318,6 +319,7 @@ void InitTags()
     xml_tags->model = ModelBlock;
     xml_tags->parser = nullptr;
     xml_tags->attrChecker = nullptr;
+    xml_tags->openCount = 0;
 }
 
 // The cached pointers and the listing position are cleared too, so nothing is left

@@ -2117,6 +2117,9 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel,
     if (!Quiet)
         ErrorSummary(lexer);
     if (!(last && leaveLastDocument)) {
+        // Every anchor points into this document: letting them go at once spares the
+        // tree's ids being looked up one by one as their elements are freed.
+        FreeAnchors();
         FreeNode(root);
         FreeLexer(lexer);
     }

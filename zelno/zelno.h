@@ -309,6 +309,7 @@ struct TagDef {
     uint model;
     Parser *parser;
     CheckAttribs *attrChecker;
+    uint openCount; // elements of the tag on the parser's path (not hidden), while parsing
 };
 
 struct EntityDef {
@@ -881,6 +882,7 @@ Node *GetNodeByAnchor(const char *name);
 void RemoveAnchorByNode(Node *node);
 void FreeAnchor(Anchor *a);
 void FreeAnchors();
+bool AnchorsHeld(); // false once FreeAnchors has let every anchor go
 
 AttrCheck CheckUrl, CheckScript, CheckName, CheckId, CheckBool, CheckAlign, CheckValign,
     CheckLength, CheckTarget, CheckFsubmit, CheckClear, CheckShape, CheckScope, CheckNumber,
