@@ -89,7 +89,7 @@ struct MessagePieces {
     void Flush()
     {
         if (used > 0)
-            fwrite_unlocked(buf, 1, used, fp);
+            WriteBytes(fp, buf, used);
         used = 0;
     }
     void Put(const char *p, size_t n)
@@ -97,7 +97,7 @@ struct MessagePieces {
         if (used + n > sizeof buf) {
             Flush();
             if (n > sizeof buf) {
-                fwrite_unlocked(p, 1, n, fp);
+                WriteBytes(fp, p, n);
                 return;
             }
         }

@@ -220,14 +220,17 @@ static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
         return;
     }
     size_t need = (size_t)indent + (size_t)count + tailLen;
-    if (need > outbufsize) {
+    // The line is put together in the stream's buffer where it has room, else beside it.
+    unsigned char *room = (unsigned char *)StreamRoom(out->stream, need);
+    if (!room && need > outbufsize) {
         size_t size = outbufsize ? outbufsize : 4096;
         while (size < need)
             size *= 2;
         outbuf = (unsigned char *)MemRealloc(outbuf, size);
         outbufsize = size;
     }
-    unsigned char *p = outbuf;
+    unsigned char *const start = room ? room : outbuf;
+    unsigned char *p = start;
     memset(p, ' ', indent);
     p += indent;
     if (enc == UTF8 ? !lineUnwritable : !lineHigh) {
@@ -252,7 +255,10 @@ static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
     }
     memcpy(p, tail, tailLen);
     p += tailLen;
-    fwrite_unlocked(outbuf, 1, (size_t)(p - outbuf), out->stream); // one thread writes
+    if (room)
+        StreamCommit(out->stream, (char *)p);
+    else
+        fwrite_unlocked(start, 1, (size_t)(p - start), out->stream); // one thread writes
 }
 
 static inline void ClearLine()

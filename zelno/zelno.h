@@ -6,7 +6,9 @@
 #include <cassert>
 #include <cstdarg>
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 typedef unsigned int uint;
 
@@ -572,6 +574,42 @@ void outBOM(OutputSink *out);
 int EncodeCharToUTF8Bytes(uint c, unsigned char *encodebuf, OutputSink *out, PutBytes *putter,
                           int *count);
 int outcUTF8Bytes(OutputSink *out, const unsigned char *buf, int count);
+
+// Room for n bytes at the end of a fully buffered stream's own buffer, or null: glibc's
+// stdio keeps the free part of a stream being written between _IO_write_ptr and
+// _IO_write_end, as its putc macro knows (a line-buffered or unbuffered stream shows none,
+// so every write to it still goes through fwrite and is flushed at its line ends). Bytes
+// put there are written with the rest of the buffer; StreamCommit marks where they end.
+inline char *StreamRoom(FILE *fp, size_t n)
+{
+#ifdef __GLIBC__
+    if (fp->_IO_write_ptr && fp->_IO_write_end - fp->_IO_write_ptr >= (ptrdiff_t)n)
+        return fp->_IO_write_ptr;
+#else
+    (void)fp;
+    (void)n;
+#endif
+    return nullptr;
+}
+inline void StreamCommit(FILE *fp, char *end)
+{
+#ifdef __GLIBC__
+    fp->_IO_write_ptr = end;
+#else
+    (void)fp;
+    (void)end;
+#endif
+}
+// Writes n bytes to the stream, as fwrite would; only the thread doing the work writes.
+inline void WriteBytes(FILE *fp, const void *p, size_t n)
+{
+    if (char *room = StreamRoom(fp, n)) {
+        memcpy(room, p, n);
+        StreamCommit(fp, room + n);
+    } else {
+        fwrite_unlocked(p, 1, n, fp);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // config.cpp: settings, the option table and its index, configuration files.
