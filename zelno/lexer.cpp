@@ -353,7 +353,13 @@ static Node *PrependChain(Node *first, Node *rest)
 // free them without recursing.
 static Node *ReleaseAttrs(Node *node, Node *chain)
 {
-    AttrValue *av = node->attributes;
+    AttrValue *av = nullptr;
+    for (AttrValue *a = node->attributes; a;) { // the last goes first
+        AttrValue *next = a->next;
+        a->next = av;
+        av = a;
+        a = next;
+    }
     node->attributes = nullptr;
     while (av) {
         AttrValue *next = av->next;
@@ -372,18 +378,38 @@ static Node *ReleaseAttrs(Node *node, Node *chain)
 void FreeAttrs(Node *node) { FreeNode(ReleaseAttrs(node, nullptr)); }
 
 // Frees the node, everything under it and all its following siblings, in constant
-// stack space however deep the tree: a node's attributes go on the first visit (their
-// script nodes join its children), then its children are taken off one at a time and
-// freed before it, each put in front of its parent in the chain being freed.
+// stack space however deep the tree: a node's children are taken off one at a time and
+// freed before it, each put in front of its parent in the chain being freed; then its
+// attributes go (the script nodes they hold become its children, freed the same way).
+// Everything goes in the reverse of document order: the children last first (their chain
+// is turned round on the first visit, which lastChild pointing at the node itself then
+// marks), a node after its children, attributes last first. The pools give back the most
+// recently freed block first, so the next document, made in document order, gets the
+// blocks in the order this one had them, and a walk through its tree goes forwards
+// through memory.
 void FreeNode(Node *node)
 {
     while (node) {
-        if (node->attributes)
-            node->firstChild = ReleaseAttrs(node, node->firstChild);
+        if (node->lastChild != node) {
+            Node *reversed = nullptr;
+            for (Node *c = node->firstChild; c;) {
+                Node *next = c->next;
+                c->next = reversed;
+                reversed = c;
+                c = next;
+            }
+            node->firstChild = reversed;
+            node->lastChild = node;
+        }
         if (Node *child = node->firstChild) {
             node->firstChild = child->next;
             child->next = node;
             node = child;
+            continue;
+        }
+        if (node->attributes) {
+            node->firstChild = ReleaseAttrs(node, nullptr);
+            node->lastChild = nullptr; // the script nodes are yet to be turned round
             continue;
         }
         Node *next = node->next;
