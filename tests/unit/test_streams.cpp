@@ -884,4 +884,42 @@ TEST(StreamsOutput, OutcUTF8BytesWritesToTheSinkStream)
     EXPECT_EQ(Hex(bytes.Text()), Hex("\xe2\x82\xac"));
 }
 
+// Bytes put straight into a stream's buffer come out where fwrite and putc would have
+// put them, whatever the stream's buffering, including pieces larger than the buffer and
+// pieces that meet its end.
+TEST(StreamsOutput, WriteBytesKeepsOrderUnderEveryBuffering)
+{
+    struct Mode {
+        int how;
+        size_t size;
+    };
+    for (Mode mode : {Mode{_IOFBF, 64}, Mode{_IOFBF, 4096}, Mode{_IOLBF, 64}, Mode{_IONBF, 0}}) {
+        SCOPED_TRACE(testing::Message() << "buffering " << mode.how << ", " << mode.size << " bytes");
+        FILE *fp = tmpfile();
+        ASSERT_NE(fp, nullptr);
+        std::vector<char> buffer(mode.size ? mode.size : 1);
+        setvbuf(fp, mode.size ? buffer.data() : nullptr, mode.how, mode.size);
+        std::string expected;
+        for (int i = 0; i < 300; ++i) {
+            std::string piece(i % 97, (char)('a' + i % 26));
+            piece += i % 3 ? '\n' : '-';
+            WriteBytes(fp, piece.data(), piece.size());
+            expected += piece;
+            if (i % 7 == 0) { // other writes in between
+                putc('#', fp);
+                fwrite("()", 1, 2, fp);
+                expected += "#()";
+            }
+        }
+        ASSERT_EQ(fflush(fp), 0);
+        EXPECT_FALSE(ferror(fp));
+        rewind(fp);
+        std::string got;
+        for (int c; (c = getc(fp)) != EOF;)
+            got += (char)c;
+        fclose(fp);
+        EXPECT_EQ(got, expected);
+    }
+}
+
 } // namespace
