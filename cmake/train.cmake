@@ -14,10 +14,12 @@ string(REPLACE "|" ";" PAGES "${PAGES}")
 string(REPLACE "|" ";" OBJECTS "${OBJECTS}")
 set(train_dir "${BUILD_DIR}/pgo-train")
 
+# Runs a command (its standard output kept quiet); a failure fails the build.
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
+  execute_process(COMMAND ${ARGN} OUTPUT_QUIET RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "train.cmake: ${ARGN} failed (${status})")
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "train.cmake: ${command} failed (${status})")
   endif()
 endfunction()
 
@@ -26,10 +28,10 @@ set(ENV{MAKEFLAGS} "")
 if(NOT EXISTS "${train_dir}/CMakeCache.txt")
   run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${train_dir}" -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release
       "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DZELNO_TRAINING=ON
-      -DZELNO_TESTS=OFF OUTPUT_QUIET)
+      -DZELNO_TESTS=OFF)
 endif()
 cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
-run(${CMAKE_COMMAND} --build "${train_dir}" --target zelno --parallel ${cores} OUTPUT_QUIET)
+run(${CMAKE_COMMAND} --build "${train_dir}" --target zelno --parallel ${cores})
 set(train "${train_dir}/zelno")
 if(EXISTS "${STAMP}" AND NOT "${train}" IS_NEWER_THAN "${STAMP}")
   return()
@@ -58,9 +60,7 @@ endforeach()
 
 foreach(rel IN LISTS profiles)
   if(EXISTS "${train_dir}/${rel}")
-    get_filename_component(dir "${BUILD_DIR}/${rel}" DIRECTORY)
-    file(MAKE_DIRECTORY "${dir}")
-    file(COPY_FILE "${train_dir}/${rel}" "${BUILD_DIR}/${rel}")
+    run(${CMAKE_COMMAND} -E copy "${train_dir}/${rel}" "${BUILD_DIR}/${rel}")
   else()
     file(REMOVE "${BUILD_DIR}/${rel}") # no code of that object ran
   endif()
