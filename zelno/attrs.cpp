@@ -3,6 +3,9 @@
 // anchor list (id and name values) with its look-up index.
 #include "zelno.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +14,6 @@
 // ---------------------------------------------------------------------------
 // The dictionary.
 
-AttributeDef *attr_href, *attr_src, *attr_id, *attr_name, *attr_summary, *attr_alt,
-    *attr_longdesc, *attr_usemap, *attr_ismap, *attr_language, *attr_type, *attr_title,
-    *attr_xmlns, *attr_datafld, *attr_value, *attr_content, *attr_width, *attr_height;
 
 namespace {
 
@@ -206,17 +206,29 @@ static_assert(sizeof(attrlist) / sizeof(attrlist[0]) == 153 + 1,
               "the dictionary has 153 rows and an end row");
 
 struct WellKnown {
-    AttributeDef **slot;
+    AttributeDef *AttrDictionary::*slot;
     const char *name;
 };
 
 constexpr WellKnown wellKnown[] = {
-    {&attr_href, "href"},         {&attr_src, "src"},         {&attr_id, "id"},
-    {&attr_name, "name"},         {&attr_summary, "summary"}, {&attr_alt, "alt"},
-    {&attr_longdesc, "longdesc"}, {&attr_usemap, "usemap"},   {&attr_ismap, "ismap"},
-    {&attr_language, "language"}, {&attr_type, "type"},       {&attr_title, "title"},
-    {&attr_xmlns, "xmlns"},       {&attr_datafld, "datafld"}, {&attr_value, "value"},
-    {&attr_content, "content"},   {&attr_width, "width"},     {&attr_height, "height"},
+    {&AttrDictionary::href, "href"},
+    {&AttrDictionary::src, "src"},
+    {&AttrDictionary::id, "id"},
+    {&AttrDictionary::name, "name"},
+    {&AttrDictionary::summary, "summary"},
+    {&AttrDictionary::alt, "alt"},
+    {&AttrDictionary::longdesc, "longdesc"},
+    {&AttrDictionary::usemap, "usemap"},
+    {&AttrDictionary::ismap, "ismap"},
+    {&AttrDictionary::language, "language"},
+    {&AttrDictionary::type, "type"},
+    {&AttrDictionary::title, "title"},
+    {&AttrDictionary::xmlns, "xmlns"},
+    {&AttrDictionary::datafld, "datafld"},
+    {&AttrDictionary::value, "value"},
+    {&AttrDictionary::content, "content"},
+    {&AttrDictionary::width, "width"},
+    {&AttrDictionary::height, "height"},
 };
 
 struct ColorRow {
@@ -233,103 +245,88 @@ constexpr ColorRow colors[] = {
 
 } // namespace
 
-constexpr uint HASHSIZE = 357;
-static AttributeDef *hashtab[HASHSIZE];
+// The dictionary is filled once, on first use, and never changed after: documents on
+// any thread read it.
+static uint hash(const char *s) { return HashName(s, AttrBuckets); }
 
-static uint hash(const char *s) { return HashName(s, HASHSIZE); }
+static AttributeDef *Find(const AttrDictionary &dict, const char *s)
+{
+    for (AttributeDef *np = dict.hashtab[hash(s)]; np != nullptr; np = np->hashNext)
+        if (wstrcmp(s, np->name) == 0)
+            return np;
+    return nullptr;
+}
+
+static AttrDictionary BuildAttrDictionary()
+{
+    AttrDictionary dict{};
+    for (const AttrRow *row = attrlist; row->name != nullptr; ++row) {
+        AttributeDef *np = Find(dict, row->name);
+        if (!np) {
+            // Outside the pools: the dictionary outlives every thread that may have made it.
+            np = (AttributeDef *)calloc(1, sizeof(AttributeDef));
+            if (!np)
+                FatalError("Out of memory!");
+            np->name = strdup(row->name);
+            if (!np->name)
+                FatalError("Out of memory!");
+            uint hashval = hash(row->name);
+            np->hashNext = dict.hashtab[hashval];
+            dict.hashtab[hashval] = np;
+        }
+        np->versions = row->versions;
+        np->checker = row->checker;
+    }
+    for (const WellKnown &w : wellKnown)
+        dict.*w.slot = Find(dict, w.name);
+    dict.alt->noWrap = true;
+    dict.value->noWrap = true;
+    dict.content->noWrap = true;
+    return dict;
+}
+
+const AttrDictionary &Attrs()
+{
+    static const AttrDictionary dict = BuildAttrDictionary();
+    return dict;
+}
 
 // Look-ups by the shared names of attributes skip the hashing once they have been made.
-static NameCache attrCache;
-
-static AttributeDef *lookup(const char *s)
+static AttributeDef *lookup(Lexer *lexer, const char *s)
 {
     if (!s)
         return nullptr;
-    NameCache::Entry *e = attrCache.Slot(s);
-    if (attrCache.Holds(e, s))
+    NameCache::Entry *e = lexer->attrCache->Slot(s);
+    if (lexer->attrCache->Holds(e, s))
         return (AttributeDef *)e->def;
-    AttributeDef *found = nullptr;
-    for (AttributeDef *np = hashtab[hash(s)]; np != nullptr; np = np->hashNext)
-        if (wstrcmp(s, np->name) == 0) {
-            found = np;
-            break;
-        }
-    attrCache.Keep(e, s, found);
+    AttributeDef *found = Find(Attrs(), s);
+    lexer->attrCache->Keep(e, s, found);
     return found;
-}
-
-static AttributeDef *install(const char *name, uint versions, AttrCheck *checker)
-{
-    AttributeDef *np = lookup(name);
-    if (!np) {
-        np = (AttributeDef *)MemAlloc(sizeof(AttributeDef));
-        np->name = wstrdup(name);
-        uint hashval = hash(name);
-        np->hashNext = hashtab[hashval];
-        hashtab[hashval] = np;
-        attrCache.Forget();
-    }
-    np->versions = versions;
-    np->checker = checker;
-    np->noWrap = false;
-    np->literal = false;
-    return np;
-}
-
-void InitAttrs()
-{
-    for (const AttrRow *row = attrlist; row->name != nullptr; ++row)
-        install(row->name, row->versions, row->checker);
-
-    for (const WellKnown &w : wellKnown)
-        *w.slot = lookup(w.name);
-
-    attr_alt->noWrap = true;
-    attr_value->noWrap = true;
-    attr_content->noWrap = true;
-}
-
-// The well-known pointers are cleared too, so nothing is left pointing into freed entries.
-void FreeAttrTable()
-{
-    for (uint i = 0; i < HASHSIZE; ++i) {
-        AttributeDef *next;
-        for (AttributeDef *np = hashtab[i]; np != nullptr; np = next) {
-            next = np->hashNext;
-            MemFree(np->name);
-            MemFree(np);
-        }
-        hashtab[i] = nullptr;
-    }
-    attrCache.Forget();
-    for (const WellKnown &w : wellKnown)
-        *w.slot = nullptr;
-    FreeAnchors();
 }
 
 uint AttributeCount()
 {
     uint count = 0;
-    for (AttributeDef *bucket : hashtab)
+    for (AttributeDef *bucket : Attrs().hashtab)
         for (AttributeDef *np = bucket; np != nullptr; np = np->hashNext)
             ++count;
     return count;
 }
 
-AttributeDef *FindAttribute(AttrValue *attval)
+AttributeDef *FindAttribute(Lexer *lexer, AttrValue *attval)
 {
-    return attval ? lookup(attval->name) : nullptr;
+    return attval ? lookup(lexer, attval->name) : nullptr;
 }
 
-static bool HasChecker(const char *attrname, AttrCheck *checker)
+static bool HasChecker(Lexer *lexer, const char *attrname, AttrCheck *checker)
 {
-    AttributeDef *np = lookup(attrname);
+    AttributeDef *np = lookup(lexer, attrname);
     return np != nullptr && np->checker == checker;
 }
 
-bool IsUrl(const char *attrname) { return HasChecker(attrname, CheckUrl); }
-bool IsScript(const char *attrname) { return HasChecker(attrname, CheckScript); }
-bool IsBool(const char *attrname) { return HasChecker(attrname, CheckBool); }
+bool IsUrl(Lexer *lexer, const char *attrname) { return HasChecker(lexer, attrname, CheckUrl); }
+bool IsScript(Lexer *lexer, const char *attrname) { return HasChecker(lexer, attrname, CheckScript); }
+bool IsBool(Lexer *lexer, const char *attrname) { return HasChecker(lexer, attrname, CheckBool); }
 
 bool IsBoolAttribute(AttrValue *attval)
 {
@@ -345,13 +342,13 @@ AttrValue *GetAttrByName(Node *node, const char *name)
     return nullptr;
 }
 
-void AddAttribute(Node *node, const char *name, const char *value)
+void AddAttribute(Lexer *lexer, Node *node, const char *name, const char *value)
 {
     AttrValue *av = NewAttribute();
     av->name = wstrdup(name);
     av->value = wstrdup(value);
     av->quoteChar = '"';
-    av->definition = lookup(name);
+    av->definition = lookup(lexer, name);
 
     AttrValue **link = &node->attributes;
     while (*link)
@@ -370,8 +367,6 @@ void AddAttribute(Node *node, const char *name, const char *value)
 //    list order (sameNamePrev / sameNameNext), so the first one is the owner;
 //  - by element: one group per element, holding its anchors (sameNodeNext).
 // Both tables double when they hold more groups than buckets.
-
-namespace {
 
 struct NameGroup {
     NameGroup *hashNext;
@@ -392,12 +387,10 @@ template <typename Group> struct GroupTable {
     uint count = 0;
 };
 
-} // namespace
-
-static Anchor *anchor_list = nullptr;
-static Anchor *anchor_tail = nullptr;
-static GroupTable<NameGroup> nameIndex;
-static GroupTable<NodeGroup> nodeIndex;
+struct AnchorIndex {
+    GroupTable<NameGroup> nameIndex;
+    GroupTable<NodeGroup> nodeIndex;
+};
 
 // FNV-1a over the lower-cased bytes: names that differ only in case share a hash.
 static uint FoldedHash(const char *name)
@@ -478,33 +471,33 @@ template <typename Group> static void ClearTable(GroupTable<Group> &t)
     t = GroupTable<Group>{};
 }
 
-static NameGroup *FindNameGroup(const char *name, uint hashval)
+static NameGroup *FindNameGroup(Lexer *lexer, const char *name, uint hashval)
 {
-    if (nameIndex.size == 0)
+    if (!lexer->anchorIndex || lexer->anchorIndex->nameIndex.size == 0)
         return nullptr;
-    for (NameGroup *g = nameIndex.buckets[hashval & (nameIndex.size - 1)]; g; g = g->hashNext)
+    for (NameGroup *g = lexer->anchorIndex->nameIndex.buckets[hashval & (lexer->anchorIndex->nameIndex.size - 1)]; g; g = g->hashNext)
         if (g->hashval == hashval && wstrcasecmp(g->first->name, name) == 0)
             return g;
     return nullptr;
 }
 
-static NodeGroup *FindNodeGroup(const Node *node)
+static NodeGroup *FindNodeGroup(Lexer *lexer, const Node *node)
 {
-    if (nodeIndex.size == 0)
+    if (!lexer->anchorIndex || lexer->anchorIndex->nodeIndex.size == 0)
         return nullptr;
-    for (NodeGroup *g = nodeIndex.buckets[NodeHash(node) & (nodeIndex.size - 1)]; g;
+    for (NodeGroup *g = lexer->anchorIndex->nodeIndex.buckets[NodeHash(node) & (lexer->anchorIndex->nodeIndex.size - 1)]; g;
          g = g->hashNext)
         if (g->node == node)
             return g;
     return nullptr;
 }
 
-bool IsAnchorElement(Node *node)
+bool IsAnchorElement(Lexer *lexer, Node *node)
 {
     TagDef *tag = node ? node->tag : nullptr;
-    return tag != nullptr && (tag == tag_a || tag == tag_applet || tag == tag_form ||
-                              tag == tag_frame || tag == tag_iframe || tag == tag_img ||
-                              tag == tag_map);
+    return tag != nullptr && (tag == lexer->tags->a || tag == lexer->tags->applet || tag == lexer->tags->form ||
+                              tag == lexer->tags->frame || tag == lexer->tags->iframe || tag == lexer->tags->img ||
+                              tag == lexer->tags->map);
 }
 
 Anchor *NewAnchor()
@@ -523,63 +516,65 @@ void FreeAnchor(Anchor *a)
     }
 }
 
-Anchor *AddAnchor(const char *name, Node *node)
+Anchor *AddAnchor(Lexer *lexer, const char *name, Node *node)
 {
+    if (!lexer->anchorIndex)
+        lexer->anchorIndex = new AnchorIndex{};
     Anchor *a = NewAnchor();
     a->name = wstrdup(name ? name : "");
     a->node = node;
 
-    a->prev = anchor_tail;
-    if (anchor_tail)
-        anchor_tail->next = a;
+    a->prev = lexer->anchorTail;
+    if (lexer->anchorTail)
+        lexer->anchorTail->next = a;
     else
-        anchor_list = a;
-    anchor_tail = a;
+        lexer->anchorList = a;
+    lexer->anchorTail = a;
 
     uint hashval = FoldedHash(a->name);
-    if (NameGroup *g = FindNameGroup(a->name, hashval)) {
+    if (NameGroup *g = FindNameGroup(lexer, a->name, hashval)) {
         a->sameNamePrev = g->last;
         g->last->sameNameNext = a;
         g->last = a;
     } else {
         g = (NameGroup *)MemAlloc(sizeof(NameGroup));
         *g = NameGroup{nullptr, hashval, a, a};
-        InsertGroup(nameIndex, g);
+        InsertGroup(lexer->anchorIndex->nameIndex, g);
     }
 
-    if (NodeGroup *g = FindNodeGroup(node)) {
+    if (NodeGroup *g = FindNodeGroup(lexer, node)) {
         a->sameNodeNext = g->first;
         g->first = a;
     } else {
         g = (NodeGroup *)MemAlloc(sizeof(NodeGroup));
         *g = NodeGroup{nullptr, node, a};
-        InsertGroup(nodeIndex, g);
+        InsertGroup(lexer->anchorIndex->nodeIndex, g);
     }
-    return anchor_list;
+    return lexer->anchorList;
 }
 
-Node *GetNodeByAnchor(const char *name)
+Node *GetNodeByAnchor(Lexer *lexer, const char *name)
 {
     if (!name)
         return nullptr;
-    NameGroup *g = FindNameGroup(name, FoldedHash(name));
+    NameGroup *g = FindNameGroup(lexer, name, FoldedHash(name));
     return g ? g->first->node : nullptr;
 }
 
 // Takes the anchor off the list and out of its name group (not its element's group).
-static void UnlinkAnchor(Anchor *a)
+static void UnlinkAnchor(Lexer *lexer, Anchor *a)
 {
     if (a->prev)
         a->prev->next = a->next;
     else
-        anchor_list = a->next;
+        lexer->anchorList = a->next;
     if (a->next)
         a->next->prev = a->prev;
     else
-        anchor_tail = a->prev;
+        lexer->anchorTail = a->prev;
 
     uint hashval = FoldedHash(a->name);
-    NameGroup *g = FindNameGroup(a->name, hashval);
+    NameGroup *g = FindNameGroup(lexer, a->name, hashval);
     if (!g)
         return;
     if (a->sameNamePrev)
@@ -591,36 +586,40 @@ static void UnlinkAnchor(Anchor *a)
     else
         g->last = a->sameNamePrev;
     if (!g->first)
-        DeleteGroup(nameIndex, g);
+        DeleteGroup(lexer->anchorIndex->nameIndex, g);
 }
 
-void RemoveAnchorByNode(Node *node)
+void RemoveAnchorByNode(Lexer *lexer, Node *node)
 {
-    NodeGroup *g = FindNodeGroup(node);
+    NodeGroup *g = FindNodeGroup(lexer, node);
     if (!g)
         return;
     Anchor *next;
     for (Anchor *a = g->first; a != nullptr; a = next) {
         next = a->sameNodeNext;
-        UnlinkAnchor(a);
+        UnlinkAnchor(lexer, a);
         FreeAnchor(a);
     }
-    DeleteGroup(nodeIndex, g);
+    DeleteGroup(lexer->anchorIndex->nodeIndex, g);
 }
 
-bool AnchorsHeld() { return anchor_list != nullptr; }
+bool AnchorsHeld(Lexer *lexer) { return lexer->anchorList != nullptr; }
 
-void FreeAnchors()
+void FreeAnchors(Lexer *lexer)
 {
     Anchor *next;
-    for (Anchor *a = anchor_list; a != nullptr; a = next) {
+    for (Anchor *a = lexer->anchorList; a != nullptr; a = next) {
         next = a->next;
         FreeAnchor(a);
     }
-    anchor_list = nullptr;
-    anchor_tail = nullptr;
-    ClearTable(nameIndex);
-    ClearTable(nodeIndex);
+    lexer->anchorList = nullptr;
+    lexer->anchorTail = nullptr;
+    if (lexer->anchorIndex) {
+        ClearTable(lexer->anchorIndex->nameIndex);
+        ClearTable(lexer->anchorIndex->nodeIndex);
+        delete lexer->anchorIndex;
+        lexer->anchorIndex = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -635,10 +634,10 @@ AttributeDef *CheckAttribute(Lexer *lexer, Node *node, AttrValue *attval)
     if (attribute != nullptr) {
         if (attribute->versions & VersionXml) {
             // XML attributes narrow nothing; they are only out of place in HTML.
-            if (!XmlTags && !XmlOut)
+            if (!lexer->opt.XmlTags && !lexer->opt.XmlOut)
                 ReportAttrError(lexer, node, attval, XmlAttributeValue);
-        } else if (!(attribute == attr_title && node->tag != nullptr &&
-                     (node->tag == tag_a || node->tag == tag_link))) {
+        } else if (!(attribute == Attrs().title && node->tag != nullptr &&
+                     (node->tag == lexer->tags->a || node->tag == lexer->tags->link))) {
             // a title on a link or an anchor is accepted in every version
             ConstrainVersion(lexer, attribute->versions);
         }
@@ -647,7 +646,7 @@ AttributeDef *CheckAttribute(Lexer *lexer, Node *node, AttrValue *attval)
             attribute->checker(lexer, node, attval);
         else if (attribute->versions & VersionProprietary)
             ReportAttrError(lexer, node, attval, ProprietaryAttribute);
-    } else if (!XmlTags && node->tag != nullptr && !IsPseudoAttribute(attval) &&
+    } else if (!lexer->opt.XmlTags && node->tag != nullptr && !IsPseudoAttribute(attval) &&
                !(node->tag->versions & VersionProprietary)) {
         ReportAttrError(lexer, node, attval, UnknownAttribute);
     }
@@ -671,9 +670,9 @@ static bool IsOneOf(const char *value, std::initializer_list<const char *> words
     return false;
 }
 
-static void LowerValue(AttrValue *av)
+static void LowerValue(Lexer *lexer, AttrValue *av)
 {
-    if (LowerLiterals && av->value)
+    if (lexer->opt.LowerLiterals && av->value)
         wstrtolower(av->value);
 }
 
@@ -699,7 +698,7 @@ static void CheckKeyword(Lexer *lexer, Node *node, AttrValue *av,
 {
     if (!HasValue(lexer, node, av))
         return;
-    LowerValue(av);
+    LowerValue(lexer, av);
     if (!IsOneOf(av->value, words))
         ReportAttrError(lexer, node, av, BadAttrValue);
 }
@@ -743,7 +742,7 @@ void CheckUrl(Lexer *lexer, Node *node, AttrValue *attval)
         ++trail;
     bool trimmed = lead + trail > 0;
     bool script = wstrncasecmp(value + lead, "javascript:", 11) == 0;
-    if (trimmed && FixUri) {
+    if (trimmed && lexer->opt.FixUri) {
         memmove(value, value + lead, total - lead - trail);
         value[total - lead - trail] = '\0';
     }
@@ -753,7 +752,7 @@ void CheckUrl(Lexer *lexer, Node *node, AttrValue *attval)
     for (char *p = attval->value; *p && !script; ++p, ++len) {
         if (*p == '\\') {
             ++backslashes;
-            if (FixBackslash)
+            if (lexer->opt.FixBackslash)
                 *p = '/';
         }
         uint c = Byte(p);
@@ -761,7 +760,7 @@ void CheckUrl(Lexer *lexer, Node *node, AttrValue *attval)
             ++escapes;
     }
 
-    if (FixUri && escapes > 0) {
+    if (lexer->opt.FixUri && escapes > 0) {
         static const char hexdigits[] = "0123456789ABCDEF";
         char *dest = (char *)MemAlloc(len + 2 * (size_t)escapes + 1);
         char *q = dest;
@@ -781,10 +780,10 @@ void CheckUrl(Lexer *lexer, Node *node, AttrValue *attval)
     }
 
     if (backslashes > 0)
-        ReportAttrError(lexer, node, attval, FixBackslash ? FixedBackslash : BackslashInUri);
+        ReportAttrError(lexer, node, attval, lexer->opt.FixBackslash ? FixedBackslash : BackslashInUri);
 
     if (escapes > 0 || trimmed) {
-        ReportAttrError(lexer, node, attval, FixUri ? EscapedIllegalUri : IllegalUri);
+        ReportAttrError(lexer, node, attval, lexer->opt.FixUri ? EscapedIllegalUri : IllegalUri);
         lexer->badChars |= CharsInvalidUri;
     }
 }
@@ -796,18 +795,18 @@ void CheckScript(Lexer *, Node *, AttrValue *) {}
 // element may register it again.
 static void RegisterAnchor(Lexer *lexer, Node *node, AttrValue *attval)
 {
-    Node *owner = GetNodeByAnchor(attval->value);
+    Node *owner = GetNodeByAnchor(lexer, attval->value);
     if (owner != nullptr && owner != node)
         ReportAttrError(lexer, node, attval, AnchorNotUnique);
     else
-        AddAnchor(attval->value, node);
+        AddAnchor(lexer, attval->value, node);
 }
 
 void CheckName(Lexer *lexer, Node *node, AttrValue *attval)
 {
     if (!HasValue(lexer, node, attval))
         return;
-    if (IsAnchorElement(node)) {
+    if (IsAnchorElement(lexer, node)) {
         ConstrainVersion(lexer, ~VersionXhtml11);
         RegisterAnchor(lexer, node, attval);
     }
@@ -832,7 +831,7 @@ void CheckId(Lexer *lexer, Node *node, AttrValue *attval)
     RegisterAnchor(lexer, node, attval);
 }
 
-void CheckBool(Lexer *, Node *, AttrValue *attval) { LowerValue(attval); }
+void CheckBool(Lexer *lexer, Node *, AttrValue *attval) { LowerValue(lexer, attval); }
 
 static bool IsImageLike(const Node *node) { return node->tag && (node->tag->model & ModelImg); }
 
@@ -849,7 +848,7 @@ void CheckValign(Lexer *lexer, Node *node, AttrValue *attval)
 {
     if (!HasValue(lexer, node, attval))
         return;
-    LowerValue(attval);
+    LowerValue(lexer, attval);
     const char *v = attval->value;
     if (IsOneOf(v, {"top", "middle", "bottom", "baseline"})) {
         // fine everywhere
@@ -917,7 +916,7 @@ void CheckNumber(Lexer *lexer, Node *node, AttrValue *attval)
     if (!HasValue(lexer, node, attval))
         return;
     const char *p = attval->value;
-    if (node->tag != nullptr && node->tag == tag_font && (*p == '+' || *p == '-'))
+    if (node->tag != nullptr && node->tag == lexer->tags->font && (*p == '+' || *p == '-'))
         ++p;
     for (; *p; ++p)
         if (!IsDigit(Byte(p))) {
@@ -1093,11 +1092,11 @@ void RepairDuplicateAttributes(Lexer *lexer, Node *node)
         }
 
         AttrValue *drop;
-        if (JoinClasses && wstrcasecmp(av->name, "class") == 0) {
+        if (lexer->opt.JoinClasses && wstrcasecmp(av->name, "class") == 0) {
             AppendToKept(kept, " ", av->value, "");
             ReportAttrError(lexer, node, av, JoiningAttribute);
             drop = av;
-        } else if (JoinStyles && wstrcasecmp(av->name, "style") == 0) {
+        } else if (lexer->opt.JoinStyles && wstrcasecmp(av->name, "style") == 0) {
             char last = kept.len ? kept.attr->value[kept.len - 1] : '\0';
             if (last == ';')
                 AppendToKept(kept, " ", av->value, "");
@@ -1107,7 +1106,7 @@ void RepairDuplicateAttributes(Lexer *lexer, Node *node)
                 AppendToKept(kept, "; ", av->value, "");
             ReportAttrError(lexer, node, av, JoiningAttribute);
             drop = av;
-        } else if (DuplicateAttrs) {
+        } else if (lexer->opt.DuplicateAttrs) {
             // keep-last: the earlier one goes and the later one stays
             drop = kept.attr;
             ReportAttrError(lexer, node, drop, RepeatedAttribute);
@@ -1152,8 +1151,8 @@ void CheckHTML(Lexer *lexer, Node *node)
     AttrValue *xmlns = GetAttrByName(node, "xmlns");
     if (xmlns && xmlns->value && wstrcmp(xmlns->value, XhtmlNamespace) == 0) {
         lexer->isXhtml = true;
-        if (!HtmlOut)
-            xHTML = 1;
+        if (!lexer->opt.HtmlOut)
+            lexer->opt.xHTML = 1;
     }
 }
 
@@ -1164,7 +1163,7 @@ void CheckLINK(Lexer *lexer, Node *node)
     if (rel && rel->value && wstrcmp(rel->value, "stylesheet") == 0 &&
         !GetAttrByName(node, "type")) {
         ReportMissingAttr(lexer, node, "type");
-        AddAttribute(node, "type", "text/css");
+        AddAttribute(lexer, node, "type", "text/css");
     }
 }
 
@@ -1180,7 +1179,7 @@ void CheckSTYLE(Lexer *lexer, Node *node)
     CheckAttributes(lexer, node);
     if (!GetAttrByName(node, "type")) {
         ReportMissingAttr(lexer, node, "type");
-        AddAttribute(node, "type", "text/css");
+        AddAttribute(lexer, node, "type", "text/css");
     }
 }
 
@@ -1194,13 +1193,13 @@ void CheckSCRIPT(Lexer *lexer, Node *node)
     ReportMissingAttr(lexer, node, "type");
     AttrValue *lang = GetAttrByName(node, "language");
     if (!lang) {
-        AddAttribute(node, "type", "text/javascript");
+        AddAttribute(lexer, node, "type", "text/javascript");
     } else if (lang->value) {
         if (wstrncasecmp(lang->value, "javascript", 10) == 0 ||
             wstrncasecmp(lang->value, "jscript", 7) == 0)
-            AddAttribute(node, "type", "text/javascript");
+            AddAttribute(lexer, node, "type", "text/javascript");
         else if (wstrcasecmp(lang->value, "vbscript") == 0)
-            AddAttribute(node, "type", "text/vbscript");
+            AddAttribute(lexer, node, "type", "text/vbscript");
     }
 }
 
@@ -1223,7 +1222,7 @@ void CheckTABLE(Lexer *lexer, Node *node)
         ReportMissingAttr(lexer, node, "summary");
     }
 
-    if (XmlOut) {
+    if (lexer->opt.XmlOut) {
         AttrValue *border = GetAttrByName(node, "border");
         if (border && !border->value)
             border->value = wstrdup("1");
@@ -1257,7 +1256,7 @@ void CheckCaption(Lexer *lexer, Node *node)
         ConstrainVersion(lexer, def->versions);
         if (!HasValue(lexer, node, av))
             continue;
-        LowerValue(av);
+        LowerValue(lexer, av);
         if (IsOneOf(av->value, {"left", "right"}))
             ConstrainVersion(lexer, VersionHtml40Loose);
         else if (IsOneOf(av->value, {"top", "bottom"}))
@@ -1283,8 +1282,8 @@ void FixId(Lexer *lexer, Node *node)
     if (id) {
         if (name->value && id->value && wstrcmp(name->value, id->value) != 0)
             ReportAttrError(lexer, node, name, IdNameMismatch);
-    } else if (XmlOut) {
-        AddAttribute(node, "id", name->value);
+    } else if (lexer->opt.XmlOut) {
+        AddAttribute(lexer, node, "id", name->value);
     }
 }
 
@@ -1312,25 +1311,25 @@ void CheckIMG(Lexer *lexer, Node *node)
         AttributeDef *def = CheckAttribute(lexer, node, av);
         if (!def)
             continue;
-        if (def == attr_alt)
+        if (def == Attrs().alt)
             hasAlt = true;
-        else if (def == attr_src)
+        else if (def == Attrs().src)
             hasSrc = true;
-        else if (def == attr_usemap)
+        else if (def == Attrs().usemap)
             hasUseMap = true;
-        else if (def == attr_ismap)
+        else if (def == Attrs().ismap)
             ismap = av;
-        else if (def == attr_datafld)
+        else if (def == Attrs().datafld)
             hasDataFld = true;
-        else if (def == attr_width || def == attr_height)
+        else if (def == Attrs().width || def == Attrs().height)
             ConstrainVersion(lexer, ~VersionHtml20);
     }
 
     if (!hasAlt) {
         lexer->badAccess |= AccessMissingImageAlt;
         ReportMissingAttr(lexer, node, "alt");
-        if (alt_text)
-            AddAttribute(node, "alt", alt_text);
+        if (lexer->opt.alt_text)
+            AddAttribute(lexer, node, "alt", lexer->opt.alt_text);
     }
     if (!hasSrc && !hasDataFld)
         ReportMissingAttr(lexer, node, "src");
@@ -1345,9 +1344,9 @@ void CheckAREA(Lexer *lexer, Node *node)
         AttributeDef *def = CheckAttribute(lexer, node, av);
         if (!def)
             continue;
-        if (def == attr_alt)
+        if (def == Attrs().alt)
             hasAlt = true;
-        else if (def == attr_href)
+        else if (def == Attrs().href)
             hasHref = true;
     }
     if (!hasAlt) {

@@ -53,7 +53,7 @@ static bool HasOneChild(const Node *node) { return node->firstChild && !node->fi
 // ---------------------------------------------------------------------------
 // Tree helpers.
 
-void StripOnlyChild(Node *node)
+void StripOnlyChild(Lexer *lexer, Node *node)
 {
     Node *child = node->firstChild;
     if (!child)
@@ -67,10 +67,10 @@ void StripOnlyChild(Node *node)
     child->parent = nullptr;
     child->next = nullptr; // freed alone
     child->prev = nullptr;
-    FreeNode(child);
+    FreeNode(lexer, child);
 }
 
-void DiscardContainer(Node *element, Node **pnode)
+void DiscardContainer(Lexer *lexer, Node *element, Node **pnode)
 {
     Node *parent = element->parent;
     if (Node *first = element->firstChild) {
@@ -97,17 +97,17 @@ void DiscardContainer(Node *element, Node **pnode)
         *pnode = element->next;
         RemoveNode(element);
     }
-    FreeNode(element);
+    FreeNode(lexer, element);
 }
 
 // ---------------------------------------------------------------------------
 // Classes.
 
-void AddClass(Node *node, const char *classname)
+void AddClass(Lexer *lexer, Node *node, const char *classname)
 {
     AttrValue *classattr = GetAttrByName(node, "class");
     if (!classattr) {
-        AddAttribute(node, "class", classname);
+        AddAttribute(lexer, node, "class", classname);
         return;
     }
     // A class attribute written without a value just takes the name.
@@ -130,14 +130,14 @@ void AddClass(Node *node, const char *classname)
 
 // A b directly inside a b, or an i directly inside an i, gives way to its content; the
 // walk goes on with that content, so a doubled element deeper down is caught as well.
-void NestedEmphasis(Node *node)
+void NestedEmphasis(Lexer *lexer, Node *node)
 {
     const Node *stop = node ? node->parent : nullptr;
     while (node) {
         Node *parent = node->parent;
-        if ((IsTag(node, tag_b) || IsTag(node, tag_i)) && parent && parent->tag == node->tag) {
+        if ((IsTag(node, lexer->tags->b) || IsTag(node, lexer->tags->i)) && parent && parent->tag == node->tag) {
             Node *next = nullptr;
-            DiscardContainer(node, &next);
+            DiscardContainer(lexer, node, &next);
             node = next ? next : NextOutside(parent, stop);
             continue;
         }
@@ -147,7 +147,7 @@ void NestedEmphasis(Node *node)
 
 // Children before their parent: a list whose only child is an item the parser inferred
 // was only indenting; it becomes an implicit blockquote holding the item's content.
-void List2BQ(Node *node)
+void List2BQ(Lexer *lexer, Node *node)
 {
     if (!node)
         return;
@@ -158,8 +158,8 @@ void List2BQ(Node *node)
         Node *parent = node->parent;
         if (node->tag && node->tag->parser == ParseList && HasOneChild(node) &&
             node->firstChild->implicit) {
-            StripOnlyChild(node);
-            node->tag = tag_blockquote;
+            StripOnlyChild(lexer, node);
+            node->tag = lexer->tags->blockquote;
             MemFree(node->name);
             node->name = wstrdup("blockquote");
             node->implicit = true;
@@ -175,17 +175,17 @@ void List2BQ(Node *node)
 
 // An implicit blockquote, with the blockquotes that are its only children, becomes one
 // div indented by 2em a level.
-void BQ2Div(Node *node)
+void BQ2Div(Lexer *lexer, Node *node)
 {
     const Node *stop = node ? node->parent : nullptr;
     while (node) {
-        if (IsTag(node, tag_blockquote) && node->implicit) {
+        if (IsTag(node, lexer->tags->blockquote) && node->implicit) {
             int levels = 1;
-            while (HasOneChild(node) && IsTag(node->firstChild, tag_blockquote)) {
-                StripOnlyChild(node);
+            while (HasOneChild(node) && IsTag(node->firstChild, lexer->tags->blockquote)) {
+                StripOnlyChild(lexer, node);
                 ++levels;
             }
-            node->tag = tag_div;
+            node->tag = lexer->tags->div;
             MemFree(node->name);
             node->name = wstrdup("div");
             char style[32];
@@ -203,7 +203,7 @@ void BQ2Div(Node *node)
                 MemFree(own->value);
                 own->value = wstrdup(style);
             } else {
-                AddAttribute(node, "style", style);
+                AddAttribute(lexer, node, "style", style);
             }
         }
         node = node->firstChild ? node->firstChild : NextOutside(node, stop);
@@ -222,9 +222,9 @@ void BumpObject(Lexer *lexer, Node *html)
     Node *head = nullptr;
     Node *body = nullptr;
     for (Node *node = html->firstChild; node; node = node->next) {
-        if (IsTag(node, tag_head))
+        if (IsTag(node, lexer->tags->head))
             head = node;
-        else if (IsTag(node, tag_body))
+        else if (IsTag(node, lexer->tags->body))
             body = node;
     }
     if (!head || !body)
@@ -232,13 +232,13 @@ void BumpObject(Lexer *lexer, Node *html)
 
     for (Node *node = head->firstChild; node;) {
         Node *next = node->next;
-        if (IsTag(node, tag_object)) {
+        if (IsTag(node, lexer->tags->object)) {
             bool shown = false;
             for (Node *child = node->firstChild; child && !shown; child = child->next) {
                 if (child->type == TextNode)
                     shown = !IsBlank(lexer, child);
                 else
-                    shown = !IsTag(child, tag_param);
+                    shown = !IsTag(child, lexer->tags->param);
             }
             if (shown) {
                 RemoveNode(node);
@@ -398,34 +398,34 @@ char *AddProperty(const char *text, const char *declaration)
 }
 
 // A new attribute at the head of the list, which the printer writes last.
-static void PrependAttribute(Node *node, const char *name, const char *value)
+static void PrependAttribute(Lexer *lexer, Node *node, const char *name, const char *value)
 {
     AttrValue *av = NewAttributeEx(name, value);
     av->quoteChar = '"';
-    av->definition = FindAttribute(av);
+    av->definition = FindAttribute(lexer, av);
     av->next = node->attributes;
     node->attributes = av;
 }
 
-void AddStyleProperty(Node *node, const char *declaration)
+void AddStyleProperty(Lexer *lexer, Node *node, const char *declaration)
 {
     if (AttrValue *style = GetAttrByName(node, "style")) {
         char *value = AddProperty(style->value, declaration);
         MemFree(style->value);
         style->value = value;
     } else {
-        PrependAttribute(node, "style", declaration);
+        PrependAttribute(lexer, node, "style", declaration);
     }
 }
 
-void MergeClasses(Node *target, Node *source)
+void MergeClasses(Lexer *lexer, Node *target, Node *source)
 {
     AttrValue *from = GetAttrByName(source, "class");
     if (!from || !from->value)
         return;
     AttrValue *to = GetAttrByName(target, "class");
     if (!to) {
-        PrependAttribute(target, "class", from->value);
+        PrependAttribute(lexer, target, "class", from->value);
     } else if (!to->value || !*to->value) {
         MemFree(to->value);
         to->value = wstrdup(from->value);
@@ -438,9 +438,9 @@ void MergeClasses(Node *target, Node *source)
     }
 }
 
-void MergeStyles(Node *target, Node *source)
+void MergeStyles(Lexer *lexer, Node *target, Node *source)
 {
-    MergeClasses(target, source);
+    MergeClasses(lexer, target, source);
     AttrValue *from = GetAttrByName(source, "style");
     if (!from || !from->value)
         return;
@@ -452,20 +452,18 @@ void MergeStyles(Node *target, Node *source)
         MemFree(to->value);
         to->value = value;
     } else {
-        PrependAttribute(target, "style", from->value);
+        PrependAttribute(lexer, target, "style", from->value);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Class rules.
 
-// Class names go on numbering across the documents of one run.
-static int classCounter = 1;
-
-char *GensymClass(const char *)
+// Class names go on numbering across the documents of one run: the counter is the run's.
+char *GensymClass(Lexer *lexer, const char *)
 {
     char name[32];
-    snprintf(name, sizeof name, "c%d", classCounter++);
+    snprintf(name, sizeof name, "c%d", (*lexer->classCounter)++);
     return wstrdup(name);
 }
 
@@ -499,7 +497,7 @@ static const char *FindStyleIndexed(Lexer *lexer, const char *tagName, const cha
     }
     StyleRule *rule = (StyleRule *)MemAlloc(sizeof(StyleRule));
     rule->tagName = wstrdup(tagName);
-    rule->className = GensymClass(tagName);
+    rule->className = GensymClass(lexer, tagName);
     rule->properties = wstrdup(properties);
     rule->next = lexer->styles;
     lexer->styles = rule;
@@ -530,14 +528,14 @@ static void Style2RuleIndexed(Lexer *lexer, Node *node, RuleIndex *index)
         return;
     const char *classname = FindStyleIndexed(lexer, node->name, style->value, index);
     if (GetAttrByName(node, "class")) {
-        AddClass(node, classname);
+        AddClass(lexer, node, classname);
         RemoveAttribute(node, style);
     } else {
         MemFree(style->name);
         style->name = wstrdup("class");
         MemFree(style->value);
         style->value = wstrdup(classname);
-        style->definition = FindAttribute(style);
+        style->definition = FindAttribute(lexer, style);
     }
 }
 
@@ -637,7 +635,7 @@ void CleanBodyAttrs(Lexer *lexer, Node *body)
 
 bool NiceBody(Lexer *lexer, Node *root)
 {
-    Node *body = FindBody(root);
+    Node *body = FindBody(lexer, root);
     if (!body)
         return true;
     for (const char *name : {"background", "bgcolor", "text", "link", "vlink", "alink"}) {
@@ -653,7 +651,7 @@ void CreateStyleElement(Lexer *lexer, Node *root)
 {
     if (!lexer->styles && NiceBody(lexer, root))
         return;
-    Node *head = FindHEAD(root);
+    Node *head = FindHEAD(lexer, root);
     if (!head)
         return; // nowhere to put it: CleanTree keeps the style attributes then
 
@@ -661,11 +659,11 @@ void CreateStyleElement(Lexer *lexer, Node *root)
     style->type = StartTag;
     style->implicit = true;
     style->name = wstrdup("style");
-    FindTag(style);
-    AddAttribute(style, "type", "text/css");
+    FindTag(lexer, style);
+    AddAttribute(lexer, style, "type", "text/css");
 
     uint start = lexer->bufferLength;
-    if (Node *body = FindBody(root))
+    if (Node *body = FindBody(lexer, root))
         CleanBodyAttrs(lexer, body);
     for (StyleRule *rule = lexer->styles; rule; rule = rule->next) {
         AddBytes(lexer, " ");
@@ -710,12 +708,11 @@ static void Rename(Node *node, TagDef *tag)
     node->name = wstrdup(tag->name);
 }
 
-const char *FontSize2Name(const char *size)
+const char *FontSize2Name(const char *size, char (&buf)[32])
 {
     static constexpr const char *sizes[] = {"60%", "70%", "80%", nullptr, "120%", "150%", "200%"};
-    static char buf[32];
     // A relative size is the factor raised to the number of levels, as a percentage.
-    auto scaled = [](double factor, int levels) {
+    auto scaled = [&buf](double factor, int levels) {
         double x = 1.0;
         for (; levels > 0; --levels)
             x *= factor;
@@ -736,28 +733,28 @@ const char *FontSize2Name(const char *size)
     return "larger";
 }
 
-static void AddDeclaration(Node *node, const char *property, const char *value)
+static void AddDeclaration(Lexer *lexer, Node *node, const char *property, const char *value)
 {
     std::string decl(property);
     decl += ": ";
     decl += value;
-    AddStyleProperty(node, decl.c_str());
+    AddStyleProperty(lexer, node, decl.c_str());
 }
 
-void AddFontFace(Node *node, const char *face) { AddDeclaration(node, "font-family", face); }
-void AddFontColor(Node *node, const char *color) { AddDeclaration(node, "color", color); }
+void AddFontFace(Lexer *lexer, Node *node, const char *face) { AddDeclaration(lexer, node, "font-family", face); }
+void AddFontColor(Lexer *lexer, Node *node, const char *color) { AddDeclaration(lexer, node, "color", color); }
 
-void AddAlign(Node *node, const char *align)
+void AddAlign(Lexer *lexer, Node *node, const char *align)
 {
     std::string value(align);
     for (char &c : value)
         c = (char)ToLower((unsigned char)c);
-    AddDeclaration(node, "text-align", value.c_str());
+    AddDeclaration(lexer, node, "text-align", value.c_str());
 }
 
-void AddFontSize(Node *node, const char *size)
+void AddFontSize(Lexer *lexer, Node *node, const char *size)
 {
-    if (IsTag(node, tag_p)) {
+    if (IsTag(node, lexer->tags->p)) {
         const char *heading = wstrcmp(size, "6") == 0   ? "h1"
                               : wstrcmp(size, "5") == 0 ? "h2"
                               : wstrcmp(size, "4") == 0 ? "h3"
@@ -765,30 +762,31 @@ void AddFontSize(Node *node, const char *size)
         if (heading) {
             MemFree(node->name);
             node->name = wstrdup(heading);
-            FindTag(node);
+            FindTag(lexer, node);
             return;
         }
     }
-    if (const char *value = FontSize2Name(size))
-        AddDeclaration(node, "font-size", value);
+    char scaled[32];
+    if (const char *value = FontSize2Name(size, scaled))
+        AddDeclaration(lexer, node, "font-size", value);
 }
 
 // Attributes written without a value give nothing to carry over.
-void AddFontStyles(Node *node, AttrValue *attributes)
+void AddFontStyles(Lexer *lexer, Node *node, AttrValue *attributes)
 {
     for (AttrValue *av = attributes; av; av = av->next) {
         if (!av->name || !av->value)
             continue;
         if (wstrcmp(av->name, "face") == 0)
-            AddFontFace(node, av->value);
+            AddFontFace(lexer, node, av->value);
         else if (wstrcmp(av->name, "size") == 0)
-            AddFontSize(node, av->value);
+            AddFontSize(lexer, node, av->value);
         else if (wstrcmp(av->name, "color") == 0)
-            AddFontColor(node, av->value);
+            AddFontColor(lexer, node, av->value);
     }
 }
 
-void TextAlign(Lexer *, Node *node)
+void TextAlign(Lexer *lexer, Node *node)
 {
     AttrValue *align = GetAttrByName(node, "align");
     if (!align)
@@ -797,7 +795,7 @@ void TextAlign(Lexer *, Node *node)
     align->value = nullptr;
     RemoveAttribute(node, align);
     if (value)
-        AddAlign(node, value);
+        AddAlign(lexer, node, value);
     MemFree(value);
 }
 
@@ -805,18 +803,18 @@ void TextAlign(Lexer *, Node *node)
 // removed the node, leaving next in its place, which ends the rules for it.
 enum : int { RuleUnchanged = 0, RuleChanged = 1, RuleRemoved = 2 };
 
-static int Dir2Div(Lexer *, Node *node, Node **)
+static int Dir2Div(Lexer *lexer, Node *node, Node **)
 {
-    if (!(IsTag(node, tag_dir) || IsTag(node, tag_ul) || IsTag(node, tag_ol)))
+    if (!(IsTag(node, lexer->tags->dir) || IsTag(node, lexer->tags->ul) || IsTag(node, lexer->tags->ol)))
         return RuleUnchanged;
     // An item made from another element (a word-processor list paragraph) is marked
     // implicit too, but it is a real item: its list stays a list.
     Node *child = node->firstChild;
-    if (!HasOneChild(node) || !IsTag(child, tag_li) || !child->implicit || child->coercedFrom)
+    if (!HasOneChild(node) || !IsTag(child, lexer->tags->li) || !child->implicit || child->coercedFrom)
         return RuleUnchanged;
-    Rename(node, tag_div);
-    AddStyleProperty(node, "margin-left: 2em");
-    StripOnlyChild(node);
+    Rename(node, lexer->tags->div);
+    AddStyleProperty(lexer, node, "margin-left: 2em");
+    StripOnlyChild(lexer, node);
     return RuleChanged;
 }
 
@@ -826,7 +824,7 @@ static int Dir2Div(Lexer *, Node *node, Node **)
 static int NestedList(Lexer *lexer, Node *node, Node **pnext, bool *moved)
 {
     *moved = false;
-    if (!(IsTag(node, tag_ul) || IsTag(node, tag_ol)) || !HasOneChild(node))
+    if (!(IsTag(node, lexer->tags->ul) || IsTag(node, lexer->tags->ol)) || !HasOneChild(node))
         return RuleUnchanged;
     Node *item = node->firstChild;
     Node *inner = item->firstChild;
@@ -839,14 +837,14 @@ static int NestedList(Lexer *lexer, Node *node, Node **pnext, bool *moved)
     RemoveNode(inner);
     InsertNodeBeforeElement(node, inner);
     RemoveNode(node);
-    FreeNode(node);
+    FreeNode(lexer, node);
     *pnext = inner;
 
     // A list right after another list goes into that list's last item. When the earlier
     // list has no items, or ends in something other than an item, it stays where it is.
     Node *prev = inner->prev;
-    if (IsElement(prev) && (IsTag(prev, tag_ul) || IsTag(prev, tag_ol)) &&
-        IsTag(prev->lastChild, tag_li)) {
+    if (IsElement(prev) && (IsTag(prev, lexer->tags->ul) || IsTag(prev, lexer->tags->ol)) &&
+        IsTag(prev->lastChild, lexer->tags->li)) {
         RemoveNode(inner);
         InsertNodeAtEnd(prev->lastChild, inner);
         *moved = true;
@@ -856,44 +854,44 @@ static int NestedList(Lexer *lexer, Node *node, Node **pnext, bool *moved)
 
 static int Center2Div(Lexer *lexer, Node *node, Node **pnext)
 {
-    if (!IsTag(node, tag_center))
+    if (!IsTag(node, lexer->tags->center))
         return RuleUnchanged;
-    if (!DropFontTags) {
-        Rename(node, tag_div);
-        AddStyleProperty(node, "text-align: center");
+    if (!lexer->opt.DropFontTags) {
+        Rename(node, lexer->tags->div);
+        AddStyleProperty(lexer, node, "text-align: center");
         return RuleChanged;
     }
     Node *br = InferredTag(lexer, "br");
     if (Node *last = node->lastChild) {
-        DiscardContainer(node, pnext);
+        DiscardContainer(lexer, node, pnext);
         InsertNodeAfterElement(last, br);
     } else {
         InsertNodeBeforeElement(node, br);
         RemoveNode(node);
-        FreeNode(node);
+        FreeNode(lexer, node);
         *pnext = br;
     }
     return RuleRemoved;
 }
 
-static int MergeDivs(Lexer *, Node *node, Node **)
+static int MergeDivs(Lexer *lexer, Node *node, Node **)
 {
-    if (!IsTag(node, tag_div) || !HasOneChild(node) || !IsTag(node->firstChild, tag_div))
+    if (!IsTag(node, lexer->tags->div) || !HasOneChild(node) || !IsTag(node->firstChild, lexer->tags->div))
         return RuleUnchanged;
-    MergeStyles(node, node->firstChild);
-    StripOnlyChild(node);
+    MergeStyles(lexer, node, node->firstChild);
+    StripOnlyChild(lexer, node);
     return RuleChanged;
 }
 
-static bool BlockStyleApplies(const Node *node)
+static bool BlockStyleApplies(Lexer *lexer, const Node *node)
 {
     return (ModelBits(node) & (ModelBlock | ModelList | ModelDefList | ModelTable)) &&
-           !IsTag(node, tag_table) && !IsTag(node, tag_tr) && !IsTag(node, tag_li);
+           !IsTag(node, lexer->tags->table) && !IsTag(node, lexer->tags->tr) && !IsTag(node, lexer->tags->li);
 }
 
-static bool InlineStyleApplies(const Node *node)
+static bool InlineStyleApplies(Lexer *lexer, const Node *node)
 {
-    return !IsTag(node, tag_font) && (ModelBits(node) & (ModelInline | ModelRow));
+    return !IsTag(node, lexer->tags->font) && (ModelBits(node) & (ModelInline | ModelRow));
 }
 
 static bool AllWhite(Lexer *lexer, const Node *node)
@@ -924,12 +922,12 @@ static Node *OnlyChildOfBlock(Lexer *lexer, Node *node)
             return nullptr;
         only = child;
     }
-    if (!only || !(IsTag(only, tag_b) || IsTag(only, tag_i) || IsTag(only, tag_font)))
+    if (!only || !(IsTag(only, lexer->tags->b) || IsTag(only, lexer->tags->i) || IsTag(only, lexer->tags->font)))
         return nullptr;
     for (Node *child = node->firstChild; child;) {
         Node *next = child->next;
         if (child != only)
-            DiscardElement(child);
+            DiscardElement(lexer, child);
         child = next;
     }
     return only;
@@ -937,10 +935,10 @@ static Node *OnlyChildOfBlock(Lexer *lexer, Node *node)
 
 // The element's only child, a font (or a b or an i when `emphasis`), becomes style
 // properties of the element and gives it its content.
-static int TakeInOnlyChild(Node *node, Node *child, bool emphasis)
+static int TakeInOnlyChild(Lexer *lexer, Node *node, Node *child, bool emphasis)
 {
-    bool bold = IsTag(child, tag_b) && emphasis, italic = IsTag(child, tag_i) && emphasis;
-    if (!bold && !italic && !IsTag(child, tag_font))
+    bool bold = IsTag(child, lexer->tags->b) && emphasis, italic = IsTag(child, lexer->tags->i) && emphasis;
+    if (!bold && !italic && !IsTag(child, lexer->tags->font))
         return RuleUnchanged;
     // The child's properties are what its content shows: they are gathered first (its own
     // style winning over its font attributes, as in a browser) with the element's own
@@ -952,47 +950,47 @@ static int TakeInOnlyChild(Node *node, Node *child, bool emphasis)
         own = style->value;
         style->value = wstrdup("");
     }
-    MergeStyles(node, child);
+    MergeStyles(lexer, node, child);
     if (bold)
-        AddStyleProperty(node, "font-weight: bold");
+        AddStyleProperty(lexer, node, "font-weight: bold");
     else if (italic)
-        AddStyleProperty(node, "font-style: italic");
+        AddStyleProperty(lexer, node, "font-style: italic");
     else
-        AddFontStyles(node, child->attributes);
+        AddFontStyles(lexer, node, child->attributes);
     if (style) {
         char *merged = MergeProperties(style->value, own);
         MemFree(style->value);
         MemFree(own);
         style->value = merged;
     }
-    StripOnlyChild(node);
+    StripOnlyChild(lexer, node);
     return RuleChanged;
 }
 
 // The only child b, i or font of a block becomes style properties of the block.
 static int BlockStyle(Lexer *lexer, Node *node, Node **)
 {
-    if (!BlockStyleApplies(node))
+    if (!BlockStyleApplies(lexer, node))
         return RuleUnchanged;
-    if (!IsTag(node, tag_caption))
+    if (!IsTag(node, lexer->tags->caption))
         TextAlign(lexer, node);
     Node *child = OnlyChildOfBlock(lexer, node);
-    return child ? TakeInOnlyChild(node, child, true) : RuleUnchanged;
+    return child ? TakeInOnlyChild(lexer, node, child, true) : RuleUnchanged;
 }
 
-static int InlineStyle(Lexer *, Node *node, Node **)
+static int InlineStyle(Lexer *lexer, Node *node, Node **)
 {
-    if (!InlineStyleApplies(node) || !HasOneChild(node))
+    if (!InlineStyleApplies(lexer, node) || !HasOneChild(node))
         return RuleUnchanged;
-    return TakeInOnlyChild(node, node->firstChild, LogicalEmphasis != 0);
+    return TakeInOnlyChild(lexer, node, node->firstChild, lexer->opt.LogicalEmphasis != 0);
 }
 
-static int Font2Span(Lexer *, Node *node, Node **pnext)
+static int Font2Span(Lexer *lexer, Node *node, Node **pnext)
 {
-    if (!IsTag(node, tag_font))
+    if (!IsTag(node, lexer->tags->font))
         return RuleUnchanged;
-    if (DropFontTags) {
-        DiscardContainer(node, pnext);
+    if (lexer->opt.DropFontTags) {
+        DiscardContainer(lexer, node, pnext);
         return RuleRemoved;
     }
     // An only child is left for its parent to take in as properties, but only where
@@ -1001,9 +999,9 @@ static int Font2Span(Lexer *, Node *node, Node **pnext)
     // printer leaves font elements out of cleaned pages.
     Node *parent = node->parent;
     if (parent && !node->prev && !node->next && IsElement(parent) &&
-        (IsTag(parent, tag_font) || BlockStyleApplies(parent) || InlineStyleApplies(parent)))
+        (IsTag(parent, lexer->tags->font) || BlockStyleApplies(lexer, parent) || InlineStyleApplies(lexer, parent)))
         return RuleUnchanged;
-    AddFontStyles(node, node->attributes);
+    AddFontStyles(lexer, node, node->attributes);
     for (AttrValue **link = &node->attributes; *link;) {
         AttrValue *av = *link;
         if (av->name && wstrcmp(av->name, "style") == 0) {
@@ -1011,16 +1009,16 @@ static int Font2Span(Lexer *, Node *node, Node **pnext)
             continue;
         }
         if (av->name && (wstrcasecmp(av->name, "id") == 0 || wstrcasecmp(av->name, "name") == 0))
-            RemoveAnchorByNode(node);
+            RemoveAnchorByNode(lexer, node);
         *link = av->next;
         av->next = nullptr;
         if (av->aspNode)
-            FreeNode(av->aspNode);
+            FreeNode(lexer, av->aspNode);
         if (av->phpNode)
-            FreeNode(av->phpNode);
+            FreeNode(lexer, av->phpNode);
         FreeAttribute(av);
     }
-    Rename(node, tag_span);
+    Rename(node, lexer->tags->span);
     return RuleChanged;
 }
 
@@ -1083,12 +1081,12 @@ static void DropFontsAndCenters(Lexer *lexer, Node *top)
     const Node *stop = top;
     Node *node = top->firstChild;
     while (node) {
-        if (IsElement(node) && (IsTag(node, tag_font) || IsTag(node, tag_center))) {
-            if (IsTag(node, tag_center))
+        if (IsElement(node) && (IsTag(node, lexer->tags->font) || IsTag(node, lexer->tags->center))) {
+            if (IsTag(node, lexer->tags->center))
                 InsertNodeAtEnd(node, InferredTag(lexer, "br"));
             Node *parent = node->parent;
             Node *next = nullptr;
-            DiscardContainer(node, &next);
+            DiscardContainer(lexer, node, &next);
             node = next ? next : (parent && parent != stop ? NextOutside(parent, stop) : nullptr);
             continue;
         }
@@ -1098,12 +1096,12 @@ static void DropFontsAndCenters(Lexer *lexer, Node *top)
 
 void CleanTree(Lexer *lexer, Node *root)
 {
-    if (DropFontTags && root)
+    if (lexer->opt.DropFontTags && root)
         DropFontsAndCenters(lexer, root);
     root = CreateStyleProperties(lexer, root);
     // Without a head there is nowhere to put the style sheet, so the properties stay in
     // style attributes rather than become classes with no rules.
-    if (MakeClean && root && FindHEAD(root)) {
+    if (lexer->opt.MakeClean && root && FindHEAD(lexer, root)) {
         DefineStyleRules(lexer, root);
         CreateStyleElement(lexer, root);
     }
@@ -1112,14 +1110,14 @@ void CleanTree(Lexer *lexer, Node *root)
 // ---------------------------------------------------------------------------
 // Logical emphasis.
 
-void EmFromI(Node *node)
+void EmFromI(Lexer *lexer, Node *node)
 {
     const Node *stop = node ? node->parent : nullptr;
     while (node) {
-        if (IsTag(node, tag_i))
-            Rename(node, tag_em);
-        else if (IsTag(node, tag_b))
-            Rename(node, tag_strong);
+        if (IsTag(node, lexer->tags->i))
+            Rename(node, lexer->tags->em);
+        else if (IsTag(node, lexer->tags->b))
+            Rename(node, lexer->tags->strong);
         node = node->firstChild ? node->firstChild : NextOutside(node, stop);
     }
 }
@@ -1140,16 +1138,16 @@ static bool SectionStarts(Lexer *lexer, const Node *node, std::string_view prefi
     return node && node->type == SectionNode && NodeText(lexer, node).starts_with(prefix);
 }
 
-bool IsWord2000(Node *root)
+bool IsWord2000(Lexer *lexer, Node *root)
 {
-    Node *html = FindHTML(root);
+    Node *html = FindHTML(lexer, root);
     if (html && GetAttrByName(html, "xmlns:o"))
         return true;
-    Node *head = FindHEAD(root);
+    Node *head = FindHEAD(lexer, root);
     if (!head)
         return false;
     for (Node *node = head->firstChild; node; node = node->next) {
-        if (!IsTag(node, tag_meta))
+        if (!IsTag(node, lexer->tags->meta))
             continue;
         AttrValue *name = GetAttrByName(node, "name");
         AttrValue *content = GetAttrByName(node, "content");
@@ -1160,10 +1158,10 @@ bool IsWord2000(Node *root)
     return false;
 }
 
-Node *FindEnclosingCell(Node *node)
+Node *FindEnclosingCell(Lexer *lexer, Node *node)
 {
     for (; node; node = node->parent)
-        if (IsTag(node, tag_td))
+        if (IsTag(node, lexer->tags->td))
             return node;
     return nullptr;
 }
@@ -1177,9 +1175,9 @@ Node *PruneSection(Lexer *lexer, Node *section)
     uint depth = 0;
     Node *node = section;
     for (;;) {
-        if (SectionStarts(lexer, node, "if !supportEmptyParas") && FindEnclosingCell(node))
+        if (SectionStarts(lexer, node, "if !supportEmptyParas") && FindEnclosingCell(lexer, node))
             InsertNodeBeforeElement(node, NewLiteralTextNode(lexer, "\xA0"));
-        node = DiscardElement(node);
+        node = DiscardElement(lexer, node);
         for (;;) {
             if (!node)
                 return nullptr;
@@ -1189,7 +1187,7 @@ Node *PruneSection(Lexer *lexer, Node *section)
             }
             if (!SectionStarts(lexer, node, "endif"))
                 break;
-            node = DiscardElement(node);
+            node = DiscardElement(lexer, node);
             if (depth == 0)
                 return node;
             --depth;
@@ -1207,7 +1205,7 @@ void DropSections(Lexer *lexer, Node *node)
             if (SectionStarts(lexer, node, "if") && !SectionStarts(lexer, node, "if !vml"))
                 next = PruneSection(lexer, node);
             else
-                next = DiscardElement(node);
+                next = DiscardElement(lexer, node);
             node = next ? next : (parent && parent != stop ? NextOutside(parent, stop) : nullptr);
             continue;
         }
@@ -1223,9 +1221,9 @@ static bool OfficeNamespace(const char *name)
            wstrncmp(name, "w:", 2) == 0;
 }
 
-void PurgeWord2000Attributes(Node *node)
+void PurgeWord2000Attributes(Lexer *lexer, Node *node)
 {
-    bool cell = IsTag(node, tag_td) || IsTag(node, tag_tr) || IsTag(node, tag_th);
+    bool cell = IsTag(node, lexer->tags->td) || IsTag(node, lexer->tags->tr) || IsTag(node, lexer->tags->th);
     for (AttrValue *av = node->attributes; av;) {
         AttrValue *next = av->next;
         const char *name = av->name ? av->name : "";
@@ -1317,13 +1315,13 @@ static bool IsSmartTagName(const char *name)
     return *p == ':';
 }
 
-bool IsWordSmartTag(const char *name) { return Word2000 && IsSmartTagName(name); }
+bool IsWordSmartTag(Lexer *lexer, const char *name) { return lexer->opt.Word2000 && IsSmartTagName(name); }
 
 // Elements dissolved into their content: spans, fonts, Office paragraph marks (o:p) and
 // smart tags.
-static bool DissolvedByWord(const Node *node)
+static bool DissolvedByWord(Lexer *lexer, const Node *node)
 {
-    return IsTag(node, tag_span) || IsTag(node, tag_font) ||
+    return IsTag(node, lexer->tags->span) || IsTag(node, lexer->tags->font) ||
            (node->tag && wstrcmp(node->tag->name, "o:p") == 0) || IsSmartTagName(node->name);
 }
 
@@ -1359,7 +1357,7 @@ Node *StripSpan(Lexer *lexer, Node *element)
     CleanWord2000(lexer, element->firstChild);
     Node *next = element->next;
     Node *ignored = nullptr;
-    DiscardContainer(element, &ignored);
+    DiscardContainer(lexer, element, &ignored);
     return next;
 }
 
@@ -1404,7 +1402,7 @@ void CleanWord2000(Lexer *lexer, Node *start)
     // The margin-less paragraph after the pre, if any, joins it as its next lines.
     auto joinPreLines = [&](Node *pre) {
         Node *next = pre->next;
-        if (IsTag(next, tag_p) && NoMargins(next)) {
+        if (IsTag(next, lexer->tags->p) && NoMargins(next)) {
             RemoveNode(next);
             InsertNodeAtEnd(pre, NewLineNode(lexer));
             InsertNodeAtEnd(pre, next);
@@ -1431,7 +1429,7 @@ void CleanWord2000(Lexer *lexer, Node *start)
             case After::Dissolve: {
                 Node *ignored = nullptr;
                 up.node = up.element->next;
-                DiscardContainer(up.element, &ignored);
+                DiscardContainer(lexer, up.element, &ignored);
                 break;
             }
             case After::PreLines:
@@ -1439,13 +1437,13 @@ void CleanWord2000(Lexer *lexer, Node *start)
                 break;
             case After::PreLine: {
                 Node *ignored = nullptr;
-                DiscardContainer(up.element, &ignored);
+                DiscardContainer(lexer, up.element, &ignored);
                 joinPreLines(up.aux);
                 break;
             }
             case After::CodeLine: {
                 Node *ignored = nullptr;
-                DiscardContainer(up.element, &ignored);
+                DiscardContainer(lexer, up.element, &ignored);
                 InsertNodeAtEnd(up.aux, NewLineNode(lexer));
                 up.node = up.following;
                 break;
@@ -1461,13 +1459,13 @@ void CleanWord2000(Lexer *lexer, Node *start)
         frame.fromCase3 = false;
         bool element = IsElement(node);
 
-        if (early && element && IsTag(node, tag_html)) {
-            if (!GetAttrByName(node, "xmlns:o") && !MakeBare)
+        if (early && element && IsTag(node, lexer->tags->html)) {
+            if (!GetAttrByName(node, "xmlns:o") && !lexer->opt.MakeBare)
                 return; // not saved by Word: nothing at or after it is touched
-            FreeAttrs(node);
-        } else if (early && element && IsTag(node, tag_p) && NoMargins(node)) {
-            CoerceNode(lexer, node, tag_pre);
-            PurgeWord2000Attributes(node);
+            FreeAttrs(lexer, node);
+        } else if (early && element && IsTag(node, lexer->tags->p) && NoMargins(node)) {
+            CoerceNode(lexer, node, lexer->tags->pre);
+            PurgeWord2000Attributes(lexer, node);
             descend(After::PreLines, node, nullptr);
             continue;
         }
@@ -1476,35 +1474,35 @@ void CleanWord2000(Lexer *lexer, Node *start)
             descend(After::Dissolve, node, nullptr);
             continue;
         }
-        if ((element && (IsTag(node, tag_style) || IsTag(node, tag_meta))) ||
+        if ((element && (IsTag(node, lexer->tags->style) || IsTag(node, lexer->tags->meta))) ||
             node->type == CommentNode) {
-            frame.node = DiscardElement(node);
+            frame.node = DiscardElement(lexer, node);
             continue;
         }
-        if (element && DissolvedByWord(node)) {
+        if (element && DissolvedByWord(lexer, node)) {
             descend(After::Dissolve, node, nullptr);
             continue;
         }
-        if (element && IsTag(node, tag_link)) {
+        if (element && IsTag(node, lexer->tags->link)) {
             AttrValue *rel = GetAttrByName(node, "rel");
             if (rel && rel->value && wstrcmp(rel->value, "File-List") == 0) {
-                frame.node = DiscardElement(node);
+                frame.node = DiscardElement(lexer, node);
                 continue;
             }
         }
-        if (element && IsTag(node, tag_p) && HoldsNothing(node)) {
-            frame.node = DiscardElement(node);
+        if (element && IsTag(node, lexer->tags->p) && HoldsNothing(node)) {
+            frame.node = DiscardElement(lexer, node);
             continue;
         }
         bool numbered = false;
-        if (element && IsTag(node, tag_p) && IsListParagraph(node, &numbered)) {
-            TagDef *list = numbered ? tag_ol : tag_ul;
-            CoerceNode(lexer, node, tag_li);
+        if (element && IsTag(node, lexer->tags->p) && IsListParagraph(node, &numbered)) {
+            TagDef *list = numbered ? lexer->tags->ol : lexer->tags->ul;
+            CoerceNode(lexer, node, lexer->tags->li);
             if (!frame.container || frame.container->tag != list) {
                 frame.container = InferredTag(lexer, list->name);
                 InsertNodeBeforeElement(node, frame.container);
             }
-            PurgeWord2000Attributes(node);
+            PurgeWord2000Attributes(lexer, node);
             Node *after = node->next;
             RemoveNode(node);
             InsertNodeAtEnd(frame.container, node);
@@ -1513,9 +1511,9 @@ void CleanWord2000(Lexer *lexer, Node *start)
             descend(After::ListItem, node, after);
             continue;
         }
-        if (element && IsTag(node, tag_p) && HasClass(node, "Code")) {
+        if (element && IsTag(node, lexer->tags->p) && HasClass(node, "Code")) {
             NormalizeSpaces(lexer, node);
-            if (!IsTag(frame.container, tag_pre)) {
+            if (!IsTag(frame.container, lexer->tags->pre)) {
                 frame.container = InferredTag(lexer, "pre");
                 InsertNodeBeforeElement(node, frame.container);
             }
@@ -1530,7 +1528,7 @@ void CleanWord2000(Lexer *lexer, Node *start)
 
         frame.container = nullptr;
         if (element)
-            PurgeWord2000Attributes(node);
+            PurgeWord2000Attributes(lexer, node);
         if (node->firstChild) {
             descend(After::Siblings, node, nullptr);
             continue;

@@ -11,89 +11,6 @@
 // Settings. Every int setting is listed once here with its default; the definitions
 // and ResetConfigDefaults are both generated from this list so they cannot drift apart.
 
-#define ZELNO_INT_SETTINGS(X)                                                                  \
-    X(spaces, 2)                                                                               \
-    X(wraplen, 68)                                                                             \
-    X(WrapAttVals, 0)                                                                          \
-    X(WrapScriptlets, 0)                                                                       \
-    X(WrapSection, 1)                                                                          \
-    X(WrapAsp, 1)                                                                              \
-    X(WrapJste, 1)                                                                             \
-    X(WrapPhp, 1)                                                                              \
-    X(LiteralAttribs, 0)                                                                       \
-    X(tabsize, 4)                                                                              \
-    X(OnlyErrors, 0)                                                                           \
-    X(Quiet, 0)                                                                                \
-    X(ZelnoMark, 1)                                                                            \
-    X(IndentContent, 0)                                                                        \
-    X(SmartIndent, 0)                                                                          \
-    X(IndentAttributes, 0)                                                                     \
-    X(HideEndTags, 0)                                                                          \
-    X(XmlTags, 0)                                                                              \
-    X(XmlOut, 0)                                                                               \
-    X(xHTML, 0)                                                                                \
-    X(HtmlOut, 0)                                                                              \
-    X(XmlPi, 0)                                                                                \
-    X(XmlPIs, 0)                                                                               \
-    X(RawOut, 0)                                                                               \
-    X(UpperCaseTags, 0)                                                                        \
-    X(UpperCaseAttrs, 0)                                                                       \
-    X(MakeBare, 0)                                                                             \
-    X(MakeClean, 0)                                                                            \
-    X(LogicalEmphasis, 0)                                                                      \
-    X(Word2000, 0)                                                                             \
-    X(DropEmptyParas, 1)                                                                       \
-    X(DropFontTags, 0)                                                                         \
-    X(DropPropAttrs, 0)                                                                        \
-    X(EncloseBodyText, 0)                                                                      \
-    X(EncloseBlockText, 0)                                                                     \
-    X(XmlSpace, 0)                                                                             \
-    X(FixComments, 1)                                                                          \
-    X(BurstSlides, 0)                                                                          \
-    X(BreakBeforeBR, 0)                                                                        \
-    X(NumEntities, 0)                                                                          \
-    X(QuoteMarks, 0)                                                                           \
-    X(QuoteNbsp, 1)                                                                            \
-    X(QuoteAmpersand, 1)                                                                       \
-    X(writeback, 0)                                                                            \
-    X(KeepFileTimes, 1)                                                                        \
-    X(ShowWarnings, 1)                                                                         \
-    X(BodyOnly, 0)                                                                             \
-    X(inline_tags, 0)                                                                          \
-    X(block_tags, 0)                                                                           \
-    X(empty_tags, 0)                                                                           \
-    X(pre_tags, 0)                                                                             \
-    X(CharEncoding, ASCII)                                                                     \
-    X(inCharEncoding, LATIN1)                                                                  \
-    X(outCharEncoding, ASCII)                                                                  \
-    X(doctype_mode, doctype_auto)                                                              \
-    X(FixBackslash, 1)                                                                         \
-    X(Emacs, 0)                                                                                \
-    X(FixUri, 1)                                                                               \
-    X(LowerLiterals, 1)                                                                        \
-    X(HideComments, 0)                                                                         \
-    X(IndentCdata, 0)                                                                          \
-    X(ForceOutput, 0)                                                                          \
-    X(ShowErrors, 6)                                                                           \
-    X(AsciiChars, 1)                                                                           \
-    X(JoinClasses, 0)                                                                          \
-    X(JoinStyles, 1)                                                                           \
-    X(EscapeCdata, 0)                                                                          \
-    X(DuplicateAttrs, 1)                                                                       \
-    X(OutputBOM, 0)                                                                            \
-    X(SmartBOM, 1)                                                                             \
-    X(defined_tags, 0)                                                                         \
-    X(ReplacementCharEncoding, WIN1252)
-
-#define ZELNO_DEFINE_SETTING(name, value) int name = value;
-ZELNO_INT_SETTINGS(ZELNO_DEFINE_SETTING)
-#undef ZELNO_DEFINE_SETTING
-
-// Owned strings, null while unset. errfile belongs to the driver but is freed here.
-char *alt_text = nullptr;
-char *slide_style = nullptr;
-char *doctype_str = nullptr;
-
 const char *CharEncodingName(int encoding)
 {
     switch (encoding) {
@@ -111,205 +28,134 @@ const char *CharEncodingName(int encoding)
 // ---------------------------------------------------------------------------
 // The option table.
 
+// The value reader: a cursor over either a configuration file (fin) or the rest of a
+// command-line value (text), and the options record being set. c is -1 at the end.
+struct ConfigReader {
+    Options *opt;
+    int c = 0;
+    FILE *fin = nullptr;
+    const char *text = nullptr;
+    bool bad = false; // a value was missing or malformed
+};
+
 // A value parser reads the value under the cursor into the setting at `location`
 // (an int* or, for the string options, a char**) and leaves the cursor on the first
 // character of the next property. `option` names the option in warnings.
-typedef void ParseProperty(void *location, const char *option);
+typedef void ParseProperty(ConfigReader *r, void *location, const char *option);
 
 static ParseProperty ParseInt, ParseBool, ParseInvBool, ParseIndent, ParseBOM, ParseName,
     ParseString, ParseCharEncoding, ParseDocType, ParseRepeatedAttribute, ParseTagNames;
 
 struct OptionRow {
     const char *name;
-    void *location;
+    size_t offset; // of the setting in the options record
     ParseProperty *parse;
 };
 
 // Table order is also listing order.
 static const OptionRow flags[] = {
-    {"indent-spaces", &spaces, ParseInt},
-    {"wrap", &wraplen, ParseInt},
-    {"wrap-attributes", &WrapAttVals, ParseBool},
-    {"wrap-script-literals", &WrapScriptlets, ParseBool},
-    {"wrap-sections", &WrapSection, ParseBool},
-    {"wrap-asp", &WrapAsp, ParseBool},
-    {"wrap-jste", &WrapJste, ParseBool},
-    {"wrap-php", &WrapPhp, ParseBool},
-    {"literal-attributes", &LiteralAttribs, ParseBool},
-    {"tab-size", &tabsize, ParseInt},
-    {"markup", &OnlyErrors, ParseInvBool},
-    {"quiet", &Quiet, ParseBool},
-    {"zelno-mark", &ZelnoMark, ParseBool},
-    {"indent", &IndentContent, ParseIndent},
-    {"indent-attributes", &IndentAttributes, ParseBool},
-    {"hide-endtags", &HideEndTags, ParseBool},
-    {"input-xml", &XmlTags, ParseBool},
-    {"output-xml", &XmlOut, ParseBool},
-    {"output-xhtml", &xHTML, ParseBool},
-    {"output-html", &HtmlOut, ParseBool},
-    {"add-xml-pi", &XmlPi, ParseBool},
-    {"add-xml-decl", &XmlPi, ParseBool},
-    {"assume-xml-procins", &XmlPIs, ParseBool},
-    {"raw", &RawOut, ParseBool},
-    {"uppercase-tags", &UpperCaseTags, ParseBool},
-    {"uppercase-attributes", &UpperCaseAttrs, ParseBool},
-    {"bare", &MakeBare, ParseBool},
-    {"clean", &MakeClean, ParseBool},
-    {"logical-emphasis", &LogicalEmphasis, ParseBool},
-    {"word-2000", &Word2000, ParseBool},
-    {"drop-empty-paras", &DropEmptyParas, ParseBool},
-    {"drop-font-tags", &DropFontTags, ParseBool},
-    {"drop-proprietary-attributes", &DropPropAttrs, ParseBool},
-    {"enclose-text", &EncloseBodyText, ParseBool},
-    {"enclose-block-text", &EncloseBlockText, ParseBool},
-    {"alt-text", &alt_text, ParseString},
-    {"add-xml-space", &XmlSpace, ParseBool},
-    {"fix-bad-comments", &FixComments, ParseBool},
-    {"split", &BurstSlides, ParseBool},
-    {"break-before-br", &BreakBeforeBR, ParseBool},
-    {"numeric-entities", &NumEntities, ParseBool},
-    {"quote-marks", &QuoteMarks, ParseBool},
-    {"quote-nbsp", &QuoteNbsp, ParseBool},
-    {"quote-ampersand", &QuoteAmpersand, ParseBool},
-    {"write-back", &writeback, ParseBool},
-    {"keep-time", &KeepFileTimes, ParseBool},
-    {"show-warnings", &ShowWarnings, ParseBool},
-    {"error-file", &errfile, ParseString},
-    {"show-body-only", &BodyOnly, ParseBool},
-    {"slide-style", &slide_style, ParseName},
-    {"new-inline-tags", &inline_tags, ParseTagNames},
-    {"new-blocklevel-tags", &block_tags, ParseTagNames},
-    {"new-empty-tags", &empty_tags, ParseTagNames},
-    {"new-pre-tags", &pre_tags, ParseTagNames},
-    {"char-encoding", &CharEncoding, ParseCharEncoding},
-    {"input-encoding", &inCharEncoding, ParseCharEncoding},
-    {"output-encoding", &outCharEncoding, ParseCharEncoding},
-    {"doctype", &doctype_mode, ParseDocType},
-    {"fix-backslash", &FixBackslash, ParseBool},
-    {"gnu-emacs", &Emacs, ParseBool},
-    {"fix-uri", &FixUri, ParseBool},
-    {"lower-literals", &LowerLiterals, ParseBool},
-    {"hide-comments", &HideComments, ParseBool},
-    {"indent-cdata", &IndentCdata, ParseBool},
-    {"force-output", &ForceOutput, ParseBool},
-    {"show-errors", &ShowErrors, ParseInt},
-    {"ascii-chars", &AsciiChars, ParseBool},
-    {"join-classes", &JoinClasses, ParseBool},
-    {"join-styles", &JoinStyles, ParseBool},
-    {"escape-cdata", &EscapeCdata, ParseBool},
-    {"repeated-attributes", &DuplicateAttrs, ParseRepeatedAttribute},
-    {"output-bom", &OutputBOM, ParseBOM},
-    {nullptr, nullptr, nullptr},
+    {"indent-spaces", offsetof(Options, spaces), ParseInt},
+    {"wrap", offsetof(Options, wraplen), ParseInt},
+    {"wrap-attributes", offsetof(Options, WrapAttVals), ParseBool},
+    {"wrap-script-literals", offsetof(Options, WrapScriptlets), ParseBool},
+    {"wrap-sections", offsetof(Options, WrapSection), ParseBool},
+    {"wrap-asp", offsetof(Options, WrapAsp), ParseBool},
+    {"wrap-jste", offsetof(Options, WrapJste), ParseBool},
+    {"wrap-php", offsetof(Options, WrapPhp), ParseBool},
+    {"literal-attributes", offsetof(Options, LiteralAttribs), ParseBool},
+    {"tab-size", offsetof(Options, tabsize), ParseInt},
+    {"markup", offsetof(Options, OnlyErrors), ParseInvBool},
+    {"quiet", offsetof(Options, Quiet), ParseBool},
+    {"zelno-mark", offsetof(Options, ZelnoMark), ParseBool},
+    {"indent", offsetof(Options, IndentContent), ParseIndent},
+    {"indent-attributes", offsetof(Options, IndentAttributes), ParseBool},
+    {"hide-endtags", offsetof(Options, HideEndTags), ParseBool},
+    {"input-xml", offsetof(Options, XmlTags), ParseBool},
+    {"output-xml", offsetof(Options, XmlOut), ParseBool},
+    {"output-xhtml", offsetof(Options, xHTML), ParseBool},
+    {"output-html", offsetof(Options, HtmlOut), ParseBool},
+    {"add-xml-pi", offsetof(Options, XmlPi), ParseBool},
+    {"add-xml-decl", offsetof(Options, XmlPi), ParseBool},
+    {"assume-xml-procins", offsetof(Options, XmlPIs), ParseBool},
+    {"raw", offsetof(Options, RawOut), ParseBool},
+    {"uppercase-tags", offsetof(Options, UpperCaseTags), ParseBool},
+    {"uppercase-attributes", offsetof(Options, UpperCaseAttrs), ParseBool},
+    {"bare", offsetof(Options, MakeBare), ParseBool},
+    {"clean", offsetof(Options, MakeClean), ParseBool},
+    {"logical-emphasis", offsetof(Options, LogicalEmphasis), ParseBool},
+    {"word-2000", offsetof(Options, Word2000), ParseBool},
+    {"drop-empty-paras", offsetof(Options, DropEmptyParas), ParseBool},
+    {"drop-font-tags", offsetof(Options, DropFontTags), ParseBool},
+    {"drop-proprietary-attributes", offsetof(Options, DropPropAttrs), ParseBool},
+    {"enclose-text", offsetof(Options, EncloseBodyText), ParseBool},
+    {"enclose-block-text", offsetof(Options, EncloseBlockText), ParseBool},
+    {"alt-text", offsetof(Options, alt_text), ParseString},
+    {"add-xml-space", offsetof(Options, XmlSpace), ParseBool},
+    {"fix-bad-comments", offsetof(Options, FixComments), ParseBool},
+    {"split", offsetof(Options, BurstSlides), ParseBool},
+    {"break-before-br", offsetof(Options, BreakBeforeBR), ParseBool},
+    {"numeric-entities", offsetof(Options, NumEntities), ParseBool},
+    {"quote-marks", offsetof(Options, QuoteMarks), ParseBool},
+    {"quote-nbsp", offsetof(Options, QuoteNbsp), ParseBool},
+    {"quote-ampersand", offsetof(Options, QuoteAmpersand), ParseBool},
+    {"write-back", offsetof(Options, writeback), ParseBool},
+    {"keep-time", offsetof(Options, KeepFileTimes), ParseBool},
+    {"show-warnings", offsetof(Options, ShowWarnings), ParseBool},
+    {"error-file", offsetof(Options, errfile), ParseString},
+    {"show-body-only", offsetof(Options, BodyOnly), ParseBool},
+    {"slide-style", offsetof(Options, slide_style), ParseName},
+    {"new-inline-tags", offsetof(Options, inline_tags), ParseTagNames},
+    {"new-blocklevel-tags", offsetof(Options, block_tags), ParseTagNames},
+    {"new-empty-tags", offsetof(Options, empty_tags), ParseTagNames},
+    {"new-pre-tags", offsetof(Options, pre_tags), ParseTagNames},
+    {"char-encoding", offsetof(Options, CharEncoding), ParseCharEncoding},
+    {"input-encoding", offsetof(Options, inCharEncoding), ParseCharEncoding},
+    {"output-encoding", offsetof(Options, outCharEncoding), ParseCharEncoding},
+    {"doctype", offsetof(Options, doctype_mode), ParseDocType},
+    {"fix-backslash", offsetof(Options, FixBackslash), ParseBool},
+    {"gnu-emacs", offsetof(Options, Emacs), ParseBool},
+    {"fix-uri", offsetof(Options, FixUri), ParseBool},
+    {"lower-literals", offsetof(Options, LowerLiterals), ParseBool},
+    {"hide-comments", offsetof(Options, HideComments), ParseBool},
+    {"indent-cdata", offsetof(Options, IndentCdata), ParseBool},
+    {"force-output", offsetof(Options, ForceOutput), ParseBool},
+    {"show-errors", offsetof(Options, ShowErrors), ParseInt},
+    {"ascii-chars", offsetof(Options, AsciiChars), ParseBool},
+    {"join-classes", offsetof(Options, JoinClasses), ParseBool},
+    {"join-styles", offsetof(Options, JoinStyles), ParseBool},
+    {"escape-cdata", offsetof(Options, EscapeCdata), ParseBool},
+    {"repeated-attributes", offsetof(Options, DuplicateAttrs), ParseRepeatedAttribute},
+    {"output-bom", offsetof(Options, OutputBOM), ParseBOM},
+    {nullptr, 0, nullptr},
 };
 
 static_assert(sizeof flags / sizeof flags[0] == 73, "72 options and the end row");
 
-// ---------------------------------------------------------------------------
-// The index: 101 buckets, names compared without regard to ASCII case.
-
-struct OptionEntry {
-    char *name;
-    void *location;
-    ParseProperty *parse;
-    OptionEntry *next;
-};
-
-enum { HASHSIZE = 101 };
-static OptionEntry *hashtable[HASHSIZE];
-static bool initialized = false;
-
-static unsigned hash(const char *s)
+// Names are compared without regard to ASCII case; 72 rows are looked through at once.
+static const OptionRow *lookup(const char *name)
 {
-    uint32_t h = 0;
-    for (; *s; ++s) {
-        uint32_t b = (unsigned char)*s;
-        if (b >= 'a' && b <= 'z')
-            b -= 'a' - 'A';
-        h = 31 * h + b;
-    }
-    return h % HASHSIZE;
-}
-
-static OptionEntry *lookup(const char *name)
-{
-    for (OptionEntry *np = hashtable[hash(name)]; np; np = np->next)
-        if (wstrcasecmp(name, np->name) == 0)
-            return np;
+    for (const OptionRow *row = flags; row->name; ++row)
+        if (wstrcasecmp(name, row->name) == 0)
+            return row;
     return nullptr;
 }
 
-static OptionEntry *install(const char *name, void *location, ParseProperty *parse)
+static void *Location(const Options *opt, const OptionRow *row) { return (char *)opt + row->offset; }
+
+void InitOptions(Options *opt)
 {
-    OptionEntry *np = lookup(name);
-    if (!np) {
-        np = (OptionEntry *)MemAlloc(sizeof *np);
-        np->name = wstrdup(name);
-        unsigned h = hash(name);
-        np->next = hashtable[h];
-        hashtable[h] = np;
-    }
-    np->location = location;
-    np->parse = parse;
-    return np;
+    *opt = Options{};
+    opt->tags = NewTagTable();
 }
 
-// ---------------------------------------------------------------------------
-// The value reader: one process-wide cursor over either a configuration file (fin) or
-// the rest of a command-line value (config_text). c is -1 at the end.
-
-static int c = 0;
-static FILE *fin = nullptr;
-static const char *config_text = nullptr;
-
-void InitConfig()
+void FreeOptions(Options *opt)
 {
-    if (!initialized) {
-        initialized = true;
-        for (const OptionRow *row = flags; row->name; ++row)
-            install(row->name, row->location, row->parse);
-    }
-    c = 0;
-}
-
-void FreeConfig()
-{
-    for (OptionEntry *&bucket : hashtable) {
-        OptionEntry *np = bucket;
-        while (np) {
-            OptionEntry *next = np->next;
-            MemFree(np->name);
-            MemFree(np);
-            np = next;
-        }
-        bucket = nullptr;
-    }
-    // With the index gone a later InitConfig has to build it again.
-    initialized = false;
-
-    MemFree(slide_style);
-    slide_style = nullptr;
-    MemFree(doctype_str);
-    doctype_str = nullptr;
-    MemFree(errfile);
-    errfile = nullptr;
-}
-
-void ResetConfigDefaults()
-{
-#define ZELNO_RESET_SETTING(name, value) name = value;
-    ZELNO_INT_SETTINGS(ZELNO_RESET_SETTING)
-#undef ZELNO_RESET_SETTING
-    MemFree(alt_text);
-    alt_text = nullptr;
-    MemFree(slide_style);
-    slide_style = nullptr;
-    MemFree(doctype_str);
-    doctype_str = nullptr;
-    MemFree(errfile);
-    errfile = nullptr;
-    c = 0;
-    fin = nullptr;
-    config_text = nullptr;
+    MemFree(opt->alt_text);
+    MemFree(opt->slide_style);
+    MemFree(opt->doctype_str);
+    MemFree(opt->errfile);
+    FreeTagTable(opt->tags);
+    *opt = Options{};
 }
 
 // Space, tab, CR, LF and form feed; anything else, including the end marker and the
@@ -321,52 +167,59 @@ static inline bool IsConfigWhite(int ch)
 
 static inline bool IsConfigDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
-static int GetC(FILE *fp)
+static int GetC(ConfigReader *r)
 {
-    if (fp)
-        return getc(fp);
-    if (!config_text || *config_text == '\0')
+    if (r->fin)
+        return getc(r->fin);
+    if (!r->text || *r->text == '\0')
         return EOF;
-    return (signed char)*config_text++;
+    return (signed char)*r->text++;
 }
 
-static int AdvanceChar()
+static int AdvanceChar(ConfigReader *r)
 {
-    if (c != EOF)
-        c = GetC(fin);
-    return c;
+    if (r->c != EOF)
+        r->c = GetC(r);
+    return r->c;
 }
 
-static int SkipWhite()
+static int SkipWhite(ConfigReader *r)
 {
-    while (IsConfigWhite(c))
-        AdvanceChar();
-    return c;
+    while (IsConfigWhite(r->c))
+        AdvanceChar(r);
+    return r->c;
+}
+
+// A missing or malformed value is reported and noted.
+static void BadValue(ConfigReader *r, const char *option)
+{
+    r->bad = true;
+    ReportBadArgument(option);
 }
 
 // Moves to the first character of the next property; lines that begin with white space
 // (and empty lines) belong to the property above them and are skipped with it.
-static int NextProperty()
+static int NextProperty(ConfigReader *r)
 {
     do {
-        while (c != '\n' && c != '\r' && c != EOF)
-            AdvanceChar();
-        if (c == '\r')
-            AdvanceChar();
-        if (c == '\n')
-            AdvanceChar();
-    } while (IsConfigWhite(c));
-    return c;
+        while (r->c != '\n' && r->c != '\r' && r->c != EOF)
+            AdvanceChar(r);
+        if (r->c == '\r')
+            AdvanceChar(r);
+        if (r->c == '\n')
+            AdvanceChar(r);
+    } while (IsConfigWhite(r->c));
+    return r->c;
 }
 
 // Reads one word of non-white characters into buf (at most size-1 of them, the rest of
 // the word stays under the cursor for NextProperty to skip).
-static void ReadWord(char *buf, int size)
+static void ReadWord(ConfigReader *r, char *buf, int size)
 {
     int i = 0;
-    while (c != EOF && !IsConfigWhite(c) && i < size - 1) {
-        buf[i++] = (char)c;
-        AdvanceChar();
+    while (r->c != EOF && !IsConfigWhite(r->c) && i < size - 1) {
+        buf[i++] = (char)r->c;
+        AdvanceChar(r);
     }
     buf[i] = '\0';
 }
@@ -380,18 +233,18 @@ static void ReadWord(char *buf, int size)
 // the value it had.
 constexpr int MaxSpacing = 100;
 
-static int IntLimit(const void *location)
+static int IntLimit(const Options *opt, const void *location)
 {
-    return location == &tabsize || location == &spaces ? MaxSpacing : INT_MAX;
+    return location == &opt->tabsize || location == &opt->spaces ? MaxSpacing : INT_MAX;
 }
 
-static void ParseInt(void *location, const char *option)
+static void ParseInt(ConfigReader *r, void *location, const char *option)
 {
     int number = 0;
     bool digits = false;
-    SkipWhite();
-    while (IsConfigDigit(c)) {
-        int d = c - '0';
+    SkipWhite(r);
+    while (IsConfigDigit(r->c)) {
+        int d = r->c - '0';
         // More digits than an int holds: the value sticks at the largest int rather
         // than overflowing.
         if (number > (INT_MAX - d) / 10)
@@ -399,24 +252,24 @@ static void ParseInt(void *location, const char *option)
         else
             number = number * 10 + d;
         digits = true;
-        AdvanceChar();
+        AdvanceChar(r);
     }
     if (!digits)
-        ReportBadArgument(option);
-    if (number > IntLimit(location))
-        ReportBadArgument(option);
+        BadValue(r, option);
+    if (number > IntLimit(r->opt, location))
+        BadValue(r, option);
     else
         *(int *)location = number;
-    NextProperty();
+    NextProperty(r);
 }
 
 // Only the first character of the value counts: t/y/1 true, f/n/0 false and, for
 // kind 2, a for auto (2). Kind 0 stores the value, kind 1 its inverse, kind 2 nothing.
-static int ParseTriState(int kind, void *location, const char *option)
+static int ParseTriState(ConfigReader *r, int kind, void *location, const char *option)
 {
     int flag;
-    SkipWhite();
-    switch (c) {
+    SkipWhite(r);
+    switch (r->c) {
     case 't': case 'T': case 'y': case 'Y': case '1':
         flag = 1;
         break;
@@ -430,7 +283,7 @@ static int ParseTriState(int kind, void *location, const char *option)
         }
         [[fallthrough]];
     default:
-        ReportBadArgument(option);
+        BadValue(r, option);
         flag = 0;
         break;
     }
@@ -438,84 +291,84 @@ static int ParseTriState(int kind, void *location, const char *option)
         *(int *)location = flag;
     else if (kind == 1)
         *(int *)location = !flag;
-    NextProperty();
+    NextProperty(r);
     return flag;
 }
 
-static void ParseBool(void *location, const char *option) { ParseTriState(0, location, option); }
+static void ParseBool(ConfigReader *r, void *location, const char *option) { ParseTriState(r, 0, location, option); }
 
-static void ParseInvBool(void *location, const char *option) { ParseTriState(1, location, option); }
+static void ParseInvBool(ConfigReader *r, void *location, const char *option) { ParseTriState(r, 1, location, option); }
 
-static void ParseIndent(void *location, const char *option)
+static void ParseIndent(ConfigReader *r, void *location, const char *option)
 {
-    int flag = ParseTriState(2, location, option);
+    int flag = ParseTriState(r, 2, location, option);
     if (flag == 2) {
         *(int *)location = 1;
-        SmartIndent = 1;
+        r->opt->SmartIndent = 1;
     } else {
         *(int *)location = flag;
-        SmartIndent = 0;
+        r->opt->SmartIndent = 0;
     }
 }
 
-static void ParseBOM(void *location, const char *option)
+static void ParseBOM(ConfigReader *r, void *location, const char *option)
 {
-    int flag = ParseTriState(2, location, option);
+    int flag = ParseTriState(r, 2, location, option);
     if (flag == 2) {
         *(int *)location = 0;
-        SmartBOM = 1;
+        r->opt->SmartBOM = 1;
     } else {
         *(int *)location = flag;
-        SmartBOM = flag;
+        r->opt->SmartBOM = flag;
     }
 }
 
-static void ParseName(void *location, const char *option)
+static void ParseName(ConfigReader *r, void *location, const char *option)
 {
     char buf[255];
-    SkipWhite();
-    ReadWord(buf, sizeof buf);
+    SkipWhite(r);
+    ReadWord(r, buf, sizeof buf);
     if (buf[0] == '\0')
-        ReportBadArgument(option);
+        BadValue(r, option);
     // A name given twice replaces the first one, which is released rather than lost.
     char **setting = (char **)location;
     MemFree(*setting);
     *setting = wstrdup(buf);
-    NextProperty();
+    NextProperty(r);
 }
 
-static void ParseString(void *location, const char *option)
+static void ParseString(ConfigReader *r, void *location, const char *option)
 {
     (void)option;
     char buf[8191];
     int i = 0, delim = 0;
     bool waswhite = true; // drops white space before the first other character
 
-    SkipWhite();
-    if (c == '"' || c == '\'') {
-        delim = c;
-        AdvanceChar();
+    SkipWhite(r);
+    if (r->c == '"' || r->c == '\'') {
+        delim = r->c;
+        AdvanceChar(r);
     }
-    while (c != EOF && c != '\r' && c != '\n' && !(delim && c == delim) &&
+    while (r->c != EOF && r->c != '\r' && r->c != '\n' && !(delim && r->c == delim) &&
            i < (int)sizeof buf - 1) {
-        if (IsConfigWhite(c)) {
+        if (IsConfigWhite(r->c)) {
             if (!waswhite)
                 buf[i++] = ' ';
         } else {
-            buf[i++] = (char)c;
+            buf[i++] = (char)r->c;
             waswhite = false;
         }
-        AdvanceChar();
+        AdvanceChar(r);
     }
     buf[i] = '\0';
 
     char **setting = (char **)location;
     MemFree(*setting);
     *setting = wstrdup(buf);
-    NextProperty();
+    NextProperty(r);
 }
 
-static void ParseCharEncoding(void *location, const char *option)
+static void ParseCharEncoding(ConfigReader *r, void *location, const char *option)
 {
     static constexpr struct {
         const char *word;
@@ -525,8 +378,8 @@ static void ParseCharEncoding(void *location, const char *option)
         {"iso2022", ISO2022}, {"mac", MACROMAN}, {"win1252", WIN1252},
     };
     char buf[63];
-    SkipWhite();
-    ReadWord(buf, sizeof buf);
+    SkipWhite(r);
+    ReadWord(r, buf, sizeof buf);
 
     bool known = false;
     for (const auto &w : words) {
@@ -537,26 +390,26 @@ static void ParseCharEncoding(void *location, const char *option)
         }
     }
     if (!known)
-        ReportBadArgument(option);
-    else if (location == &CharEncoding)
-        AdjustCharEncoding(CharEncoding);
-    else if (location == &inCharEncoding)
-        InputEncodingChosen = true;
-    NextProperty();
+        BadValue(r, option);
+    else if (location == &r->opt->CharEncoding)
+        AdjustCharEncoding(r->opt, r->opt->CharEncoding);
+    else if (location == &r->opt->inCharEncoding)
+        r->opt->InputEncodingChosen = true;
+    NextProperty(r);
 }
 
 // Keyword values other than encodings are compared without regard to case as well.
-static void ParseDocType(void *location, const char *option)
+static void ParseDocType(ConfigReader *r, void *location, const char *option)
 {
-    SkipWhite();
-    if (c == '"' || c == '\'') {
-        ParseString(&doctype_str, option);
+    SkipWhite(r);
+    if (r->c == '"' || r->c == '\'') {
+        ParseString(r, &r->opt->doctype_str, option);
         *(int *)location = doctype_user;
         return;
     }
 
     char buf[63];
-    ReadWord(buf, sizeof buf);
+    ReadWord(r, buf, sizeof buf);
     if (wstrcasecmp(buf, "auto") == 0)
         *(int *)location = doctype_auto;
     else if (wstrcasecmp(buf, "omit") == 0)
@@ -566,35 +419,35 @@ static void ParseDocType(void *location, const char *option)
     else if (wstrcasecmp(buf, "loose") == 0 || wstrcasecmp(buf, "transitional") == 0)
         *(int *)location = doctype_loose;
     else
-        ReportBadArgument(option);
-    NextProperty();
+        BadValue(r, option);
+    NextProperty(r);
 }
 
-static void ParseRepeatedAttribute(void *location, const char *option)
+static void ParseRepeatedAttribute(ConfigReader *r, void *location, const char *option)
 {
     char buf[63];
-    SkipWhite();
-    ReadWord(buf, sizeof buf);
+    SkipWhite(r);
+    ReadWord(r, buf, sizeof buf);
     if (wstrcasecmp(buf, "keep-first") == 0)
         *(int *)location = 0;
     else if (wstrcasecmp(buf, "keep-last") == 0)
         *(int *)location = 1;
     else
-        ReportBadArgument(option);
-    NextProperty();
+        BadValue(r, option);
+    NextProperty(r);
 }
 
 // The tag-list options point at marker variables; the marker tells which kind of element
 // (the bit of defined_tags) the names declare.
-static int TagKind(const void *location)
+static int TagKind(const Options *opt, const void *location)
 {
-    if (location == &empty_tags)
+    if (location == &opt->empty_tags)
         return 1;
-    if (location == &inline_tags)
+    if (location == &opt->inline_tags)
         return 2;
-    if (location == &block_tags)
+    if (location == &opt->block_tags)
         return 4;
-    if (location == &pre_tags)
+    if (location == &opt->pre_tags)
         return 8;
     return 0;
 }
@@ -602,43 +455,43 @@ static int TagKind(const void *location)
 // Names are separated by spaces, tabs and commas, and the list goes on over lines that
 // begin with white space. It stops with the cursor on the first character of the next
 // property, so it does not end with NextProperty.
-static void ParseTagNames(void *location, const char *option)
+static void ParseTagNames(ConfigReader *r, void *location, const char *option)
 {
     (void)option;
-    int kind = TagKind(location);
+    int kind = TagKind(r->opt, location);
     char buf[1023];
 
-    while (c != EOF) {
-        if (c == ' ' || c == '\t' || c == ',') {
-            AdvanceChar();
+    while (r->c != EOF) {
+        if (r->c == ' ' || r->c == '\t' || r->c == ',') {
+            AdvanceChar(r);
             continue;
         }
-        if (c == '\r' || c == '\n') {
-            if (c == '\r')
-                AdvanceChar();
-            if (c == '\n')
-                AdvanceChar();
-            if (!IsConfigWhite(c))
+        if (r->c == '\r' || r->c == '\n') {
+            if (r->c == '\r')
+                AdvanceChar(r);
+            if (r->c == '\n')
+                AdvanceChar(r);
+            if (!IsConfigWhite(r->c))
                 break;
             continue;
         }
-        if (IsConfigWhite(c)) {
-            AdvanceChar();
+        if (IsConfigWhite(r->c)) {
+            AdvanceChar(r);
             continue;
         }
 
         // A name longer than the buffer keeps its first 1022 characters; the rest of it
         // is read and dropped so that it does not turn into a second name.
         int i = 0;
-        while (c != EOF && c != ',' && !IsConfigWhite(c)) {
+        while (r->c != EOF && r->c != ',' && !IsConfigWhite(r->c)) {
             if (i < (int)sizeof buf - 1)
-                buf[i++] = (char)ToLower((unsigned char)c);
-            AdvanceChar();
+                buf[i++] = (char)ToLower((unsigned char)r->c);
+            AdvanceChar(r);
         }
         buf[i] = '\0';
         if (i > 0) {
-            DefineTag(kind, buf);
-            defined_tags |= kind;
+            DefineTag(r->opt->tags, kind, buf);
+            r->opt->defined_tags |= kind;
         }
     }
 }
@@ -646,42 +499,38 @@ static void ParseTagNames(void *location, const char *option)
 // ---------------------------------------------------------------------------
 // Entry points.
 
-// Set once the user has named an input encoding (a switch, "char-encoding" or
-// "input-encoding"); until then each document's own declaration decides (DetectEncoding).
-bool InputEncodingChosen = false;
-
-void AdjustCharEncoding(int encoding)
+void AdjustCharEncoding(Options *opt, int encoding)
 {
-    CharEncoding = encoding;
-    InputEncodingChosen = true;
+    opt->CharEncoding = encoding;
+    opt->InputEncodingChosen = true;
     switch (encoding) {
     case RAW:
-        inCharEncoding = RAW;
-        outCharEncoding = RAW;
+        opt->inCharEncoding = RAW;
+        opt->outCharEncoding = RAW;
         break;
     case ASCII:
-        inCharEncoding = LATIN1;
-        outCharEncoding = ASCII;
+        opt->inCharEncoding = LATIN1;
+        opt->outCharEncoding = ASCII;
         break;
     case LATIN1:
-        inCharEncoding = LATIN1;
-        outCharEncoding = LATIN1;
+        opt->inCharEncoding = LATIN1;
+        opt->outCharEncoding = LATIN1;
         break;
     case UTF8:
-        inCharEncoding = UTF8;
-        outCharEncoding = UTF8;
+        opt->inCharEncoding = UTF8;
+        opt->outCharEncoding = UTF8;
         break;
     case ISO2022:
-        inCharEncoding = ISO2022;
-        outCharEncoding = ISO2022;
+        opt->inCharEncoding = ISO2022;
+        opt->outCharEncoding = ISO2022;
         break;
     case MACROMAN:
-        inCharEncoding = MACROMAN;
-        outCharEncoding = ASCII;
+        opt->inCharEncoding = MACROMAN;
+        opt->outCharEncoding = ASCII;
         break;
     case WIN1252:
-        inCharEncoding = WIN1252;
-        outCharEncoding = ASCII;
+        opt->inCharEncoding = WIN1252;
+        opt->outCharEncoding = ASCII;
         break;
     default:
         break;
@@ -689,108 +538,116 @@ void AdjustCharEncoding(int encoding)
 }
 
 // One "--name value" argument. Answers 1 when the value argument was used (even if the
-// parser warned about it), 0 when the name is unknown or the value is missing.
-int ParseConfig(const char *name, const char *value)
+// parser warned about it), 0 when the name is unknown or the value is missing; *bad (when
+// given) tells whether the name or its value was refused.
+int ParseConfig(Options *opt, const char *name, const char *value, bool *bad)
 {
+    if (bad)
+        *bad = false;
     if (!name)
         return 1;
 
-    FILE *saved = fin;
-    fin = nullptr;
-    OptionEntry *entry = lookup(name);
+    const OptionRow *entry = lookup(name);
     if (!entry) {
-        fin = saved;
         ReportUnknownOption(name);
+        if (bad)
+            *bad = true;
         return 0;
     }
     if (!value) {
-        fin = saved;
         ReportBadArgument(name);
+        if (bad)
+            *bad = true;
         return 0;
     }
 
+    ConfigReader reader;
+    reader.opt = opt;
     // An empty value starts the cursor at the end: taking its NUL as the first
-    // character would leave config_text pointing past the end of the string.
+    // character would leave the cursor pointing past the end of the string.
     if (*value == '\0') {
-        c = EOF;
-        config_text = value;
+        reader.c = EOF;
+        reader.text = value;
     } else {
-        c = (signed char)value[0];
-        config_text = value + 1;
+        reader.c = (signed char)value[0];
+        reader.text = value + 1;
     }
-    entry->parse(entry->location, name);
-    fin = saved;
+    entry->parse(&reader, Location(opt, entry), name);
+    if (bad)
+        *bad = reader.bad;
     return 1;
 }
 
 // A property is "name: value" with the name in the first column and the colon right
 // after it; "#" and "/" start comment lines; lines that begin with white space continue
-// the property above. Unknown names are skipped without a message.
-void ParseConfigFile(const char *file)
+// the property above. Unknown names are skipped without a message. False when the file
+// could not be opened.
+bool ParseConfigFile(Options *opt, const char *file)
 {
-    InitConfig();
     FILE *fp = fopen(file, "r");
     if (!fp) {
         FileError(stderr, file);
-        return;
+        return false;
     }
-    config_text = nullptr;
-    fin = fp;
-    AdvanceChar();
+    ConfigReader reader;
+    ConfigReader *r = &reader;
+    r->opt = opt;
+    r->fin = fp;
+    AdvanceChar(r);
 
-    while (c != EOF) {
-        while (c == '/' || c == '#')
-            NextProperty();
+    while (r->c != EOF) {
+        while (r->c == '/' || r->c == '#')
+            NextProperty(r);
 
         // The name runs up to the colon, over line ends: a line without a colon joins the
         // next line's name, and both are skipped.
         char name[61];
         int i = 0;
-        while (c != ':' && c != EOF && i < (int)sizeof name - 1) {
-            name[i++] = (char)c;
-            AdvanceChar();
+        while (r->c != ':' && r->c != EOF && i < (int)sizeof name - 1) {
+            name[i++] = (char)r->c;
+            AdvanceChar(r);
         }
         name[i] = '\0';
 
-        OptionEntry *entry = c == ':' ? lookup(name) : nullptr;
+        const OptionRow *entry = r->c == ':' ? lookup(name) : nullptr;
         if (entry) {
-            AdvanceChar();
-            entry->parse(entry->location, name);
+            AdvanceChar(r);
+            entry->parse(r, Location(opt, entry), name);
         } else {
-            NextProperty();
+            NextProperty(r);
         }
     }
 
     fclose(fp);
-    fin = nullptr;
+    return true;
 }
 
-void AdjustConfig()
+void AdjustConfig(Options *opt)
 {
-    if (EncloseBlockText)
-        EncloseBodyText = 1;
-    if (SmartIndent)
-        IndentContent = 1;
-    if (wraplen == 0)
-        wraplen = INT_MAX;
-    if (Word2000) {
-        defined_tags |= 2;
-        DefineTag(2, "o:p");
+    if (opt->EncloseBlockText)
+        opt->EncloseBodyText = 1;
+    if (opt->SmartIndent)
+        opt->IndentContent = 1;
+    if (opt->wraplen == 0)
+        opt->wraplen = INT_MAX;
+    if (opt->Word2000) {
+        opt->defined_tags |= 2;
+        DefineTag(opt->tags, 2, "o:p");
     }
-    if (xHTML) {
-        XmlOut = 1;
-        UpperCaseTags = 0;
-        UpperCaseAttrs = 0;
+    if (opt->xHTML) {
+        opt->XmlOut = 1;
+        opt->UpperCaseTags = 0;
+        opt->UpperCaseAttrs = 0;
     }
-    if (XmlTags) {
-        XmlOut = 1;
-        XmlPIs = 1;
+    if (opt->XmlTags) {
+        opt->XmlOut = 1;
+        opt->XmlPIs = 1;
     }
-    if ((outCharEncoding == LATIN1 || outCharEncoding == ISO2022) && XmlOut)
-        XmlPi = 1;
-    if (XmlOut) {
-        QuoteAmpersand = 1;
-        HideEndTags = 0;
+    if ((opt->outCharEncoding == LATIN1 || opt->outCharEncoding == ISO2022) && opt->XmlOut)
+        opt->XmlPi = 1;
+    if (opt->XmlOut) {
+        opt->QuoteAmpersand = 1;
+        opt->HideEndTags = 0;
     }
 }
 
@@ -808,12 +665,13 @@ static const char *YesNo(int flag) { return flag ? "yes" : "no"; }
 // the first row carries the option's name and type. The row is built in a growing string,
 // so a name longer than the value column is kept whole and the row's print cuts it at 40
 // characters. A row is never flushed empty: such a long name starts the row it is in.
-static void PrintTagNames(FILE *out, const char *name, const char *type, int kind)
+static void PrintTagNames(FILE *out, const Options *opt, const char *name, const char *type, int kind)
 {
     std::string row;
     const char *tagname;
-    ResetDefinedTagSearch();
-    while ((tagname = FindNextDefinedTag(kind)) != nullptr) {
+    TagSearch search;
+    ResetDefinedTagSearch(&search, opt->tags);
+    while ((tagname = FindNextDefinedTag(&search, kind)) != nullptr) {
         size_t len = strlen(tagname);
         if (!row.empty() && row.size() + len + 2 > 40) {
             PrintRow(out, name, type, row.c_str());
@@ -828,12 +686,12 @@ static void PrintTagNames(FILE *out, const char *name, const char *type, int kin
     PrintRow(out, name, type, row.c_str());
 }
 
-void PrintConfigOptions(FILE *out, int showCurrent)
+void PrintConfigOptions(FILE *out, const Options *opt, int showCurrent)
 {
     static const char *const booleanValues = "y/n, yes/no, t/f, true/false, 1/0";
     static const char *const autoBoolValues = "auto, y/n, yes/no, t/f, true/false, 1/0";
 
-    FlushReport(); // the messages before it come first
+    fflush(nullptr); // the messages before it come first
     fprintf(out, "\nConfiguration File Settings:\n\n");
     PrintRow(out, "Name", "Type", showCurrent ? "Current value" : "Allowable values");
     PrintRow(out, "==========================", "=========",
@@ -841,7 +699,7 @@ void PrintConfigOptions(FILE *out, int showCurrent)
 
     for (const OptionRow *row = flags; row->name; ++row) {
         const char *name = row->name;
-        int *setting = (int *)row->location; // for the int settings only
+        int *setting = (int *)Location(opt, row); // for the int settings only
         ParseProperty *parse = row->parse;
 
         if (parse == ParseBool || parse == ParseInvBool) {
@@ -854,25 +712,25 @@ void PrintConfigOptions(FILE *out, int showCurrent)
                 PrintRow(out, name, "Integer", number);
             } else {
                 PrintRow(out, name, "Integer",
-                         setting == &wraplen ? "0 (no wrapping), 1, 2, ..." : "0, 1, 2, ...");
+                         setting == &opt->wraplen ? "0 (no wrapping), 1, 2, ..." : "0, 1, 2, ...");
             }
         } else if (parse == ParseIndent) {
             PrintRow(out, name, "AutoBool",
-                     !showCurrent ? autoBoolValues : SmartIndent ? "auto" : YesNo(IndentContent));
+                     !showCurrent ? autoBoolValues : opt->SmartIndent ? "auto" : YesNo(opt->IndentContent));
         } else if (parse == ParseBOM) {
             PrintRow(out, name, "AutoBool",
                      !showCurrent                     ? autoBoolValues
-                     : SmartBOM == 1 && OutputBOM == 0 ? "auto"
-                                                       : YesNo(OutputBOM));
+                     : opt->SmartBOM == 1 && opt->OutputBOM == 0 ? "auto"
+                                                       : YesNo(opt->OutputBOM));
         } else if (parse == ParseDocType) {
             if (showCurrent) {
                 const char *value;
-                switch (doctype_mode) {
+                switch (opt->doctype_mode) {
                 case doctype_omit: value = "omit"; break;
                 case doctype_auto: value = "auto"; break;
                 case doctype_strict: value = "strict"; break;
                 case doctype_loose: value = "loose (transitional)"; break;
-                default: value = doctype_str ? doctype_str : ""; break;
+                default: value = opt->doctype_str ? opt->doctype_str : ""; break;
                 }
                 PrintRow(out, name, "DocType", value);
             } else {
@@ -880,11 +738,11 @@ void PrintConfigOptions(FILE *out, int showCurrent)
                 PrintRow(out, "", "", "user specified fpi (string)");
             }
         } else if (parse == ParseName) {
-            const char *value = *(char **)row->location;
+            const char *value = *(char **)Location(opt, row);
             PrintRow(out, name, "Name", showCurrent && value ? value : "");
         } else if (parse == ParseTagNames) {
             if (showCurrent)
-                PrintTagNames(out, name, "Tag names", TagKind(row->location));
+                PrintTagNames(out, opt, name, "Tag names", TagKind(opt, Location(opt, row)));
             else
                 PrintRow(out, name, "Tag names", "tagX, tagY, ...");
         } else if (parse == ParseCharEncoding) {

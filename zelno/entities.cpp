@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
+#include <cstdlib>
 
 namespace {
 
@@ -26,7 +28,10 @@ static_assert(std::size(entities) == 253 + 1, "entity_table.inc must hold 253 ro
 
 constexpr uint HashSize = 731;
 
-EntityDef *hashtab[HashSize];
+// The dictionary is built once, on first use, and never changed after.
+struct EntityDictionary {
+    EntityDef *hashtab[HashSize];
+};
 
 } // namespace
 
@@ -34,45 +39,41 @@ EntityDef *hashtab[HashSize];
 // they always have; the sum wraps in 32 bits and is taken unsigned for the modulus.
 static uint hash(const char *s) { return HashName(s, HashSize); }
 
-static EntityDef *lookup(const char *s)
+static EntityDef *Find(const EntityDictionary &dict, const char *s)
 {
-    for (EntityDef *np = hashtab[hash(s)]; np != nullptr; np = np->hashNext)
+    for (EntityDef *np = dict.hashtab[hash(s)]; np != nullptr; np = np->hashNext)
         if (wstrcmp(s, np->name) == 0)
             return np;
     return nullptr;
 }
 
-static EntityDef *install(const char *name, int code)
+static EntityDictionary BuildEntityDictionary()
 {
-    EntityDef *np = lookup(name);
-    if (np == nullptr) {
-        np = (EntityDef *)MemAlloc(sizeof(EntityDef));
-        np->name = wstrdup(name);
-        uint hashval = hash(name);
-        np->hashNext = hashtab[hashval];
-        hashtab[hashval] = np;
-    }
-    np->code = code;
-    return np;
-}
-
-void InitEntities()
-{
-    for (const EntityRow *ep = entities; ep->name != nullptr; ++ep)
-        install(ep->name, ep->code);
-}
-
-void FreeEntities()
-{
-    for (EntityDef *&bucket : hashtab) {
-        EntityDef *next;
-        for (EntityDef *np = bucket; np != nullptr; np = next) {
-            next = np->hashNext;
-            MemFree(np->name);
-            MemFree(np);
+    EntityDictionary dict{};
+    // The records stay for the life of the process, in one block outside the pools.
+    static_assert(std::is_trivially_copyable_v<EntityDef>);
+    EntityDef *defs = (EntityDef *)calloc(std::size(entities), sizeof(EntityDef));
+    if (!defs)
+        FatalError("Out of memory!");
+    size_t used = 0;
+    for (const EntityRow *ep = entities; ep->name != nullptr; ++ep) {
+        EntityDef *np = Find(dict, ep->name);
+        if (np == nullptr) {
+            np = &defs[used++];
+            np->name = (char *)ep->name;
+            uint hashval = hash(ep->name);
+            np->hashNext = dict.hashtab[hashval];
+            dict.hashtab[hashval] = np;
         }
-        bucket = nullptr;
+        np->code = ep->code;
     }
+    return dict;
+}
+
+static EntityDef *lookup(const char *s)
+{
+    static const EntityDictionary dict = BuildEntityDictionary();
+    return Find(dict, s);
 }
 
 static inline bool IsScanSpace(char c)
@@ -134,7 +135,7 @@ static int ReadNumber(const char *s, int base)
 
 // text is the reference as the lexer holds it: "&", then the name or "#" and the
 // number, no ";".
-int EntityCode(const char *text)
+int EntityCode(Lexer *lexer, const char *text)
 {
     if (text == nullptr || text[0] == '\0')
         return 0;
@@ -143,7 +144,7 @@ int EntityCode(const char *text)
     if (*s == '#') {
         ++s;
         // In XML an upper-case X does not introduce a hexadecimal reference.
-        if (*s == 'x' || (*s == 'X' && !XmlTags))
+        if (*s == 'x' || (*s == 'X' && !lexer->opt.XmlTags))
             return ReadNumber(s + 1, 16);
         return ReadNumber(s, 10);
     }

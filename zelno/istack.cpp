@@ -72,24 +72,17 @@ constexpr uint MaxIdentical = 3;
 // So that counting them costs the same however many other entries there are, alike
 // entries are chained (sameBelow) and an index keyed by the hash of tag and attributes
 // holds the topmost entry of each chain: open addressing, at most half full, its slots
-// kept once used (an emptied chain has top 0). It belongs to one lexer at a time.
-namespace {
+// kept once used (an emptied chain has top 0). Each document has its own.
 struct AlikeSlot {
     uint key; // 0 for a free slot
     uint top; // 1 + index of the topmost entry of the chain, or 0
 };
-} // namespace
 
-static AlikeSlot *alike;
-static uint alikeSize, alikeUsed;
-static const Lexer *alikeOwner;
-
-static void ResetAlike()
+static void ResetAlike(Lexer *lexer)
 {
-    MemFree(alike);
-    alike = nullptr;
-    alikeSize = alikeUsed = 0;
-    alikeOwner = nullptr;
+    MemFree(lexer->alike);
+    lexer->alike = nullptr;
+    lexer->alikeSize = lexer->alikeUsed = 0;
 }
 
 // Names and values are taken eight bytes at a time, with one multiplication a word.
@@ -126,10 +119,10 @@ static uint AlikeKey(const TagDef *tag, const AttrValue *attrs)
 // one with the same key whose chain has emptied, or else the free slot where it would go.
 static AlikeSlot *FindAlike(Lexer *lexer, uint key, const TagDef *tag, const AttrValue *attrs)
 {
-    uint mask = alikeSize - 1;
+    uint mask = lexer->alikeSize - 1;
     AlikeSlot *reusable = nullptr;
     for (uint i = key & mask;; i = (i + 1) & mask) {
-        AlikeSlot *slot = &alike[i];
+        AlikeSlot *slot = &lexer->alike[i];
         if (slot->key == 0)
             return reusable ? reusable : slot;
         if (slot->key != key)
@@ -145,31 +138,31 @@ static AlikeSlot *FindAlike(Lexer *lexer, uint key, const TagDef *tag, const Att
     }
 }
 
-static void GrowAlike()
+static void GrowAlike(Lexer *lexer)
 {
-    uint size = alikeSize ? alikeSize * 2 : 64;
+    uint size = lexer->alikeSize ? lexer->alikeSize * 2 : 64;
     AlikeSlot *table = (AlikeSlot *)MemAlloc(size * sizeof(AlikeSlot));
     for (uint i = 0; i < size; ++i)
         table[i] = AlikeSlot{0, 0};
     uint used = 0;
-    for (uint i = 0; i < alikeSize; ++i) {
-        if (alike[i].key == 0 || alike[i].top == 0)
+    for (uint i = 0; i < lexer->alikeSize; ++i) {
+        if (lexer->alike[i].key == 0 || lexer->alike[i].top == 0)
             continue; // emptied chains are dropped
-        uint j = alike[i].key & (size - 1);
+        uint j = lexer->alike[i].key & (size - 1);
         while (table[j].key != 0)
             j = (j + 1) & (size - 1);
-        table[j] = alike[i];
+        table[j] = lexer->alike[i];
         ++used;
     }
-    MemFree(alike);
-    alike = table;
-    alikeSize = size;
-    alikeUsed = used;
+    MemFree(lexer->alike);
+    lexer->alike = table;
+    lexer->alikeSize = size;
+    lexer->alikeUsed = used;
 }
 
 static bool HasIdenticalEntries(Lexer *lexer, Node *node, uint key)
 {
-    if (alikeOwner != lexer || alikeSize == 0)
+    if (lexer->alikeSize == 0)
         return false;
     if (key == 0)
         return false;
@@ -189,16 +182,12 @@ static void IndexEntry(Lexer *lexer, InlineStackEntry *entry, uint key)
     entry->key = key;
     if (entry->key == 0)
         return;
-    if (alikeOwner != lexer) {
-        ResetAlike();
-        alikeOwner = lexer;
-    }
-    if ((alikeUsed + 1) * 2 > alikeSize)
-        GrowAlike();
+    if ((lexer->alikeUsed + 1) * 2 > lexer->alikeSize)
+        GrowAlike(lexer);
     AlikeSlot *slot = FindAlike(lexer, entry->key, entry->tag, entry->attributes);
     if (slot->key == 0) {
         slot->key = entry->key;
-        ++alikeUsed;
+        ++lexer->alikeUsed;
     }
     // (A top at or above the new entry is left from a stack of an earlier document.)
     entry->sameBelow = slot->top < lexer->inlineStackLength ? slot->top : 0;
@@ -208,7 +197,7 @@ static void IndexEntry(Lexer *lexer, InlineStackEntry *entry, uint key)
 // Takes the top entry, about to be removed, out of its chain.
 static void UnindexEntry(Lexer *lexer, InlineStackEntry *entry)
 {
-    if (entry->key == 0 || alikeOwner != lexer || alikeSize == 0)
+    if (entry->key == 0 || lexer->alikeSize == 0)
         return;
     AlikeSlot *slot = FindAlike(lexer, entry->key, entry->tag, entry->attributes);
     if (slot->top == lexer->inlineStackLength)
@@ -222,7 +211,7 @@ void PushInline(Lexer *lexer, Node *node)
     uint model = node->tag->model;
     if (!(model & ModelInline) || (model & ModelObject))
         return;
-    if (node->tag != tag_font && IsPushed(lexer, node))
+    if (node->tag != lexer->tags->font && IsPushed(lexer, node))
         return;
     uint key = AlikeKey(node->tag, node->attributes);
     if (HasIdenticalEntries(lexer, node, key)) {
@@ -244,7 +233,7 @@ void PushInline(Lexer *lexer, Node *node)
     InlineStackEntry *entry = &lexer->inlineStack[lexer->inlineStackLength++];
     entry->tag = node->tag;
     entry->name = InternName(node->name);
-    entry->attributes = DupAttrs(node->attributes);
+    entry->attributes = DupAttrs(lexer, node->attributes);
     entry->unpushed = 0;
     IndexEntry(lexer, entry, key);
 }
@@ -266,8 +255,8 @@ static void PopTop(Lexer *lexer, bool whole = false)
     entry->name = nullptr;
     for (AttrValue *av = entry->attributes; av;) {
         AttrValue *next = av->next;
-        FreeNode(av->aspNode);
-        FreeNode(av->phpNode);
+        FreeNode(lexer, av->aspNode);
+        FreeNode(lexer, av->phpNode);
         FreeAttribute(av);
         av = next;
     }
@@ -284,10 +273,10 @@ void PopInline(Lexer *lexer, Node *node)
         uint model = ModelOf(node);
         if (!(model & ModelInline) || (model & ModelObject))
             return;
-        if (node->tag == tag_a) {
+        if (node->tag == lexer->tags->a) {
             // An a closes everything opened inside it as well.
             while (lexer->inlineStackLength > 0) {
-                bool wasAnchor = lexer->inlineStack[lexer->inlineStackLength - 1].tag == tag_a;
+                bool wasAnchor = lexer->inlineStack[lexer->inlineStackLength - 1].tag == lexer->tags->a;
                 PopTop(lexer, true);
                 if (wasAnchor)
                     break;
@@ -348,7 +337,7 @@ Node *InsertedToken(Lexer *lexer)
     node->textEnd = lexer->textEnd;
     node->name = InternName(entry->name);
     node->tag = entry->tag;
-    node->attributes = DupAttrs(entry->attributes);
+    node->attributes = DupAttrs(lexer, entry->attributes);
 
     if (entry + 1 < top)
         lexer->insertPoint = entry + 1;
@@ -364,11 +353,10 @@ void FreeInlineStack(Lexer *lexer)
     MemFree(lexer->inlineStack);
     lexer->inlineStack = nullptr;
     lexer->inlineStackSize = 0;
-    if (alikeOwner == lexer)
-        ResetAlike();
+    ResetAlike(lexer);
     lexer->inlineStackBase = 0;
     lexer->insertPoint = nullptr;
-    FreeNode(lexer->inlineNode);
+    FreeNode(lexer, lexer->inlineNode);
     lexer->inlineNode = nullptr;
 }
 
@@ -465,13 +453,13 @@ Node *RemoveNode(Node *node)
     return node;
 }
 
-Node *DiscardElement(Node *element)
+Node *DiscardElement(Lexer *lexer, Node *element)
 {
     if (!element)
         return nullptr;
     Node *next = element->next;
     RemoveNode(element);
-    FreeNode(element);
+    FreeNode(lexer, element);
     return next;
 }
 
@@ -590,20 +578,20 @@ bool DescendantOf(Node *element, TagDef *tag)
     return false;
 }
 
-bool CanPrune(Node *element)
+bool CanPrune(Lexer *lexer, Node *element)
 {
     if (element->type == TextNode)
         return true;
     if (element->firstChild)
         return false;
-    if (IsTag(element, tag_a) && element->attributes)
+    if (IsTag(element, lexer->tags->a) && element->attributes)
         return false;
-    if (IsTag(element, tag_p) && !DropEmptyParas)
+    if (IsTag(element, lexer->tags->p) && !lexer->opt.DropEmptyParas)
         return false;
     if (!element->tag)
         return false;
-    if ((element->tag->model & ModelRow) || element->tag == tag_applet ||
-        element->tag == tag_object || element->tag == tag_iframe)
+    if ((element->tag->model & ModelRow) || element->tag == lexer->tags->applet ||
+        element->tag == lexer->tags->object || element->tag == lexer->tags->iframe)
         return false;
     if (GetAttrByName(element, "id") || GetAttrByName(element, "name"))
         return false;
@@ -633,15 +621,15 @@ void CoerceNode(Lexer *lexer, Node *node, TagDef *tag)
 
 Node *TrimEmptyElement(Lexer *lexer, Node *element)
 {
-    if (CanPrune(element)) {
+    if (CanPrune(lexer, element)) {
         if (element->type != TextNode)
             ReportWarning(lexer, element, nullptr, TrimmingEmpty);
-        return DiscardElement(element);
+        return DiscardElement(lexer, element);
     }
-    if (IsTag(element, tag_p) && !element->firstChild) {
+    if (IsTag(element, lexer->tags->p) && !element->firstChild) {
         // A paragraph that must stay although empty is written as two line breaks.
-        CoerceNode(lexer, element, tag_br);
-        FreeAttrs(element);
+        CoerceNode(lexer, element, lexer->tags->br);
+        FreeAttrs(lexer, element);
         Node *br = InferredTag(lexer, "br");
         InsertNodeAfterElement(element, br);
         return br;
@@ -658,7 +646,7 @@ void BadForm(Lexer *lexer)
 void TrimSpaces(Lexer *lexer, Node *element)
 {
     Node *text = element->firstChild;
-    if (text && text->type == TextNode && !IsTag(element, tag_pre))
+    if (text && text->type == TextNode && !IsTag(element, lexer->tags->pre))
         TrimInitialSpace(lexer, element, text);
     text = element->lastChild;
     if (text && text->type == TextNode)
@@ -723,7 +711,7 @@ void TrimTrailingSpace(Lexer *lexer, Node *element, Node *text)
     bool endsInNbsp =
         length >= 2 && buf[text->textEnd - 2] == 0xC2 && buf[text->textEnd - 1] == 0xA0;
 
-    if (endsInNbsp && (IsTag(element, tag_td) || IsTag(element, tag_th))) {
+    if (endsInNbsp && (IsTag(element, lexer->tags->td) || IsTag(element, lexer->tags->th))) {
         // A cell keeps a lone non-breaking space, so that it does not print empty.
         if (length > 2)
             text->textEnd -= 2;
@@ -807,11 +795,11 @@ void ParseTag(Lexer *lexer, Node *node, uint mode)
 // Every element the parser works on lies inside the document's html element, which the
 // parser keeps at hand; walking up from a deeply nested element to find it would make a
 // deep document quadratic.
-static Node *EnclosingHtml(Node *element)
+static Node *EnclosingHtml(Lexer *lexer, Node *element)
 {
-    if (DocumentHtml)
-        return DocumentHtml;
-    while (element && !IsTag(element, tag_html))
+    if (lexer->documentHtml)
+        return lexer->documentHtml;
+    while (element && !IsTag(element, lexer->tags->html))
         element = element->parent;
     return element;
 }
@@ -819,10 +807,10 @@ static Node *EnclosingHtml(Node *element)
 void InsertDocType(Lexer *lexer, Node *element, Node *doctype)
 {
     ReportWarning(lexer, element, doctype, DoctypeAfterElements);
-    if (Node *html = EnclosingHtml(element))
+    if (Node *html = EnclosingHtml(lexer, element))
         InsertNodeBeforeElement(html, doctype);
     else
-        FreeNode(doctype);
+        FreeNode(lexer, doctype);
 }
 
 void MoveToHead(Lexer *lexer, Node *element, Node *node)
@@ -830,18 +818,18 @@ void MoveToHead(Lexer *lexer, Node *element, Node *node)
     RemoveNode(node);
     if (node->type != StartTag && node->type != StartEndTag) {
         ReportWarning(lexer, element, node, DiscardingUnexpected);
-        FreeNode(node);
+        FreeNode(lexer, node);
         return;
     }
 
     ReportWarning(lexer, element, node, NotAllowedIn);
-    Node *html = EnclosingHtml(element);
+    Node *html = EnclosingHtml(lexer, element);
     if (!html) {
-        FreeNode(node);
+        FreeNode(lexer, node);
         return;
     }
     Node *head = html->firstChild;
-    while (head && !IsTag(head, tag_head))
+    while (head && !IsTag(head, lexer->tags->head))
         head = head->next;
     if (!head) {
         head = InferredTag(lexer, "head");

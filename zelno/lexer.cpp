@@ -10,24 +10,6 @@
 
 // ---- character classes ----
 
-uint lexmap[128];
-
-static void MapStr(const char *str, uint code)
-{
-    for (; *str; ++str)
-        lexmap[(unsigned char)*str] |= code;
-}
-
-void InitMap()
-{
-    MapStr("\r\n\f", CharNewline | CharWhite);
-    MapStr(" \t", CharWhite);
-    MapStr("-.:_", CharNamechar);
-    MapStr("0123456789", CharDigit | CharNamechar);
-    MapStr("abcdefghijklmnopqrstuvwxyz", CharLetter | CharNamechar | CharLower);
-    MapStr("ABCDEFGHIJKLMNOPQRSTUVWXYZ", CharLetter | CharNamechar | CharUpper);
-}
-
 char LastChar(const char *str)
 {
     if (!str || !*str)
@@ -39,15 +21,33 @@ char LastChar(const char *str)
 
 // ---- the lexer record and its buffer ----
 
-Lexer *NewLexer(InputSource *in)
+// One count per entry of the dictionary and one for the shared XML entry; called again
+// when a document adds an entry (a word processor's smart tag).
+void GrowOpenCounts(Lexer *lexer)
+{
+    uint entries = lexer->tags->indexCount + 1;
+    if (entries <= lexer->openCountsSize)
+        return;
+    lexer->openCounts = (uint *)MemRealloc(lexer->openCounts, entries * sizeof(uint));
+    ClearMemory(lexer->openCounts + lexer->openCountsSize, (entries - lexer->openCountsSize) * sizeof(uint));
+    lexer->openCountsSize = entries;
+}
+
+Lexer *NewLexer(const Options *opt, InputSource *in)
 {
     Lexer *lexer = (Lexer *)MemAlloc(sizeof(Lexer));
     *lexer = Lexer{};
+    lexer->opt = *opt;
+    lexer->tags = opt->tags;
     lexer->input = in;
-    lexer->errout = errout; // the driver points it at this document's message stream
+    lexer->errout = stderr; // the driver points it at this document's message stream
+    lexer->filename = "";
     lexer->lines = 1;
     lexer->columns = 1;
     lexer->versions = VersionAll;
+    lexer->tagCache = new NameCache;
+    lexer->attrCache = new NameCache;
+    GrowOpenCounts(lexer);
     // state 0 is the tokenizer's content state; the buffer is made by the first AddByte
     return lexer;
 }
@@ -59,7 +59,7 @@ void FreeLexer(Lexer *lexer)
 
     // A token given back to the tokenizer belongs to the lexer until it is read again.
     if (lexer->pushed)
-        FreeNode(lexer->token);
+        FreeNode(lexer, lexer->token);
     lexer->token = nullptr;
     lexer->pushed = false;
 
@@ -71,6 +71,11 @@ void FreeLexer(Lexer *lexer)
     FreeInlineStack(lexer);
 
     FreeStyles(lexer);
+    FreeAnchors(lexer);
+    MemFree(lexer->path);
+    MemFree(lexer->openCounts);
+    delete lexer->tagCache;
+    delete lexer->attrCache;
 
     MemFree(lexer);
 }
@@ -208,7 +213,7 @@ static Node *DupScriptNode(const Node *node)
 
 // A copy of an attribute list in the same order that shares no storage with it; each
 // copy looks its dictionary entry up afresh.
-AttrValue *DupAttrs(AttrValue *attrs)
+AttrValue *DupAttrs(Lexer *lexer, AttrValue *attrs)
 {
     AttrValue *head = nullptr;
     AttrValue **link = &head;
@@ -219,7 +224,7 @@ AttrValue *DupAttrs(AttrValue *attrs)
         copy->quoteChar = av->quoteChar;
         copy->name = InternName(av->name);
         copy->value = wstrdup(av->value);
-        copy->definition = FindAttribute(copy);
+        copy->definition = FindAttribute(lexer, copy);
         *link = copy;
         link = &copy->next;
     }
@@ -237,7 +242,7 @@ Node *CloneNode(Lexer *lexer, Node *element)
     node->implicit = element->implicit;
     node->tag = element->tag;
     node->name = wstrdup(element->name);
-    node->attributes = DupAttrs(element->attributes);
+    node->attributes = DupAttrs(lexer, element->attributes);
     node->textStart = lexer->bufferLength;
     node->textEnd = lexer->bufferLength;
     return node;
@@ -274,7 +279,7 @@ Node *TagToken(Lexer *lexer, uint type)
     node->textStart = lexer->textStart;
     node->textEnd = lexer->textStart;
     if (type == StartTag || type == EndTag || type == StartEndTag)
-        FindTag(node);
+        FindTag(lexer, node);
     return node;
 }
 
@@ -295,7 +300,7 @@ Node *InferredTag(Lexer *lexer, const char *name)
     Node *node = RangeToken(lexer, StartTag);
     node->implicit = true;
     node->name = wstrdup(name);
-    FindTag(node);
+    FindTag(lexer, node);
     return node;
 }
 
@@ -351,7 +356,7 @@ static Node *PrependChain(Node *first, Node *rest)
 // of an anchor-bearing element) first. The script node chains the attributes held are
 // not freed here but put in front of `chain`, which is returned, so that FreeNode can
 // free them without recursing.
-static Node *ReleaseAttrs(Node *node, Node *chain)
+static Node *ReleaseAttrs(Lexer *lexer, Node *node, Node *chain)
 {
     AttrValue *av = nullptr;
     for (AttrValue *a = node->attributes; a;) { // the last goes first
@@ -364,9 +369,9 @@ static Node *ReleaseAttrs(Node *node, Node *chain)
     while (av) {
         AttrValue *next = av->next;
         char first = av->name ? (char)(av->name[0] | 0x20) : 0; // most names begin otherwise
-        if ((first == 'i' || first == 'n') && AnchorsHeld() &&
-            (wstrcasecmp(av->name, "id") == 0 || (wstrcasecmp(av->name, "name") == 0 && IsAnchorElement(node))))
-            RemoveAnchorByNode(node);
+        if ((first == 'i' || first == 'n') && AnchorsHeld(lexer) &&
+            (wstrcasecmp(av->name, "id") == 0 || (wstrcasecmp(av->name, "name") == 0 && IsAnchorElement(lexer, node))))
+            RemoveAnchorByNode(lexer, node);
         chain = PrependChain(av->phpNode, chain);
         chain = PrependChain(av->aspNode, chain);
         FreeAttribute(av);
@@ -375,7 +380,7 @@ static Node *ReleaseAttrs(Node *node, Node *chain)
     return chain;
 }
 
-void FreeAttrs(Node *node) { FreeNode(ReleaseAttrs(node, nullptr)); }
+void FreeAttrs(Lexer *lexer, Node *node) { FreeNode(lexer, ReleaseAttrs(lexer, node, nullptr)); }
 
 // Frees the node, everything under it and all its following siblings, in constant
 // stack space however deep the tree: a node's children are taken off one at a time and
@@ -387,7 +392,7 @@ void FreeAttrs(Node *node) { FreeNode(ReleaseAttrs(node, nullptr)); }
 // recently freed block first, so the next document, made in document order, gets the
 // blocks in the order this one had them, and a walk through its tree goes forwards
 // through memory.
-void FreeNode(Node *node)
+void FreeNode(Lexer *lexer, Node *node)
 {
     while (node) {
         if (node->lastChild != node) {
@@ -408,7 +413,7 @@ void FreeNode(Node *node)
             continue;
         }
         if (node->attributes) {
-            node->firstChild = ReleaseAttrs(node, nullptr);
+            node->firstChild = ReleaseAttrs(lexer, node, nullptr);
             node->lastChild = nullptr; // the script nodes are yet to be turned round
             continue;
         }
@@ -540,12 +545,12 @@ static inline uint ColumnBack(const InputSource *in, int back)
 }
 
 // Frees an attribute list that never reached a node, with its server-script nodes.
-static void FreeAttrList(AttrValue *av)
+static void FreeAttrList(Lexer *lexer, AttrValue *av)
 {
     while (av) {
         AttrValue *next = av->next;
-        FreeNode(av->aspNode);
-        FreeNode(av->phpNode);
+        FreeNode(lexer, av->aspNode);
+        FreeNode(lexer, av->phpNode);
         FreeAttribute(av);
         av = next;
     }
@@ -605,12 +610,12 @@ static void AddNameFromBlock(Lexer *lexer, InputSource *in, bool fold)
 int ParseTagName(Lexer *lexer)
 {
     InputSource *in = lexer->input;
-    if (!XmlTags && lexer->buffer)
+    if (!lexer->opt.XmlTags && lexer->buffer)
         lexer->buffer[lexer->textStart] = (unsigned char)ToLower(lexer->buffer[lexer->textStart]);
-    AddNameFromBlock(lexer, in, !XmlTags);
+    AddNameFromBlock(lexer, in, !lexer->opt.XmlTags);
     int c;
     while ((c = ReadChar(in)) != EOF && IsNamechar((uint)c))
-        AddByte(lexer, XmlTags ? (uint)c : ToLower((uint)c));
+        AddByte(lexer, lexer->opt.XmlTags ? (uint)c : ToLower((uint)c));
     lexer->textEnd = lexer->bufferLength;
     return c;
 }
@@ -642,10 +647,10 @@ void ParseEntity(Lexer *lexer, int mode)
     }
 
     const char *text = (const char *)lexer->buffer + start;
-    if (strcmp(text + 1, "apos") == 0 && !XmlOut && !lexer->isXhtml && !xHTML)
+    if (strcmp(text + 1, "apos") == 0 && !lexer->opt.XmlOut && !lexer->isXhtml && !lexer->opt.xHTML)
         ReportEntityError(lexer, AposUndefined, text);
 
-    int ch = EntityCode(text);
+    int ch = EntityCode(lexer, text);
     bool c1 = ch >= 128 && ch <= 159;
     if (ch <= 0 || c1 || (ch > 255 && !semicolon)) {
         lexer->lines = startLine;
@@ -656,9 +661,9 @@ void ParseEntity(Lexer *lexer, int mode)
                 AddByte(lexer, ';');
         } else if (c1) {
             int repl = 0;
-            if (ReplacementCharEncoding == WIN1252)
+            if (lexer->opt.ReplacementCharEncoding == WIN1252)
                 repl = DecodeWin1252(ch);
-            else if (ReplacementCharEncoding == MACROMAN)
+            else if (lexer->opt.ReplacementCharEncoding == MACROMAN)
                 repl = DecodeMacRoman(ch);
             if (!semicolon)
                 ReportEntityError(lexer, MissingSemicolonNcr, text);
@@ -683,7 +688,7 @@ void ParseEntity(Lexer *lexer, int mode)
     if (mode == LexPre && ch == 160)
         ch = ' ';
     AddCharToLexer(lexer, (uint)ch);
-    if (ch == '&' && !QuoteAmpersand)
+    if (ch == '&' && !lexer->opt.QuoteAmpersand)
         AddStringLiteral(lexer, "amp;");
 }
 
@@ -803,7 +808,7 @@ static Node *FinishEndTag(Lexer *lexer, uint nameStart, bool *ended)
     while (c != '>' && c != EOF)
         c = ReadChar(in);
     if (c == EOF) {
-        FreeNode(token);
+        FreeNode(lexer, token);
         *ended = true;
         return nullptr;
     }
@@ -833,8 +838,8 @@ static Node *FinishStartTag(Lexer *lexer, uint mode, int c)
     SetBufferLength(lexer, lexer->textStart);
     lexer->textEnd = lexer->textStart;
 
-    if ((mode != LexPre || PreContent(token)) &&
-        (ExpectsContent(token) || (token->tag && token->tag == tag_br))) {
+    if ((mode != LexPre || PreContent(lexer, token)) &&
+        (ExpectsContent(token) || (token->tag && token->tag == lexer->tags->br))) {
         int col = in->curcol;
         c = ReadChar(in);
         if (c == '\r') {
@@ -853,17 +858,19 @@ static Node *FinishStartTag(Lexer *lexer, uint mode, int c)
 
     // Smart tags of word-processor pages are taken as inline elements of their own,
     // as o:p is, so that the Word clean-up can dissolve them.
-    if (!token->tag && !XmlTags && IsWordSmartTag(token->name)) {
-        DefineTag(2, token->name);
-        FindTag(token);
+    if (!token->tag && !lexer->opt.XmlTags && IsWordSmartTag(lexer, token->name)) {
+        DefineTag(lexer->tags, 2, token->name);
+        lexer->tagCache->Forget(); // a miss it holds may be an entry now
+        GrowOpenCounts(lexer);
+        FindTag(lexer, token);
     }
     TagDef *tag = token->tag;
     if (!tag) {
         ReportError(lexer, nullptr, token, NotRecognized);
-    } else if (!XmlTags) {
+    } else if (!lexer->opt.XmlTags) {
         ConstrainVersion(lexer, tag->versions);
         if ((tag->versions & VersionProprietary) &&
-            !(MakeClean && (tag == tag_nobr || tag == tag_wbr)))
+            !(lexer->opt.MakeClean && (tag == lexer->tags->nobr || tag == lexer->tags->wbr)))
             ReportWarning(lexer, nullptr, token, NotApproved);
         if (tag->attrChecker)
             tag->attrChecker(lexer, token);
@@ -1155,7 +1162,7 @@ Node *GetToken(Lexer *lexer, uint mode)
                     lexer->columns = pairCol < 1 ? 1u : (uint)pairCol;
                 }
                 uint second = lexer->bufferLength - 1;
-                if (FixComments)
+                if (lexer->opt.FixComments)
                     lexer->buffer[second - 1] = '=';
                 AddCharToLexer(lexer, (uint)c);
                 if (c != '-') {
@@ -1212,7 +1219,7 @@ Node *GetToken(Lexer *lexer, uint mode)
                 }
             }
             bool ended = false;
-            if (XmlPIs) {
+            if (lexer->opt.XmlPIs) {
                 // Only "?>" ends it; the "?" stays in the text. After a "?" the next
                 // character is read at once, and a run of "?" still ends at ">".
                 if (c != '?')
@@ -1291,7 +1298,7 @@ Node *GetToken(Lexer *lexer, uint mode)
                         av->value = ParseValue(lexer, name, true, &isEmpty, &quote);
                         av->name = name;
                         av->quoteChar = quote;
-                        av->definition = FindAttribute(av);
+                        av->definition = FindAttribute(lexer, av);
                     } else {
                         av->aspNode = asp;
                         av->phpNode = php;
@@ -1371,7 +1378,7 @@ Node *GetToken(Lexer *lexer, uint mode)
     }
 
 end_of_input:
-    FreeAttrList(xmlAttrs);
+    FreeAttrList(lexer, xmlAttrs);
     if (lexer->state == LexContent || lexer->state == LexGT) {
         // A "<" or "</" left at the very end stays as text with the text before it.
         lexer->state = LexContent;
@@ -1526,10 +1533,10 @@ char *ParseAttribute(Lexer *lexer, bool *isEmpty, Node **asp, Node **php)
             GiveBack(in, c, col);
             break;
         }
-        AddCharToLexer(lexer, XmlTags ? (uint)c : ToLower((uint)c));
+        AddCharToLexer(lexer, lexer->opt.XmlTags ? (uint)c : ToLower((uint)c));
         lastc = c;
         uint before = lexer->bufferLength;
-        AddNameFromBlock(lexer, in, !XmlTags);
+        AddNameFromBlock(lexer, in, !lexer->opt.XmlTags);
         if (lexer->bufferLength > before)
             lastc = lexer->buffer[lexer->bufferLength - 1];
         col = in->curcol;
@@ -1635,7 +1642,7 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
     int urlKnown = -1;
     auto isUrl = [&] {
         if (urlKnown < 0)
-            urlKnown = name && IsUrl(name);
+            urlKnown = name && IsUrl(lexer, name);
         return urlKnown == 1;
     };
     auto isId = [&] { return name && wstrcasecmp(name, "id") == 0; };
@@ -1647,7 +1654,7 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
             // Without literal attributes a space that follows a space is dropped: it ends
             // the run.
             bool afterSpace = lexer->bufferLength > start && lexer->buffer[lexer->bufferLength - 1] == ' ';
-            AddPlainRun(lexer, in, delim == '"' ? plainInDoubleQuoted : plainInSingleQuoted, !LiteralAttribs,
+            AddPlainRun(lexer, in, delim == '"' ? plainInDoubleQuoted : plainInSingleQuoted, !lexer->opt.LiteralAttribs,
                         afterSpace);
         }
         col = in->curcol;
@@ -1719,7 +1726,7 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
         }
 
         if (IsWhite((uint)c)) {
-            if (!LiteralAttribs) {
+            if (!lexer->opt.LiteralAttribs) {
                 if (c == '\n' && isUrl()) {
                     ReportAttrError(lexer, lexer->token, nullptr, NewlineInUri);
                     continue;
@@ -1734,7 +1741,7 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
         AddCharToLexer(lexer, (uint)c);
     }
 
-    if (marks > 10 && sawGt && !LiteralAttribs && !(name && IsScript(name))) {
+    if (marks > 10 && sawGt && !lexer->opt.LiteralAttribs && !(name && IsScript(lexer, name))) {
         const char *text = (const char *)lexer->buffer + start;
         if (!(isUrl() && lexer->bufferLength - start >= 11 && memcmp(text, "javascript:", 11) == 0))
             ReportError(lexer, nullptr, lexer->token, MissingQuoteMark);
@@ -1784,7 +1791,7 @@ static bool QuickAttribute(Lexer *lexer, char **name, char **value, int *quote)
         if (r >= e)
             return false;
         uint b = *r;
-        if (plain[b] || (b == ' ' && (LiteralAttribs || r == v || r[-1] != ' '))) {
+        if (plain[b] || (b == ' ' && (lexer->opt.LiteralAttribs || r == v || r[-1] != ' '))) {
             ++r;
             continue;
         }
@@ -1799,7 +1806,7 @@ static bool QuickAttribute(Lexer *lexer, char **name, char **value, int *quote)
 
     char folded[LongestName];
     for (size_t i = 0; i < nameLen; ++i)
-        folded[i] = XmlTags ? (char)nameStart[i] : (char)nameFolded[nameStart[i]];
+        folded[i] = lexer->opt.XmlTags ? (char)nameStart[i] : (char)nameFolded[nameStart[i]];
     *name = InternName(folded, (int)nameLen);
     size_t valueLen = (size_t)(r - v); // no 0 byte within: wstrndup's search is not needed
     *value = (char *)MemAlloc(valueLen + 1);
@@ -1842,7 +1849,7 @@ AttrValue *ParseAttrs(Lexer *lexer, bool *isEmpty)
         av->value = value;
         if (quick || IsValidAttrName(attribute)) {
             av->quoteChar = quote;
-            av->definition = FindAttribute(av);
+            av->definition = FindAttribute(lexer, av);
             av->next = list;
             list = av;
         } else {
@@ -1882,9 +1889,9 @@ static Node *FindChildWithTag(Node *parent, const TagDef *tag)
     return nullptr;
 }
 
-Node *FindHTML(Node *root) { return FindChildWithTag(root, tag_html); }
-Node *FindHEAD(Node *root) { return FindChildWithTag(FindHTML(root), tag_head); }
-Node *FindBody(Node *root) { return FindChildWithTag(FindHTML(root), tag_body); }
+Node *FindHTML(Lexer *lexer, Node *root) { return FindChildWithTag(root, lexer->tags->html); }
+Node *FindHEAD(Lexer *lexer, Node *root) { return FindChildWithTag(FindHTML(lexer, root), lexer->tags->head); }
+Node *FindBody(Lexer *lexer, Node *root) { return FindChildWithTag(FindHTML(lexer, root), lexer->tags->body); }
 
 // The versions that have a name, in the order look-ups by code see them: the first row
 // with a code gives the name written for it (so HTML 3.2 is written "HTML 3.2", not
@@ -2058,7 +2065,7 @@ const char *HTMLVersionName(Lexer *lexer)
 
 void FixHTMLNameSpace(Lexer *lexer, Node *root, const char *profile)
 {
-    Node *html = FindHTML(root);
+    Node *html = FindHTML(lexer, root);
     if (!html)
         return;
     for (AttrValue *av = html->attributes; av; av = av->next) {
@@ -2074,14 +2081,14 @@ void FixHTMLNameSpace(Lexer *lexer, Node *root, const char *profile)
     // At the head of the list, so it is printed after the attributes of the source.
     AttrValue *av = NewAttributeEx("xmlns", profile);
     av->quoteChar = '"';
-    av->definition = FindAttribute(av);
+    av->definition = FindAttribute(lexer, av);
     av->next = html->attributes;
     html->attributes = av;
 }
 
-Node *NewXhtmlDocTypeNode(Node *root)
+Node *NewXhtmlDocTypeNode(Lexer *lexer, Node *root)
 {
-    Node *html = FindHTML(root);
+    Node *html = FindHTML(lexer, root);
     if (!html)
         return nullptr;
     Node *doctype = NewNode();
@@ -2105,22 +2112,22 @@ bool FixDocType(Lexer *lexer, Node *root)
     if (lexer->badDoctype)
         ReportWarning(lexer, nullptr, doctype, ExpectedHtmlPublic);
 
-    if (doctype_mode == doctype_omit) {
-        DiscardElement(doctype);
+    if (lexer->opt.doctype_mode == doctype_omit) {
+        DiscardElement(lexer, doctype);
         return true;
     }
-    if (XmlOut)
+    if (lexer->opt.XmlOut)
         return true;
 
     uint version = 0;
-    switch (doctype_mode) {
+    switch (lexer->opt.doctype_mode) {
     case doctype_strict:
-        DiscardElement(doctype);
+        DiscardElement(lexer, doctype);
         doctype = nullptr;
         version = VersionHtml40Strict;
         break;
     case doctype_loose:
-        DiscardElement(doctype);
+        DiscardElement(lexer, doctype);
         doctype = nullptr;
         version = VersionHtml40Loose;
         break;
@@ -2140,23 +2147,23 @@ bool FixDocType(Lexer *lexer, Node *root)
     if (version == 0)
         return false;
 
-    if (XmlOut || XmlTags || lexer->isXhtml) {
-        DiscardElement(doctype);
+    if (lexer->opt.XmlOut || lexer->opt.XmlTags || lexer->isXhtml) {
+        DiscardElement(lexer, doctype);
         doctype = nullptr;
         FixHTMLNameSpace(lexer, root, XhtmlNamespace);
     }
 
     if (!doctype) {
-        doctype = NewXhtmlDocTypeNode(root);
+        doctype = NewXhtmlDocTypeNode(lexer, root);
         if (!doctype)
             return false;
     }
 
     uint start = lexer->bufferLength;
     AddStringLiteral(lexer, "html PUBLIC ");
-    if (doctype_mode == doctype_user && doctype_str) {
+    if (lexer->opt.doctype_mode == doctype_user && lexer->opt.doctype_str) {
         AddStringLiteral(lexer, "\"");
-        AddStringLiteral(lexer, doctype_str);
+        AddStringLiteral(lexer, lexer->opt.doctype_str);
         AddStringLiteral(lexer, "\"");
     } else if (version == VersionHtml20) {
         AddStringLiteral(lexer, "\"-//IETF//DTD HTML 2.0//EN\"");
@@ -2179,14 +2186,14 @@ bool SetXHTMLDocType(Lexer *lexer, Node *root)
     Node *doctype = FindDocType(root);
     FixHTMLNameSpace(lexer, root, XhtmlNamespace);
 
-    if (doctype_mode == doctype_omit) {
-        DiscardElement(doctype);
+    if (lexer->opt.doctype_mode == doctype_omit) {
+        DiscardElement(lexer, doctype);
         return true;
     }
 
     const char *fpi = nullptr;
     std::string_view sysid;
-    switch (doctype_mode) {
+    switch (lexer->opt.doctype_mode) {
     case doctype_auto:
         if (lexer->versions & VersionHtml40Strict) {
             fpi = XhtmlStrictFpi;
@@ -2208,7 +2215,7 @@ bool SetXHTMLDocType(Lexer *lexer, Node *root)
         sysid = XhtmlLooseDtd;
         break;
     default: // user
-        fpi = doctype_str;
+        fpi = lexer->opt.doctype_str;
         sysid = "";
         break;
     }
@@ -2218,7 +2225,7 @@ bool SetXHTMLDocType(Lexer *lexer, Node *root)
     // The internal subset of the old DOCTYPE, "[" to the first "]" after it, is kept.
     uint subsetStart = 0, subsetLength = 0;
     if (doctype) {
-        if (xHTML || XmlOut) {
+        if (lexer->opt.xHTML || lexer->opt.XmlOut) {
             std::string_view text = NodeText(lexer, doctype);
             size_t open = text.find('[');
             if (open != std::string_view::npos) {
@@ -2230,7 +2237,7 @@ bool SetXHTMLDocType(Lexer *lexer, Node *root)
             }
         }
     } else {
-        doctype = NewXhtmlDocTypeNode(root);
+        doctype = NewXhtmlDocTypeNode(lexer, root);
         if (!doctype)
             return false;
     }
@@ -2245,7 +2252,7 @@ bool SetXHTMLDocType(Lexer *lexer, Node *root)
         AddStringLiteral(lexer, "\"");
     }
     AddByte(lexer, '\n');
-    if ((int)sysid.size() + 6 < wraplen)
+    if ((int)sysid.size() + 6 < lexer->opt.wraplen)
         AddStringLiteral(lexer, "    ");
     AddStringLiteral(lexer, "\"");
     AddView(lexer, sysid);
@@ -2271,19 +2278,19 @@ bool FixXmlDecl(Lexer *lexer, Node *root)
         InsertNodeAtStart(root, xml);
     }
     if (!GetAttrByName(xml, "encoding")) {
-        if (outCharEncoding == LATIN1)
-            AddAttribute(xml, "encoding", "iso-8859-1");
-        else if (outCharEncoding == ISO2022)
-            AddAttribute(xml, "encoding", "iso-2022");
+        if (lexer->opt.outCharEncoding == LATIN1)
+            AddAttribute(lexer, xml, "encoding", "iso-8859-1");
+        else if (lexer->opt.outCharEncoding == ISO2022)
+            AddAttribute(lexer, xml, "encoding", "iso-2022");
     }
     if (!GetAttrByName(xml, "version"))
-        AddAttribute(xml, "version", "1.0");
+        AddAttribute(lexer, xml, "version", "1.0");
     return true;
 }
 
 bool AddGenerator(Lexer *lexer, Node *root)
 {
-    Node *head = FindHEAD(root);
+    Node *head = FindHEAD(lexer, root);
     if (!head)
         return false;
 
@@ -2291,7 +2298,7 @@ bool AddGenerator(Lexer *lexer, Node *root)
     snprintf(text, sizeof text, "HTML Zelno (vers %s), see %s", release_date, GeneratorHome);
 
     for (Node *node = head->firstChild; node; node = node->next) {
-        if (node->tag != tag_meta || !tag_meta)
+        if (node->tag != lexer->tags->meta || !lexer->tags->meta)
             continue;
         AttrValue *name = GetAttrByName(node, "name");
         if (!name || !name->value || wstrcasecmp(name->value, "generator") != 0)
@@ -2305,8 +2312,8 @@ bool AddGenerator(Lexer *lexer, Node *root)
     }
 
     Node *meta = InferredTag(lexer, "meta");
-    AddAttribute(meta, "content", text);
-    AddAttribute(meta, "name", "generator");
+    AddAttribute(lexer, meta, "content", text);
+    AddAttribute(lexer, meta, "name", "generator");
     InsertNodeAtStart(head, meta);
     return true;
 }

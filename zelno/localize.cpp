@@ -29,9 +29,6 @@
 
 namespace {
 
-// The name of the document being processed, for the file:line:column prefix.
-const char *currentFile = nullptr;
-
 inline const char *OrEmpty(const char *s) { return s ? s : ""; }
 inline const char *OrNull(const char *s) { return s ? s : "NULL"; }
 inline const char *NameOf(Node *node) { return node ? OrEmpty(node->name) : ""; }
@@ -41,9 +38,9 @@ inline const char *NameOf(Node *node) { return node ? OrEmpty(node->name) : ""; 
 // show-warnings is on.
 bool MessageShown(Lexer *lexer, bool isWarning)
 {
-    if (lexer->errors > (uint)ShowErrors)
+    if (lexer->errors > (uint)lexer->opt.ShowErrors)
         return false;
-    return !isWarning || ShowWarnings;
+    return !isWarning || lexer->opt.ShowWarnings;
 }
 
 // End-of-file messages have no token to point at: they take the reading position.
@@ -72,11 +69,11 @@ bool NamedElement(Node *node, const char *name)
 // error while the report goes to an error file (which may be the same place).
 // An error file is flushed with it, since it may be standard output or standard error
 // under another name ("-f /dev/stdout").
-void FlushReport()
+void FlushReport(FILE *report)
 {
     fflush(stderr);
-    if (errout && errout != stderr)
-        fflush(errout);
+    if (report && report != stderr)
+        fflush(report);
 }
 
 // Messages are made of text, %s, %d, %u and %c: those are put together here and written
@@ -154,16 +151,12 @@ void zelno_out(FILE *fp, const char *msg, ...)
             out.Flush();
             vfprintf(fp, p, args);
             va_end(args);
-            if (fp == stderr && errout != stderr)
-                FlushReport();
             return;
         }
         p += 2;
     }
     va_end(args);
     out.Flush();
-    if (fp == stderr && errout != stderr)
-        FlushReport();
 }
 
 void FileError(FILE *fp, const char *file) { zelno_out(fp, "Can't open \"%s\"\n", OrEmpty(file)); }
@@ -171,17 +164,19 @@ void FileError(FILE *fp, const char *file) { zelno_out(fp, "Can't open \"%s\"\n"
 void ReportUnknownOption(const char *option)
 {
     zelno_out(stderr, "Warning - unknown option: %s\n", OrEmpty(option));
+    fflush(stderr); // before anything an error file (which may be the same place) takes
 }
 
 void ReportBadArgument(const char *option)
 {
     zelno_out(stderr, "Warning - missing or malformed argument for option: %s\n", OrEmpty(option));
+    fflush(stderr);
 }
 
 void ReportPosition(Lexer *lexer)
 {
-    if (Emacs)
-        zelno_out(lexer->errout, "%s:%d:%d: ", OrEmpty(currentFile), (int)lexer->lines, (int)lexer->columns);
+    if (lexer->opt.Emacs)
+        zelno_out(lexer->errout, "%s:%d:%d: ", OrEmpty(lexer->filename), (int)lexer->lines, (int)lexer->columns);
     else
         zelno_out(lexer->errout, "line %d column %d - ", (int)lexer->lines, (int)lexer->columns);
 }
@@ -631,7 +626,6 @@ void ReportUnreadableEncoding(Lexer *lexer, const char *name)
 
 // ---- banners, counts and advice ----
 
-void SetFilename(const char *filename) { currentFile = filename; }
 
 void HelloMessage(FILE *errout, const char *date, const char *filename)
 {
@@ -690,7 +684,7 @@ void ReportNumWarnings(FILE *errout, Lexer *lexer)
         zelno_out(errout, "%d %s, %d %s were found!", (int)lexer->warnings,
                   lexer->warnings == 1 ? "warning" : "warnings", (int)lexer->errors,
                   lexer->errors == 1 ? "error" : "errors");
-        if (lexer->errors > (uint)ShowErrors || !ShowWarnings)
+        if (lexer->errors > (uint)lexer->opt.ShowErrors || !lexer->opt.ShowWarnings)
             zelno_out(errout, " Not all warnings/errors were shown.\n\n");
         else
             zelno_out(errout, "\n\n");
@@ -715,6 +709,7 @@ void ReportNumberOfSlides(FILE *errout, int count) { zelno_out(errout, "%d Slide
 void UnknownOption(FILE *errout, char c)
 {
     zelno_out(errout, "unrecognized option -%c use -help to list options\n", c);
+    fflush(errout);
 }
 
 void UnknownFile(FILE *errout, const char *program, const char *file)
@@ -763,7 +758,7 @@ void ErrorSummary(Lexer *lexer)
     }
 
     if (lexer->badChars & CharsVendorSpecific) {
-        int encoding = lexer->input ? lexer->input->encoding : inCharEncoding;
+        int encoding = lexer->input ? lexer->input->encoding : lexer->opt.inCharEncoding;
         zelno_out(out, "It is unlikely that vendor-specific, system-dependent encodings\n");
         zelno_out(out, "work widely enough on the World Wide Web; you should avoid using the \n");
         zelno_out(out, "%s character encoding, instead you are recommended to\n",
@@ -776,7 +771,7 @@ void ErrorSummary(Lexer *lexer)
         zelno_out(out, "even if they were, they would likely be unprintable control characters.\n");
         zelno_out(out, "Zelno assumed you wanted to refer to a character with the same byte value in the \n");
         zelno_out(out, "%s encoding and replaced that reference with the Unicode equivalent.\n\n",
-                  EncodingLabel(ReplacementCharEncoding, "default"));
+                  EncodingLabel(lexer->opt.ReplacementCharEncoding, "default"));
     }
 
     if (lexer->badChars & CharsInvalidUtf8) {
@@ -916,7 +911,7 @@ void ErrorSummary(Lexer *lexer)
 
 void HelpText(FILE *out, const char *prog)
 {
-    FlushReport(); // the messages before it come first
+    fflush(nullptr); // the messages before it come first
     static const char *const options[] = {
         "Processing directives\n",
         "---------------------\n",

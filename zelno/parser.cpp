@@ -5,9 +5,6 @@
 
 #include <cstdint>
 
-int SeenBodyEndTag;
-bool ParserDepthExceeded;
-Node *DocumentHtml;
 
 // ---------------------------------------------------------------------------
 // The open-element path.
@@ -38,127 +35,122 @@ Node *DocumentHtml;
 // and every parser returns at its next token without reading on or reporting anything
 // more. The tree built so far stays consistent; the driver refuses such a document.
 
-namespace {
-
 struct PathEntry {
     Node *node;
     TagDef *tag;    // the node's tag when it was entered (the node may be freed meanwhile)
     uint hiddenBy;  // 0 when counted, else the depth of the scope that hid it
 };
 
-PathEntry *path;
-uint pathLength, pathSize;
-uint parserDepth;
-bool detached; // the element being parsed is not on the path: ancestor questions walk the tree
+namespace {
+
 
 constexpr uint NearEntries = 8; // how far down the path a moved element's parent is sought
 
-void CountTag(TagDef *tag, bool add)
+void CountTag(Lexer *lexer, TagDef *tag, bool add)
 {
     if (!tag)
         return;
     if (add)
-        ++tag->openCount;
+        ++lexer->openCounts[tag->number];
     else
-        --tag->openCount;
+        --lexer->openCounts[tag->number];
 }
 
-uint OpenCount(const TagDef *tag) { return tag ? tag->openCount : 0; }
+uint OpenCount(Lexer *lexer, const TagDef *tag) { return tag ? lexer->openCounts[tag->number] : 0; }
 
-void GrowPath(uint needed)
+void GrowPath(Lexer *lexer, uint needed)
 {
-    if (needed <= pathSize)
+    if (needed <= lexer->pathSize)
         return;
-    uint size = pathSize ? pathSize : 64;
+    uint size = lexer->pathSize ? lexer->pathSize : 64;
     while (size < needed)
         size *= 2;
-    path = (PathEntry *)MemRealloc(path, size * sizeof(PathEntry));
-    pathSize = size;
+    lexer->path = (PathEntry *)MemRealloc(lexer->path, size * sizeof(PathEntry));
+    lexer->pathSize = size;
 }
 
-void PushPath(Node *node)
+void PushPath(Lexer *lexer, Node *node)
 {
-    GrowPath(pathLength + 1);
-    path[pathLength++] = PathEntry{node, node->tag, 0};
-    CountTag(node->tag, true);
+    GrowPath(lexer, lexer->pathLength + 1);
+    lexer->path[lexer->pathLength++] = PathEntry{node, node->tag, 0};
+    CountTag(lexer, node->tag, true);
 }
 
-void ResetPath()
+void ResetPath(Lexer *lexer)
 {
     // The counts go back to zero with the entries still counted.
-    for (uint i = 0; i < pathLength; ++i)
-        if (!path[i].hiddenBy)
-            CountTag(path[i].tag, false);
-    MemFree(path);
-    path = nullptr;
-    pathLength = pathSize = 0;
-    parserDepth = 0;
-    detached = false;
+    for (uint i = 0; i < lexer->pathLength; ++i)
+        if (!lexer->path[i].hiddenBy)
+            CountTag(lexer, lexer->path[i].tag, false);
+    MemFree(lexer->path);
+    lexer->path = nullptr;
+    lexer->pathLength = lexer->pathSize = 0;
+    lexer->parserDepth = 0;
+    lexer->detached = false;
 }
 
 // Whether some proper ancestor of the element being parsed has the tag. Unknown tags
 // (null) never match: the root is no element.
-bool AncestorHas(const Node *element, TagDef *tag)
+bool AncestorHas(Lexer *lexer, const Node *element, TagDef *tag)
 {
     if (!tag)
         return false;
-    if (detached) {
+    if (lexer->detached) {
         for (const Node *p = element->parent; p; p = p->parent)
             if (p->tag == tag)
                 return true;
         return false;
     }
-    uint n = OpenCount(tag);
-    if (pathLength > 0 && path[pathLength - 1].tag == tag)
+    uint n = OpenCount(lexer, tag);
+    if (lexer->pathLength > 0 && lexer->path[lexer->pathLength - 1].tag == tag)
         --n;
     return n > 0;
 }
 
 // Whether the element being parsed or one of its ancestors has the tag.
-bool InsideOrIs(const Node *element, TagDef *tag)
+bool InsideOrIs(Lexer *lexer, const Node *element, TagDef *tag)
 {
-    return tag && (element->tag == tag || AncestorHas(element, tag));
+    return tag && (element->tag == tag || AncestorHas(lexer, element, tag));
 }
 
 // A node on the path changed its tag (an implicit td turned into a th).
-void RetagPath(Node *node)
+void RetagPath(Lexer *lexer, Node *node)
 {
-    if (detached)
+    if (lexer->detached)
         return;
-    for (uint i = pathLength; i-- > 0;)
-        if (path[i].node == node) {
-            if (!path[i].hiddenBy) {
-                CountTag(path[i].tag, false);
-                CountTag(node->tag, true);
+    for (uint i = lexer->pathLength; i-- > 0;)
+        if (lexer->path[i].node == node) {
+            if (!lexer->path[i].hiddenBy) {
+                CountTag(lexer, lexer->path[i].tag, false);
+                CountTag(lexer, node->tag, true);
             }
-            path[i].tag = node->tag;
+            lexer->path[i].tag = node->tag;
             return;
         }
 }
 
 // Whether the most recently finished element parser removed its element for being
 // empty (read by the dl parser after a center).
-bool lastElementPruned;
 
 class ElementScope {
 public:
     bool refused = false;
     bool pruned = false; // the element was removed for being empty when it closed
 
-    explicit ElementScope(Node *element)
+    ElementScope(Lexer *lexer, Node *element) : lexer(lexer)
     {
-        depth = ++parserDepth;
-        wasDetached = detached;
-        if (depth > MaxParserDepth || ParserDepthExceeded) {
-            ParserDepthExceeded = true;
+        depth = ++lexer->parserDepth;
+        wasDetached = lexer->detached;
+        if (depth > MaxParserDepth || lexer->parserDepthExceeded) {
+            lexer->parserDepthExceeded = true;
             refused = true;
             return;
         }
-        base = hideFrom = pathLength;
+        base = hideFrom = lexer->pathLength;
         Node *parent = element->parent;
-        if (pathLength > 0 && parent && path[pathLength - 1].node == parent) {
-            PushPath(element);
-            detached = false;
+        if (lexer->pathLength > 0 && parent && lexer->path[lexer->pathLength - 1].node == parent) {
+            PushPath(lexer, element);
+            lexer->detached = false;
             return;
         }
 
@@ -168,57 +160,57 @@ public:
         uint links = 0;
         for (Node *a = parent; a && links < NearEntries; a = a->parent) {
             uint seen = 0;
-            for (uint i = pathLength; i-- > 0 && seen < NearEntries;) {
-                if (path[i].hiddenBy)
+            for (uint i = lexer->pathLength; i-- > 0 && seen < NearEntries;) {
+                if (lexer->path[i].hiddenBy)
                     continue;
                 ++seen;
-                if (path[i].node == a) {
+                if (lexer->path[i].node == a) {
                     Hide(i + 1);
                     while (links > 0)
-                        PushPath(chain[--links]);
-                    PushPath(element);
-                    detached = false;
+                        PushPath(lexer, chain[--links]);
+                    PushPath(lexer, element);
+                    lexer->detached = false;
                     return;
                 }
             }
             chain[links++] = a;
         }
 
-        if (pathLength == 0) { // the first element parser: the path starts here
+        if (lexer->pathLength == 0) { // the first element parser: the path starts here
             uint n = 0;
             for (Node *p = parent; p; p = p->parent)
                 ++n;
-            GrowPath(n + 1);
+            GrowPath(lexer, n + 1);
             uint i = n;
             for (Node *p = parent; p; p = p->parent) {
-                path[--i] = PathEntry{p, p->tag, 0};
-                CountTag(p->tag, true);
+                lexer->path[--i] = PathEntry{p, p->tag, 0};
+                CountTag(lexer, p->tag, true);
             }
-            pathLength = n;
-            PushPath(element);
-            detached = false;
+            lexer->pathLength = n;
+            PushPath(lexer, element);
+            lexer->detached = false;
             return;
         }
-        detached = ownDetached = true;
+        lexer->detached = ownDetached = true;
     }
 
     ~ElementScope()
     {
         if (!refused && !ownDetached) {
-            while (pathLength > base) {
-                --pathLength;
-                if (!path[pathLength].hiddenBy)
-                    CountTag(path[pathLength].tag, false);
+            while (lexer->pathLength > base) {
+                --lexer->pathLength;
+                if (!lexer->path[lexer->pathLength].hiddenBy)
+                    CountTag(lexer, lexer->path[lexer->pathLength].tag, false);
             }
             for (uint i = hideFrom; i < base; ++i)
-                if (path[i].hiddenBy == depth) {
-                    path[i].hiddenBy = 0;
-                    CountTag(path[i].tag, true);
+                if (lexer->path[i].hiddenBy == depth) {
+                    lexer->path[i].hiddenBy = 0;
+                    CountTag(lexer, lexer->path[i].tag, true);
                 }
         }
-        detached = wasDetached;
-        --parserDepth;
-        lastElementPruned = pruned;
+        lexer->detached = wasDetached;
+        --lexer->parserDepth;
+        lexer->lastElementPruned = pruned;
     }
 
     ElementScope(const ElementScope &) = delete;
@@ -227,7 +219,7 @@ public:
     // Removes the element if it is empty (TrimEmptyElement), noting whether it went.
     void Prune(Lexer *lexer, Node *element)
     {
-        pruned = CanPrune(element);
+        pruned = CanPrune(lexer, element);
         TrimEmptyElement(lexer, element);
     }
 
@@ -236,10 +228,10 @@ public:
     {
         if (ownDetached)
             return;
-        PathEntry &top = path[pathLength - 1];
-        CountTag(top.tag, false);
+        PathEntry &top = lexer->path[lexer->pathLength - 1];
+        CountTag(lexer, top.tag, false);
         top = PathEntry{node, node->tag, 0};
-        CountTag(node->tag, true);
+        CountTag(lexer, node->tag, true);
     }
 
     // The parser goes on in node, a child of wrapper, which stands where the element stood.
@@ -248,10 +240,11 @@ public:
         if (ownDetached)
             return;
         Replace(wrapper);
-        PushPath(node);
+        PushPath(lexer, node);
     }
 
 private:
+    Lexer *lexer;
     uint depth = 0;
     bool wasDetached = false; // the enclosing scope's state, given back on exit
     bool ownDetached = false;
@@ -262,9 +255,9 @@ private:
     {
         hideFrom = from;
         for (uint i = from; i < base; ++i)
-            if (!path[i].hiddenBy) {
-                path[i].hiddenBy = depth;
-                CountTag(path[i].tag, false);
+            if (!lexer->path[i].hiddenBy) {
+                lexer->path[i].hiddenBy = depth;
+                CountTag(lexer, lexer->path[i].tag, false);
             }
     }
 };
@@ -287,17 +280,16 @@ inline bool IsEndOf(const Node *node, const Node *element)
 }
 
 // Every token read afresh (not a token given back and handed out again) is counted.
-uint64_t tokensRead;
 
 // The next token, or none once the document has been found too deep.
 Node *NextToken(Lexer *lexer, uint mode)
 {
-    if (ParserDepthExceeded)
+    if (lexer->parserDepthExceeded)
         return nullptr;
     Node *pending = lexer->pushed ? lexer->token : nullptr;
     Node *node = GetToken(lexer, mode);
     if (node != pending)
-        ++tokensRead;
+        ++lexer->tokensRead;
     return node;
 }
 
@@ -314,38 +306,36 @@ Node *NextToken(Lexer *lexer, uint mode)
 // for which elements were inferred MaxInferenceChain times with nothing read since is
 // placed as it stands too; real chains are short (a td in a block: table, then tr).
 constexpr int MaxInferenceChain = 8;
-Node *chainToken;
-uint64_t chainAt;
-int chainLength;
 
 struct Inference {
+    Lexer *lexer;
     Node *token = nullptr;
     uint64_t at = 0;
 
     void Note(Node *node)
     {
         token = node;
-        at = tokensRead;
-        if (node == chainToken && chainAt == tokensRead) {
-            ++chainLength;
+        at = lexer->tokensRead;
+        if (node == lexer->chainToken && lexer->chainAt == lexer->tokensRead) {
+            ++lexer->chainLength;
         } else {
-            chainToken = node;
-            chainAt = tokensRead;
-            chainLength = 1;
+            lexer->chainToken = node;
+            lexer->chainAt = lexer->tokensRead;
+            lexer->chainLength = 1;
         }
     }
     bool Stuck(const Node *node) const
     {
-        if (node == token && at == tokensRead)
+        if (node == token && at == lexer->tokensRead)
             return true;
-        return node == chainToken && chainAt == tokensRead && chainLength >= MaxInferenceChain;
+        return node == lexer->chainToken && lexer->chainAt == lexer->tokensRead && lexer->chainLength >= MaxInferenceChain;
     }
 };
 
 void Discard(Lexer *lexer, Node *element, Node *node)
 {
     ReportWarning(lexer, element, node, DiscardingUnexpected);
-    FreeNode(node);
+    FreeNode(lexer, node);
 }
 
 // A token the element inferred for it did not take goes into the element being parsed
@@ -367,8 +357,8 @@ void PlaceAsItStands(Lexer *lexer, Node *element, Node *node, uint mode)
 // the pair a stray "</p>" leaves behind.
 void StrayParaToBreak(Lexer *lexer, Node *element, Node *node, bool trim)
 {
-    CoerceNode(lexer, node, tag_br);
-    FreeAttrs(node);
+    CoerceNode(lexer, node, lexer->tags->br);
+    FreeAttrs(lexer, node);
     if (trim)
         TrimSpaces(lexer, element);
     InsertNodeAtEnd(element, node);
@@ -385,10 +375,10 @@ void Rename(Node *node, TagDef *tag, const char *name)
 // where it is parsed with the table parts' end tags closing it.
 void Exile(Lexer *lexer, Node *container, Node *node)
 {
-    MoveBeforeTable(container, node);
+    MoveBeforeTable(lexer, container, node);
     ReportWarning(lexer, container, node, NotAllowedIn);
     if (!node->parent) { // no enclosing table: nowhere to go
-        FreeNode(node);
+        FreeNode(lexer, node);
         return;
     }
     if (node->type != TextNode) {
@@ -412,8 +402,8 @@ void PopToBase(Lexer *lexer)
 
 Node *ParseDocument(Lexer *lexer)
 {
-    ParserDepthExceeded = false;
-    ResetPath();
+    lexer->parserDepthExceeded = false;
+    ResetPath(lexer);
 
     Node *root = NewNode();
     root->type = RootNode;
@@ -437,7 +427,7 @@ Node *ParseDocument(Lexer *lexer)
             continue;
         }
         Node *html;
-        if (node->type == StartTag && node->tag == tag_html) {
+        if (node->type == StartTag && node->tag == lexer->tags->html) {
             html = node;
         } else {
             UngetToken(lexer);
@@ -448,15 +438,15 @@ Node *ParseDocument(Lexer *lexer)
         break;
     }
 
-    if (ParserDepthExceeded) {
+    if (lexer->parserDepthExceeded) {
         // Re-opened elements may still be waiting for the token they stand before.
         if (lexer->inlineNode && !(lexer->pushed && lexer->token == lexer->inlineNode))
-            FreeNode(lexer->inlineNode);
+            FreeNode(lexer, lexer->inlineNode);
         lexer->inlineNode = nullptr;
         lexer->insertPoint = nullptr;
     }
-    ResetPath();
-    DocumentHtml = nullptr;
+    ResetPath(lexer);
+    lexer->documentHtml = nullptr;
     return root;
 }
 
@@ -473,25 +463,25 @@ static void TakeRest(Lexer *lexer, Node *html, uint mode)
 
 void ParseHTML(Lexer *lexer, Node *html, uint mode)
 {
-    ElementScope scope(html);
+    ElementScope scope(lexer, html);
     if (scope.refused)
         return;
-    XmlTags = 0;
-    SeenBodyEndTag = 0;
-    DocumentHtml = html;
+    lexer->opt.XmlTags = 0;
+    lexer->seenBodyEndTag = 0;
+    lexer->documentHtml = html;
 
     Node *node;
     Node *head = nullptr;
     while (!head) {
         node = NextToken(lexer, LexSkipSpace);
         if (!node) {
-            if (ParserDepthExceeded)
+            if (lexer->parserDepthExceeded)
                 return;
             head = InferredTag(lexer, "head");
-        } else if (node->tag == tag_html && node->type == EndTag) {
+        } else if (node->tag == lexer->tags->html && node->type == EndTag) {
             Discard(lexer, html, node);
         } else if (InsertMisc(html, node)) {
-        } else if (node->tag == tag_head) {
+        } else if (node->tag == lexer->tags->head) {
             head = node;
         } else {
             UngetToken(lexer);
@@ -503,11 +493,11 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
 
     Node *frameset = nullptr;
     Node *noframes = nullptr;
-    Inference inferred;
+    Inference inferred{lexer};
     for (;;) {
         node = NextToken(lexer, LexSkipSpace);
         if (!node) {
-            if (ParserDepthExceeded)
+            if (lexer->parserDepthExceeded)
                 return;
             if (!frameset) {
                 Node *body = InferredTag(lexer, "body");
@@ -517,16 +507,16 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
             return;
         }
 
-        if (node->tag == tag_html) {
+        if (node->tag == lexer->tags->html) {
             if (node->type != StartTag && !frameset)
                 ReportWarning(lexer, html, node, DiscardingUnexpected);
-            FreeNode(node);
+            FreeNode(lexer, node);
             continue;
         }
         if (InsertMisc(html, node))
             continue;
 
-        if (node->tag == tag_body) {
+        if (node->tag == lexer->tags->body) {
             if (node->type == EndTag) {
                 Discard(lexer, html, node);
                 continue;
@@ -553,7 +543,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
             return;
         }
 
-        if (node->tag == tag_frameset) {
+        if (node->tag == lexer->tags->frameset) {
             if (node->type == EndTag) {
                 Discard(lexer, html, node);
                 continue;
@@ -565,12 +555,12 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
             InsertNodeAtEnd(html, node);
             ParseTag(lexer, node, mode);
             for (Node *child = frameset->firstChild; child; child = child->next)
-                if (child->tag == tag_noframes)
+                if (child->tag == lexer->tags->noframes)
                     noframes = child;
             continue;
         }
 
-        if (node->tag == tag_noframes) {
+        if (node->tag == lexer->tags->noframes) {
             if (node->type == EndTag) {
                 Discard(lexer, html, node);
                 continue;
@@ -588,7 +578,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
                 noframes->type = StartTag;
                 InsertNodeAtEnd(frameset, noframes);
             } else {
-                FreeNode(node);
+                FreeNode(lexer, node);
             }
             ParseTag(lexer, noframes, mode);
             continue;
@@ -600,7 +590,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
         }
         // Any frame tag beside a frameset is dropped: the noframes parser gives frame
         // tags back, so taking a "</frame>" for noframes content would go round forever.
-        if (node->tag == tag_frame && frameset) {
+        if (node->tag == lexer->tags->frame && frameset) {
             Discard(lexer, html, node);
             continue;
         }
@@ -631,7 +621,7 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
 
 void ParseHead(Lexer *lexer, Node *head, uint)
 {
-    ElementScope scope(head);
+    ElementScope scope(lexer, head);
     if (scope.refused)
         return;
     int titles = 0, bases = 0;
@@ -640,7 +630,7 @@ void ParseHead(Lexer *lexer, Node *head, uint)
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
         if (IsEndOf(node, head)) {
             head->closed = true;
-            FreeNode(node);
+            FreeNode(lexer, node);
             break;
         }
         if (node->type == TextNode) {
@@ -662,7 +652,7 @@ void ParseHead(Lexer *lexer, Node *head, uint)
             break;
         }
         if (IsStartish(node)) {
-            if ((node->tag == tag_title && titles++ > 0) || (node->tag == tag_base && bases++ > 0))
+            if ((node->tag == lexer->tags->title && titles++ > 0) || (node->tag == lexer->tags->base && bases++ > 0))
                 ReportWarning(lexer, head, node, TooManyElements);
             InsertNodeAtEnd(head, node);
             ParseTag(lexer, node, LexSkipSpace);
@@ -670,11 +660,11 @@ void ParseHead(Lexer *lexer, Node *head, uint)
         }
         Discard(lexer, head, node);
     }
-    if (ParserDepthExceeded)
+    if (lexer->parserDepthExceeded)
         return;
 
     if (titles == 0) {
-        if (!BodyOnly)
+        if (!lexer->opt.BodyOnly)
             ReportWarning(lexer, head, nullptr, MissingTitle);
         InsertNodeAtEnd(head, InferredTag(lexer, "title"));
     }
@@ -682,7 +672,7 @@ void ParseHead(Lexer *lexer, Node *head, uint)
 
 void ParseTitle(Lexer *lexer, Node *title, uint)
 {
-    ElementScope scope(title);
+    ElementScope scope(lexer, title);
     if (scope.refused)
         return;
 
@@ -695,7 +685,7 @@ void ParseTitle(Lexer *lexer, Node *title, uint)
             continue;
         }
         if (IsEndOf(node, title)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             title->closed = true;
             TrimSpaces(lexer, title);
             return;
@@ -706,7 +696,7 @@ void ParseTitle(Lexer *lexer, Node *title, uint)
             if (node->textStart < node->textEnd)
                 InsertNodeAtEnd(title, node);
             else
-                FreeNode(node);
+                FreeNode(lexer, node);
             continue;
         }
         if (InsertMisc(title, node))
@@ -719,13 +709,13 @@ void ParseTitle(Lexer *lexer, Node *title, uint)
         }
         Discard(lexer, title, node);
     }
-    if (!ParserDepthExceeded)
+    if (!lexer->parserDepthExceeded)
         ReportWarning(lexer, title, nullptr, MissingEndTag);
 }
 
 void ParseScript(Lexer *lexer, Node *element, uint)
 {
-    ElementScope scope(element);
+    ElementScope scope(lexer, element);
     if (scope.refused)
         return;
     Node *text = GetCDATA(lexer, element);
@@ -747,13 +737,13 @@ bool IsJavaScript(Node *node)
 
 // The attributes of a body start tag met inside an implicit body go to that body; an id
 // registered for the dropped tag is registered for the body instead.
-static void TakeBodyAttributes(Node *body, Node *tag)
+static void TakeBodyAttributes(Lexer *lexer, Node *body, Node *tag)
 {
     for (AttrValue *av = tag->attributes; av; av = av->next)
         if (av->name && av->value && wstrcasecmp(av->name, "id") == 0 &&
-            GetNodeByAnchor(av->value) == tag) {
-            RemoveAnchorByNode(tag);
-            AddAnchor(av->value, body);
+            GetNodeByAnchor(lexer, av->value) == tag) {
+            RemoveAnchorByNode(lexer, tag);
+            AddAnchor(lexer, av->value, body);
         }
     body->attributes = tag->attributes;
     tag->attributes = nullptr;
@@ -761,30 +751,30 @@ static void TakeBodyAttributes(Node *body, Node *tag)
 
 void ParseBody(Lexer *lexer, Node *body, uint)
 {
-    ElementScope scope(body);
+    ElementScope scope(lexer, body);
     if (scope.refused)
         return;
     if (body->parent)
         BumpObject(lexer, body->parent);
-    Inference inferred;
+    Inference inferred{lexer};
 
     uint mode = LexSkipSpace;
     bool armed = true; // the first text or inline element may re-open the inline stack
-    bool inNoframes = body->parent && body->parent->tag == tag_noframes;
+    bool inNoframes = body->parent && body->parent->tag == lexer->tags->noframes;
 
     Node *node;
     while ((node = NextToken(lexer, mode)) != nullptr) {
         if (IsEndOf(node, body)) {
             body->closed = true;
             TrimSpaces(lexer, body);
-            FreeNode(node);
-            SeenBodyEndTag = 1;
+            FreeNode(lexer, node);
+            lexer->seenBodyEndTag = 1;
             mode = LexSkipSpace;
             if (inNoframes)
                 return;
             continue;
         }
-        if (node->tag == tag_noframes) {
+        if (node->tag == lexer->tags->noframes) {
             if (node->type == StartTag) {
                 InsertNodeAtEnd(body, node);
                 ParseBlock(lexer, node, mode);
@@ -796,31 +786,31 @@ void ParseBody(Lexer *lexer, Node *body, uint)
                 return;
             }
         }
-        if ((node->tag == tag_frame || node->tag == tag_frameset) && inNoframes) {
+        if ((node->tag == lexer->tags->frame || node->tag == lexer->tags->frameset) && inNoframes) {
             TrimSpaces(lexer, body);
             UngetToken(lexer);
             return;
         }
-        if (node->tag == tag_html) {
+        if (node->tag == lexer->tags->html) {
             if (IsStartish(node))
                 ReportWarning(lexer, body, node, DiscardingUnexpected);
-            FreeNode(node);
+            FreeNode(lexer, node);
             continue;
         }
         if (InsertMisc(body, node))
             continue;
 
-        if (SeenBodyEndTag == 1 && !IsBlank(lexer, node)) {
-            SeenBodyEndTag = 2;
+        if (lexer->seenBodyEndTag == 1 && !IsBlank(lexer, node)) {
+            lexer->seenBodyEndTag = 2;
             ReportWarning(lexer, body, node, ContentAfterBody);
         }
 
         if (node->type == TextNode) {
             if (mode == LexSkipSpace && IsBlank(lexer, node)) {
-                FreeNode(node);
+                FreeNode(lexer, node);
                 continue;
             }
-            if (EncloseBodyText && !IsBlank(lexer, node) && !inferred.Stuck(node)) {
+            if (lexer->opt.EncloseBodyText && !IsBlank(lexer, node) && !inferred.Stuck(node)) {
                 UngetToken(lexer);
                 inferred.Note(node);
                 Node *para = InferredTag(lexer, "p");
@@ -844,20 +834,20 @@ void ParseBody(Lexer *lexer, Node *body, uint)
             InsertDocType(lexer, body, node);
             continue;
         }
-        if (!node->tag || node->tag == tag_param) {
+        if (!node->tag || node->tag == lexer->tags->param) {
             Discard(lexer, body, node);
             continue;
         }
 
         lexer->excludeBlocks = false;
         uint model = node->tag->model;
-        if (!(model & (ModelBlock | ModelInline)) || node->tag == tag_input) {
+        if (!(model & (ModelBlock | ModelInline)) || node->tag == lexer->tags->input) {
             if (!(model & ModelHead))
                 ReportWarning(lexer, body, node, NotAllowedIn);
             if (model & ModelHtml) {
-                if (node->tag == tag_body && IsStartish(node) && body->implicit && !body->attributes)
-                    TakeBodyAttributes(body, node);
-                FreeNode(node);
+                if (node->tag == lexer->tags->body && IsStartish(node) && body->implicit && !body->attributes)
+                    TakeBodyAttributes(lexer, body, node);
+                FreeNode(lexer, node);
                 continue;
             }
             if (model & ModelHead) {
@@ -868,12 +858,12 @@ void ParseBody(Lexer *lexer, Node *body, uint)
             // of a table in a list). An implicit list would give an end tag of that item
             // straight back, as would the body again, for ever: such an end tag is dropped.
             if (node->type == EndTag && (model & (ModelList | ModelDefList)) &&
-                AncestorHas(body, node->tag)) {
+                AncestorHas(lexer, body, node->tag)) {
                 Discard(lexer, body, node);
                 continue;
             }
             bool infers = (model & (ModelList | ModelDefList | ModelTable | ModelRowGroup |
-                                    ModelRow)) || node->tag == tag_input;
+                                    ModelRow)) || node->tag == lexer->tags->input;
             if (infers && inferred.Stuck(node)) {
                 PlaceAsItStands(lexer, body, node, mode);
                 continue;
@@ -884,7 +874,7 @@ void ParseBody(Lexer *lexer, Node *body, uint)
             }
             if (model & ModelList) {
                 node = InferredTag(lexer, "ul");
-                AddClass(node, "noindent");
+                AddClass(lexer, node, "noindent");
                 lexer->excludeBlocks = true;
             } else if (model & ModelDefList) {
                 node = InferredTag(lexer, "dl");
@@ -892,22 +882,22 @@ void ParseBody(Lexer *lexer, Node *body, uint)
             } else if (model & (ModelTable | ModelRowGroup | ModelRow)) {
                 node = InferredTag(lexer, "table");
                 lexer->excludeBlocks = true;
-            } else if (node->tag == tag_input) {
+            } else if (node->tag == lexer->tags->input) {
                 node = InferredTag(lexer, "form");
                 lexer->excludeBlocks = true;
             } else {
                 // Form fields, and frame tags met in a body that is not inside a
                 // noframes: dropped after the report. Giving a frame back would end the
                 // body, and the rest of the document would never be read.
-                FreeNode(node);
+                FreeNode(lexer, node);
                 continue;
             }
         }
 
         if (node->type == EndTag) {
-            if (node->tag == tag_br) {
+            if (node->tag == lexer->tags->br) {
                 node->type = StartTag;
-            } else if (node->tag == tag_p) {
+            } else if (node->tag == lexer->tags->p) {
                 StrayParaToBreak(lexer, body, node, false);
                 node = InferredTag(lexer, "br");
             } else if (node->tag->model & ModelInline) {
@@ -924,7 +914,7 @@ void ParseBody(Lexer *lexer, Node *body, uint)
             armed = true;
             mode = LexSkipSpace;
         } else {
-            ConstrainVersion(lexer, node->tag == tag_img ? ~0x4u : ~0x5u);
+            ConstrainVersion(lexer, node->tag == lexer->tags->img ? ~0x4u : ~0x5u);
             if (armed && !node->implicit) {
                 armed = false;
                 if (InlineDup(lexer, node) > 0)
@@ -941,35 +931,35 @@ void ParseBody(Lexer *lexer, Node *body, uint)
 
 void ParseNoFrames(Lexer *lexer, Node *noframes, uint)
 {
-    ElementScope scope(noframes);
+    ElementScope scope(lexer, noframes);
     if (scope.refused)
         return;
     lexer->badAccess |= AccessUsingNoframes;
-    Inference inferred;
+    Inference inferred{lexer};
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
         if (IsEndOf(node, noframes)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             noframes->closed = true;
             TrimSpaces(lexer, noframes);
             return;
         }
-        if (node->tag == tag_frame || node->tag == tag_frameset) {
+        if (node->tag == lexer->tags->frame || node->tag == lexer->tags->frameset) {
             ReportWarning(lexer, noframes, node, MissingEndTagBefore);
             TrimSpaces(lexer, noframes);
             UngetToken(lexer);
             return;
         }
-        if (node->tag == tag_html) {
+        if (node->tag == lexer->tags->html) {
             if (IsStartish(node))
                 ReportWarning(lexer, noframes, node, DiscardingUnexpected);
-            FreeNode(node);
+            FreeNode(lexer, node);
             continue;
         }
         if (InsertMisc(noframes, node))
             continue;
-        if (node->tag == tag_body && IsStartish(node)) {
+        if (node->tag == lexer->tags->body && IsStartish(node)) {
             node->type = StartTag;
             InsertNodeAtEnd(noframes, node);
             ParseTag(lexer, node, LexSkipSpace);
@@ -983,7 +973,7 @@ void ParseNoFrames(Lexer *lexer, Node *noframes, uint)
             UngetToken(lexer);
             inferred.Note(node);
             Node *body = InferredTag(lexer, "body");
-            if (XmlOut)
+            if (lexer->opt.XmlOut)
                 ReportWarning(lexer, noframes, body, InsertingImplicit);
             InsertNodeAtEnd(noframes, body);
             ParseTag(lexer, body, LexSkipSpace);
@@ -991,22 +981,22 @@ void ParseNoFrames(Lexer *lexer, Node *noframes, uint)
         }
         Discard(lexer, noframes, node);
     }
-    if (!ParserDepthExceeded)
+    if (!lexer->parserDepthExceeded)
         ReportWarning(lexer, noframes, nullptr, MissingEndTag);
 }
 
 void ParseFrameSet(Lexer *lexer, Node *frameset, uint)
 {
-    ElementScope scope(frameset);
+    ElementScope scope(lexer, frameset);
     if (scope.refused)
         return;
     lexer->badAccess |= AccessUsingFrames;
-    Inference inferred;
+    Inference inferred{lexer};
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
         if (IsEndOf(node, frameset)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             frameset->closed = true;
             TrimSpaces(lexer, frameset);
             return;
@@ -1021,11 +1011,11 @@ void ParseFrameSet(Lexer *lexer, Node *frameset, uint)
             MoveToHead(lexer, frameset, node);
             continue;
         }
-        if (node->tag == tag_body && inferred.Stuck(node)) {
+        if (node->tag == lexer->tags->body && inferred.Stuck(node)) {
             PlaceAsItStands(lexer, frameset, node, LexMixed);
             continue;
         }
-        if (node->tag == tag_body) {
+        if (node->tag == lexer->tags->body) {
             UngetToken(lexer);
             inferred.Note(node);
             node = InferredTag(lexer, "noframes");
@@ -1041,7 +1031,7 @@ void ParseFrameSet(Lexer *lexer, Node *frameset, uint)
         }
         Discard(lexer, frameset, node);
     }
-    if (!ParserDepthExceeded)
+    if (!lexer->parserDepthExceeded)
         ReportWarning(lexer, frameset, nullptr, MissingEndTag);
 }
 
@@ -1050,14 +1040,14 @@ void ParseFrameSet(Lexer *lexer, Node *frameset, uint)
 
 void ParseBlock(Lexer *lexer, Node *element, uint)
 {
-    ElementScope scope(element);
+    ElementScope scope(lexer, element);
     if (scope.refused)
         return;
     const uint model = ModelOf(element);
     if (model & ModelEmpty)
         return;
 
-    if (element->tag == tag_form && AncestorHas(element, tag_form))
+    if (element->tag == lexer->tags->form && AncestorHas(lexer, element, lexer->tags->form))
         ReportWarning(lexer, element, nullptr, ShouldntBeNested);
 
     const bool isObject = (model & ModelObject) != 0;
@@ -1081,23 +1071,23 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
 
     uint mode = LexSkipSpace;
     bool armed = true;
-    Inference inferred;
+    Inference inferred{lexer};
 
     Node *node;
     while ((node = NextToken(lexer, mode)) != nullptr) {
         if (node->type == EndTag && node->tag &&
             (node->tag == element->tag || node->tag == element->coercedFrom)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             leaveObjectScope();
             element->closed = true;
             close();
             return;
         }
 
-        if (node->tag == tag_html || node->tag == tag_head || node->tag == tag_body) {
+        if (node->tag == lexer->tags->html || node->tag == lexer->tags->head || node->tag == lexer->tags->body) {
             if (IsStartish(node))
                 ReportWarning(lexer, element, node, DiscardingUnexpected);
-            FreeNode(node);
+            FreeNode(lexer, node);
             continue;
         }
 
@@ -1107,14 +1097,14 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
                 Discard(lexer, element, node);
                 continue;
             }
-            if (node->tag == tag_br) {
+            if (node->tag == lexer->tags->br) {
                 node->type = StartTag;
                 place = true;
-            } else if (node->tag == tag_p) {
+            } else if (node->tag == lexer->tags->p) {
                 StrayParaToBreak(lexer, element, node, false);
                 node = InferredTag(lexer, "br");
                 place = true;
-            } else if (AncestorHas(element, node->tag)) {
+            } else if (AncestorHas(lexer, element, node->tag)) {
                 if (!(model & ModelOptEnd))
                     ReportWarning(lexer, element, node, MissingEndTagBefore);
                 UngetToken(lexer);
@@ -1130,7 +1120,7 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
 
         if (!place) {
             if (node->type == TextNode) {
-                if (EncloseBlockText && !IsBlank(lexer, node) && !inferred.Stuck(node)) {
+                if (lexer->opt.EncloseBlockText && !IsBlank(lexer, node) && !inferred.Stuck(node)) {
                     UngetToken(lexer);
                     inferred.Note(node);
                     Node *para = InferredTag(lexer, "p");
@@ -1145,23 +1135,23 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
                 }
                 InsertNodeAtEnd(element, node);
                 mode = LexMixed;
-                if (element->tag == tag_body || element->tag == tag_map ||
-                    element->tag == tag_blockquote || element->tag == tag_form ||
-                    element->tag == tag_noscript)
+                if (element->tag == lexer->tags->body || element->tag == lexer->tags->map ||
+                    element->tag == lexer->tags->blockquote || element->tag == lexer->tags->form ||
+                    element->tag == lexer->tags->noscript)
                     ConstrainVersion(lexer, ~0x4u);
                 continue;
             }
             if (InsertMisc(element, node))
                 continue;
-            if (node->tag == tag_param) {
+            if (node->tag == lexer->tags->param) {
                 if (IsStartish(node) && (model & ModelParam))
                     InsertNodeAtEnd(element, node);
                 else
                     Discard(lexer, element, node);
                 continue;
             }
-            if (node->tag == tag_area) {
-                if (IsStartish(node) && element->tag == tag_map)
+            if (node->tag == lexer->tags->area) {
+                if (IsStartish(node) && element->tag == lexer->tags->map)
                     InsertNodeAtEnd(element, node);
                 else
                     Discard(lexer, element, node);
@@ -1175,18 +1165,18 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
             uint nodeModel = node->tag->model;
             if (!(nodeModel & ModelInline)) {
                 if (node->type == EndTag) {
-                    if (node->tag == tag_form)
+                    if (node->tag == lexer->tags->form)
                         BadForm(lexer);
                     Discard(lexer, element, node);
                     continue;
                 }
-                if (element->tag == tag_li &&
-                    (node->tag == tag_frame || node->tag == tag_frameset ||
-                     node->tag == tag_optgroup || node->tag == tag_option)) {
+                if (element->tag == lexer->tags->li &&
+                    (node->tag == lexer->tags->frame || node->tag == lexer->tags->frameset ||
+                     node->tag == lexer->tags->optgroup || node->tag == lexer->tags->option)) {
                     Discard(lexer, element, node);
                     continue;
                 }
-                if (element->tag == tag_td || element->tag == tag_th) {
+                if (element->tag == lexer->tags->td || element->tag == lexer->tags->th) {
                     if (nodeModel & ModelHead) {
                         MoveToHead(lexer, element, node);
                         continue;
@@ -1199,7 +1189,7 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
                         UngetToken(lexer);
                         inferred.Note(node);
                         node = InferredTag(lexer, "ul");
-                        AddClass(node, "noindent");
+                        AddClass(lexer, node, "noindent");
                         lexer->excludeBlocks = true;
                     } else if (nodeModel & ModelDefList) {
                         UngetToken(lexer);
@@ -1218,13 +1208,13 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
                         continue;
                     }
                     Node *cell = element->parent;
-                    if (element->tag == tag_form && cell && cell->tag == tag_td && cell->implicit &&
-                        (node->tag == tag_td || node->tag == tag_th)) {
-                        bool header = node->tag == tag_th;
+                    if (element->tag == lexer->tags->form && cell && cell->tag == lexer->tags->td && cell->implicit &&
+                        (node->tag == lexer->tags->td || node->tag == lexer->tags->th)) {
+                        bool header = node->tag == lexer->tags->th;
                         Discard(lexer, element, node);
                         if (header) {
-                            Rename(cell, tag_th, "th");
-                            RetagPath(cell);
+                            Rename(cell, lexer->tags->th, "th");
+                            RetagPath(lexer, cell);
                         }
                         continue;
                     }
@@ -1243,9 +1233,9 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
                             return;
                         }
                         node = InferredTag(lexer, "ul");
-                        AddClass(node, "noindent");
+                        AddClass(lexer, node, "noindent");
                     } else if (nodeModel & ModelDefList) {
-                        if (element->parent && element->parent->tag == tag_dl) {
+                        if (element->parent && element->parent->tag == lexer->tags->dl) {
                             close();
                             return;
                         }
@@ -1286,14 +1276,14 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
             armed = true;
             mode = LexSkipSpace;
         }
-        if (node->tag == tag_br)
+        if (node->tag == lexer->tags->br)
             TrimSpaces(lexer, element);
         InsertNodeAtEnd(element, node);
         if (node->implicit)
             ReportWarning(lexer, element, node, InsertingImplicit);
         ParseTag(lexer, node, LexSkipSpace);
     }
-    if (ParserDepthExceeded)
+    if (lexer->parserDepthExceeded)
         return;
 
     if (!(model & ModelOptEnd))
@@ -1302,28 +1292,28 @@ void ParseBlock(Lexer *lexer, Node *element, uint)
     close();
 }
 
-static bool IsNotNestable(const TagDef *tag)
+static bool IsNotNestable(Lexer *lexer, const TagDef *tag)
 {
-    return tag == tag_a || tag == tag_font || tag == tag_big || tag == tag_small || tag == tag_q;
+    return tag == lexer->tags->a || tag == lexer->tags->font || tag == lexer->tags->big || tag == lexer->tags->small || tag == lexer->tags->q;
 }
 
 void ParseInline(Lexer *lexer, Node *element, uint mode)
 {
-    ElementScope scope(element);
+    ElementScope scope(lexer, element);
     if (scope.refused)
         return;
     const uint model = ModelOf(element);
     if (model & ModelEmpty)
         return;
 
-    if ((model & ModelBlock) || element->tag == tag_dt)
+    if ((model & ModelBlock) || element->tag == lexer->tags->dt)
         InlineDup(lexer, nullptr);
-    else if ((model & ModelInline) && element->tag != tag_span)
+    else if ((model & ModelInline) && element->tag != lexer->tags->span)
         PushInline(lexer, element);
 
-    if (element->tag == tag_nobr)
+    if (element->tag == lexer->tags->nobr)
         lexer->badLayout |= LayoutUsingNobr;
-    else if (element->tag == tag_font)
+    else if (element->tag == lexer->tags->font)
         lexer->badLayout |= LayoutUsingFont;
 
     if (mode != LexPre)
@@ -1351,11 +1341,11 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
         if (IsEndOf(node, element)) {
             if (model & ModelInline)
                 PopInline(lexer, node);
-            FreeNode(node);
+            FreeNode(lexer, node);
             if (!pre)
                 TrimSpaces(lexer, element);
             Node *child = element->firstChild;
-            if (element->tag == tag_font && child && !child->next && child->tag == tag_a) {
+            if (element->tag == lexer->tags->font && child && !child->next && child->tag == lexer->tags->a) {
                 // "<font><a>text</a></font>" becomes "<a><font>text</font></a>".
                 RemoveNode(child);
                 element->firstChild = child->firstChild;
@@ -1374,7 +1364,7 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
 
         if (node->type == StartTag && node->tag && node->tag == element->tag &&
             IsPushed(lexer, node) && !node->implicit && !element->implicit &&
-            (node->tag->model & ModelInline) && !IsNotNestable(node->tag)) {
+            (node->tag->model & ModelInline) && !IsNotNestable(lexer, node->tag)) {
             if (element->firstChild && !node->attributes) {
                 ReportWarning(lexer, element, node, ProbablyEndTag);
                 node->type = EndTag;
@@ -1382,7 +1372,7 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
                 continue;
             }
             ReportWarning(lexer, element, node, NestedEmphasisCode);
-        } else if (node->type == StartTag && node->tag == tag_q && IsPushed(lexer, node)) {
+        } else if (node->type == StartTag && node->tag == lexer->tags->q && IsPushed(lexer, node)) {
             ReportWarning(lexer, element, node, NestedQ);
         }
 
@@ -1390,13 +1380,13 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
             if (node->textStart < node->textEnd)
                 InsertNodeAtEnd(element, node);
             else
-                FreeNode(node);
+                FreeNode(lexer, node);
             continue;
         }
         if (InsertMisc(element, node))
             continue;
 
-        if (node->tag == tag_html) {
+        if (node->tag == lexer->tags->html) {
             if (IsStartish(node)) {
                 Discard(lexer, element, node);
                 continue;
@@ -1406,38 +1396,38 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
             return;
         }
 
-        if (node->tag == tag_p && node->type == StartTag &&
-            (pre || element->tag == tag_dt || InsideOrIs(element, tag_dt))) {
-            Rename(node, tag_br, "br");
+        if (node->tag == lexer->tags->p && node->type == StartTag &&
+            (pre || element->tag == lexer->tags->dt || InsideOrIs(lexer, element, lexer->tags->dt))) {
+            Rename(node, lexer->tags->br, "br");
             TrimSpaces(lexer, element);
             InsertNodeAtEnd(element, node);
             continue;
         }
 
-        if (!node->tag || node->tag == tag_param) {
+        if (!node->tag || node->tag == lexer->tags->param) {
             Discard(lexer, element, node);
             continue;
         }
-        if (node->tag == tag_br && node->type == EndTag)
+        if (node->tag == lexer->tags->br && node->type == EndTag)
             node->type = StartTag;
 
         bool place = false; // straight to the placement of an inline start tag
         if (node->type == EndTag) {
             uint nodeModel = node->tag->model;
-            if (node->tag == tag_p && !AncestorHas(element, tag_p)) {
+            if (node->tag == lexer->tags->p && !AncestorHas(lexer, element, lexer->tags->p)) {
                 StrayParaToBreak(lexer, element, node, true);
                 node = InferredTag(lexer, "br");
                 place = true;
-            } else if ((nodeModel & ModelInline) && node->tag != tag_a &&
+            } else if ((nodeModel & ModelInline) && node->tag != lexer->tags->a &&
                        !(nodeModel & ModelObject) && (model & ModelInline)) {
                 // (End tags of a are left to the anchor rule below.)
                 PopInline(lexer, element);
-                if (element->tag == tag_a) {
+                if (element->tag == lexer->tags->a) {
                     Discard(lexer, element, node);
                     continue;
                 }
                 ReportWarning(lexer, element, node, ReplacingUnexpected);
-                FreeNode(node);
+                FreeNode(lexer, node);
                 close();
                 return;
             } else if (lexer->exiled && (nodeModel & ModelTable)) {
@@ -1452,7 +1442,7 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
             if ((nodeModel & ModelHeading) && (model & ModelHeading)) {
                 if (node->tag == element->tag) {
                     ReportWarning(lexer, element, node, ReplacingUnexpected);
-                    FreeNode(node);
+                    FreeNode(lexer, node);
                 } else {
                     ReportWarning(lexer, element, node, MissingEndTagBefore);
                     UngetToken(lexer);
@@ -1461,7 +1451,7 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
                 return;
             }
 
-            if (node->tag == tag_a && !node->implicit && InsideOrIs(element, tag_a)) {
+            if (node->tag == lexer->tags->a && !node->implicit && InsideOrIs(lexer, element, lexer->tags->a)) {
                 if (node->type == EndTag || node->attributes) {
                     UngetToken(lexer);
                     ReportWarning(lexer, element, node, MissingEndTagBefore);
@@ -1475,7 +1465,7 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
             }
 
             if (model & ModelHeading) {
-                if ((node->tag == tag_center || node->tag == tag_div) && IsStartish(node)) {
+                if ((node->tag == lexer->tags->center || node->tag == lexer->tags->div) && IsStartish(node)) {
                     ReportWarning(lexer, element, node, NotAllowedIn);
                     if (!element->firstChild) {
                         InsertNodeAsParent(element, node);
@@ -1491,7 +1481,7 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
                     }
                     continue;
                 }
-                if (node->tag == tag_hr && IsStartish(node)) {
+                if (node->tag == lexer->tags->hr && IsStartish(node)) {
                     ReportWarning(lexer, element, node, NotAllowedIn);
                     if (!element->firstChild)
                         InsertNodeBeforeElement(element, node);
@@ -1500,13 +1490,13 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
                     continue;
                 }
                 if (node->type == EndTag &&
-                    (node->tag == tag_center || node->tag == tag_div || node->tag == tag_hr)) {
+                    (node->tag == lexer->tags->center || node->tag == lexer->tags->div || node->tag == lexer->tags->hr)) {
                     Discard(lexer, element, node);
                     continue;
                 }
             }
 
-            if (node->tag == tag_hr && element->tag == tag_dt) {
+            if (node->tag == lexer->tags->hr && element->tag == lexer->tags->dt) {
                 if (!IsStartish(node)) {
                     Discard(lexer, element, node);
                     continue;
@@ -1521,7 +1511,7 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
                 continue;
             }
 
-            if (node->type == EndTag && AncestorHas(element, node->tag)) {
+            if (node->type == EndTag && AncestorHas(lexer, element, node->tag)) {
                 if (!(model & ModelOptEnd) && !element->implicit)
                     ReportWarning(lexer, element, node, MissingEndTagBefore);
                 PopInline(lexer, element);
@@ -1541,14 +1531,14 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
                     MoveToHead(lexer, element, node);
                     continue;
                 }
-                if (element->tag == tag_a) {
+                if (element->tag == lexer->tags->a) {
                     if (nodeModel & ModelHeading) {
                         if (!element->firstChild) {
                             // The anchor stays on the inline stack and comes back
                             // inside the heading.
                             UngetToken(lexer);
                             scope.pruned = true;
-                            DiscardElement(element);
+                            DiscardElement(lexer, element);
                             return;
                         }
                     } else {
@@ -1564,7 +1554,7 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
         if (IsStartish(node)) {
             if (node->implicit)
                 ReportWarning(lexer, element, node, InsertingImplicit);
-            if (node->tag == tag_br)
+            if (node->tag == lexer->tags->br)
                 TrimSpaces(lexer, element);
             InsertNodeAtEnd(element, node);
             ParseTag(lexer, node, mode);
@@ -1572,7 +1562,7 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
         }
         Discard(lexer, element, node);
     }
-    if (ParserDepthExceeded)
+    if (lexer->parserDepthExceeded)
         return;
 
     if (!(model & ModelOptEnd))
@@ -1584,14 +1574,14 @@ void ParseInline(Lexer *lexer, Node *element, uint mode)
 // element; anything else after the element is reported.
 void ParseEmpty(Lexer *lexer, Node *element, uint mode)
 {
-    ElementScope scope(element);
+    ElementScope scope(lexer, element);
     if (scope.refused || !lexer->isXhtml)
         return;
     Node *node = NextToken(lexer, mode);
     if (!node)
         return;
     if (IsEndOf(node, element)) {
-        FreeNode(node);
+        FreeNode(lexer, node);
         return;
     }
     ReportWarning(lexer, element, node, NotEmptyOrClosed);
@@ -1603,22 +1593,22 @@ void ParseEmpty(Lexer *lexer, Node *element, uint mode)
 
 void ParseList(Lexer *lexer, Node *list, uint)
 {
-    ElementScope scope(list);
+    ElementScope scope(lexer, list);
     if (scope.refused)
         return;
     lexer->insertPoint = nullptr;
-    Inference inferred;
+    Inference inferred{lexer};
 
     auto finish = [&] {
         if (ModelOf(list) & ModelObsolete)
-            CoerceNode(lexer, list, tag_ul);
+            CoerceNode(lexer, list, lexer->tags->ul);
         TrimEmptyElement(lexer, list);
     };
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
         if (IsEndOf(node, list)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             list->closed = true;
             finish();
             return;
@@ -1630,14 +1620,14 @@ void ParseList(Lexer *lexer, Node *list, uint)
             continue;
         }
         if (node->type == EndTag) {
-            if (node->tag == tag_form) {
+            if (node->tag == lexer->tags->form) {
                 BadForm(lexer);
                 Discard(lexer, list, node);
             } else if (node->tag->model & ModelInline) {
                 ReportWarning(lexer, list, node, DiscardingUnexpected);
                 PopInline(lexer, node);
-                FreeNode(node);
-            } else if (AncestorHas(list, node->tag)) {
+                FreeNode(lexer, node);
+            } else if (AncestorHas(lexer, list, node->tag)) {
                 ReportWarning(lexer, list, node, MissingEndTagBefore);
                 UngetToken(lexer);
                 finish();
@@ -1647,7 +1637,7 @@ void ParseList(Lexer *lexer, Node *list, uint)
             }
             continue;
         }
-        if (node->type == TextNode || node->tag != tag_li) {
+        if (node->type == TextNode || node->tag != lexer->tags->li) {
             if (inferred.Stuck(node)) {
                 PlaceAsItStands(lexer, list, node, LexSkipSpace);
                 continue;
@@ -1660,13 +1650,13 @@ void ParseList(Lexer *lexer, Node *list, uint)
                 return;
             }
             node = InferredTag(lexer, "li");
-            AddAttribute(node, "style", "list-style: none");
+            AddAttribute(lexer, node, "style", "list-style: none");
             ReportWarning(lexer, list, node, MissingStartTag);
         }
         InsertNodeAtEnd(list, node);
         ParseTag(lexer, node, LexSkipSpace);
     }
-    if (ParserDepthExceeded)
+    if (lexer->parserDepthExceeded)
         return;
     ReportWarning(lexer, list, nullptr, MissingEndTag);
     finish();
@@ -1680,16 +1670,16 @@ void ParseList(Lexer *lexer, Node *list, uint)
 // and descriptions after an empty center are never lost.
 void ParseDefList(Lexer *lexer, Node *list, uint mode)
 {
-    ElementScope scope(list);
+    ElementScope scope(lexer, list);
     if (scope.refused)
         return;
     lexer->insertPoint = nullptr;
-    Inference inferred;
+    Inference inferred{lexer};
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
         if (IsEndOf(node, list)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             list->closed = true;
             TrimEmptyElement(lexer, list);
             return;
@@ -1709,39 +1699,39 @@ void ParseDefList(Lexer *lexer, Node *list, uint mode)
             Discard(lexer, list, node);
             continue;
         } else if (node->type == EndTag) {
-            if (node->tag == tag_form) {
+            if (node->tag == lexer->tags->form) {
                 BadForm(lexer);
                 Discard(lexer, list, node);
                 continue;
             }
-            if (AncestorHas(list, node->tag)) {
+            if (AncestorHas(lexer, list, node->tag)) {
                 ReportWarning(lexer, list, node, MissingEndTagBefore);
                 UngetToken(lexer);
                 TrimEmptyElement(lexer, list);
                 return;
             }
-            if (node->tag == tag_center) {
+            if (node->tag == lexer->tags->center) {
                 Discard(lexer, list, node);
                 continue;
             }
-        } else if (node->tag == tag_center && node->type == StartTag) {
+        } else if (node->tag == lexer->tags->center && node->type == StartTag) {
             Node *parent = list->parent;
             bool listGone = !list->firstChild;
             if (listGone) {
                 InsertNodeBeforeElement(list, node);
-                DiscardElement(list);
+                DiscardElement(lexer, list);
                 list = nullptr;
             } else {
                 InsertNodeAfterElement(list, node);
             }
             lexer->excludeBlocks = false;
-            lastElementPruned = false;
+            lexer->lastElementPruned = false;
             ParseTag(lexer, node, mode);
             lexer->excludeBlocks = true;
-            if (ParserDepthExceeded)
+            if (lexer->parserDepthExceeded)
                 return;
 
-            bool centerKept = !lastElementPruned;
+            bool centerKept = !lexer->lastElementPruned;
             if (centerKept && !node->next) {
                 list = InferredTag(lexer, "dl");
                 InsertNodeAfterElement(node, list);
@@ -1754,7 +1744,7 @@ void ParseDefList(Lexer *lexer, Node *list, uint mode)
             continue;
         }
 
-        if (node->tag == tag_dt || node->tag == tag_dd) {
+        if (node->tag == lexer->tags->dt || node->tag == lexer->tags->dd) {
             if (IsStartish(node)) {
                 InsertNodeAtEnd(list, node);
                 ParseTag(lexer, node, LexSkipSpace);
@@ -1781,7 +1771,7 @@ void ParseDefList(Lexer *lexer, Node *list, uint mode)
         InsertNodeAtEnd(list, node);
         ParseTag(lexer, node, LexSkipSpace);
     }
-    if (ParserDepthExceeded)
+    if (lexer->parserDepthExceeded)
         return;
     ReportWarning(lexer, list, nullptr, MissingEndTag);
     TrimEmptyElement(lexer, list);
@@ -1791,10 +1781,10 @@ void ParseDefList(Lexer *lexer, Node *list, uint mode)
 // Tables. Start-end tags are taken like start tags here: "<td/>" or "<br/>" between
 // rows must not end the table.
 
-void MoveBeforeTable(Node *row, Node *node)
+void MoveBeforeTable(Lexer *lexer, Node *row, Node *node)
 {
     for (Node *table = row->parent; table; table = table->parent)
-        if (table->tag == tag_table) {
+        if (table->tag == lexer->tags->table) {
             InsertNodeBeforeElement(table, node);
             return;
         }
@@ -1811,18 +1801,18 @@ void FixEmptyRow(Lexer *lexer, Node *row)
 
 void ParseTableTag(Lexer *lexer, Node *table, uint)
 {
-    ElementScope scope(table);
+    ElementScope scope(lexer, table);
     if (scope.refused)
         return;
     DeferDup(lexer);
     const uint savedBase = lexer->inlineStackBase;
     lexer->inlineStackBase = lexer->inlineStackLength;
-    Inference inferred;
+    Inference inferred{lexer};
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
         if (IsEndOf(node, table)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             table->closed = true;
             TrimEmptyElement(lexer, table);
             lexer->inlineStackBase = savedBase;
@@ -1840,7 +1830,7 @@ void ParseTableTag(Lexer *lexer, Node *table, uint)
         }
 
         if (node->type == TextNode || IsStartish(node)) {
-            if (node->tag == tag_td || node->tag == tag_th || node->tag == tag_table) {
+            if (node->tag == lexer->tags->td || node->tag == lexer->tags->th || node->tag == lexer->tags->table) {
                 UngetToken(lexer);
                 inferred.Note(node);
                 node = InferredTag(lexer, "tr");
@@ -1861,7 +1851,7 @@ void ParseTableTag(Lexer *lexer, Node *table, uint)
             }
         } else if (node->type == EndTag) {
             uint nodeModel = node->tag->model;
-            if (node->tag == tag_form) {
+            if (node->tag == lexer->tags->form) {
                 BadForm(lexer);
                 Discard(lexer, table, node);
                 continue;
@@ -1870,7 +1860,7 @@ void ParseTableTag(Lexer *lexer, Node *table, uint)
                 Discard(lexer, table, node);
                 continue;
             }
-            if (AncestorHas(table, node->tag)) {
+            if (AncestorHas(lexer, table, node->tag)) {
                 ReportWarning(lexer, table, node, MissingEndTagBefore);
                 UngetToken(lexer);
                 TrimEmptyElement(lexer, table);
@@ -1893,7 +1883,7 @@ void ParseTableTag(Lexer *lexer, Node *table, uint)
         }
         Discard(lexer, table, node);
     }
-    if (ParserDepthExceeded)
+    if (lexer->parserDepthExceeded)
         return;
     ReportWarning(lexer, table, nullptr, MissingEndTag);
     TrimEmptyElement(lexer, table);
@@ -1902,24 +1892,24 @@ void ParseTableTag(Lexer *lexer, Node *table, uint)
 
 void ParseColGroup(Lexer *lexer, Node *colgroup, uint)
 {
-    ElementScope scope(colgroup);
+    ElementScope scope(lexer, colgroup);
     if (scope.refused)
         return;
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
         if (IsEndOf(node, colgroup)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             colgroup->closed = true;
             return;
         }
         if (node->type == EndTag && node->tag) {
-            if (node->tag == tag_form) {
+            if (node->tag == lexer->tags->form) {
                 BadForm(lexer);
                 Discard(lexer, colgroup, node);
                 continue;
             }
-            if (AncestorHas(colgroup, node->tag)) {
+            if (AncestorHas(lexer, colgroup, node->tag)) {
                 UngetToken(lexer);
                 return;
             }
@@ -1934,7 +1924,7 @@ void ParseColGroup(Lexer *lexer, Node *colgroup, uint)
             Discard(lexer, colgroup, node);
             continue;
         }
-        if (node->tag != tag_col) {
+        if (node->tag != lexer->tags->col) {
             UngetToken(lexer);
             return;
         }
@@ -1949,10 +1939,10 @@ void ParseColGroup(Lexer *lexer, Node *colgroup, uint)
 
 void ParseRowGroup(Lexer *lexer, Node *group, uint)
 {
-    ElementScope scope(group);
+    ElementScope scope(lexer, group);
     if (scope.refused)
         return;
-    Inference inferred;
+    Inference inferred{lexer};
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
@@ -1960,13 +1950,13 @@ void ParseRowGroup(Lexer *lexer, Node *group, uint)
             if (node->type == EndTag) {
                 group->closed = true;
                 TrimEmptyElement(lexer, group);
-                FreeNode(node);
+                FreeNode(lexer, node);
             } else {
                 UngetToken(lexer);
             }
             return;
         }
-        if (node->tag == tag_table && node->type == EndTag) {
+        if (node->tag == lexer->tags->table && node->type == EndTag) {
             UngetToken(lexer);
             TrimEmptyElement(lexer, group);
             return;
@@ -1984,7 +1974,7 @@ void ParseRowGroup(Lexer *lexer, Node *group, uint)
 
         if (node->type == TextNode || IsStartish(node)) {
             uint nodeModel = ModelOf(node);
-            if (node->tag == tag_td || node->tag == tag_th) {
+            if (node->tag == lexer->tags->td || node->tag == lexer->tags->th) {
                 UngetToken(lexer);
                 inferred.Note(node);
                 node = InferredTag(lexer, "tr");
@@ -1999,17 +1989,17 @@ void ParseRowGroup(Lexer *lexer, Node *group, uint)
             }
         } else if (node->type == EndTag) {
             uint nodeModel = node->tag->model;
-            if (node->tag == tag_form || (nodeModel & (ModelBlock | ModelInline))) {
-                if (node->tag == tag_form)
+            if (node->tag == lexer->tags->form || (nodeModel & (ModelBlock | ModelInline))) {
+                if (node->tag == lexer->tags->form)
                     BadForm(lexer);
                 Discard(lexer, group, node);
                 continue;
             }
-            if (node->tag == tag_tr || node->tag == tag_td || node->tag == tag_th) {
+            if (node->tag == lexer->tags->tr || node->tag == lexer->tags->td || node->tag == lexer->tags->th) {
                 Discard(lexer, group, node);
                 continue;
             }
-            if (AncestorHas(group, node->tag)) {
+            if (AncestorHas(lexer, group, node->tag)) {
                 UngetToken(lexer);
                 TrimEmptyElement(lexer, group);
                 return;
@@ -2018,7 +2008,7 @@ void ParseRowGroup(Lexer *lexer, Node *group, uint)
 
         if (ModelOf(node) & ModelRowGroup) {
             if (node->type == EndTag)
-                FreeNode(node);
+                FreeNode(lexer, node);
             else
                 UngetToken(lexer);
             TrimEmptyElement(lexer, group);
@@ -2028,7 +2018,7 @@ void ParseRowGroup(Lexer *lexer, Node *group, uint)
             Discard(lexer, group, node);
             continue;
         }
-        if (node->tag != tag_tr) {
+        if (node->tag != lexer->tags->tr) {
             UngetToken(lexer);
             inferred.Note(node);
             node = InferredTag(lexer, "tr");
@@ -2037,23 +2027,23 @@ void ParseRowGroup(Lexer *lexer, Node *group, uint)
         InsertNodeAtEnd(group, node);
         ParseTag(lexer, node, LexSkipSpace);
     }
-    if (ParserDepthExceeded)
+    if (lexer->parserDepthExceeded)
         return;
     TrimEmptyElement(lexer, group);
 }
 
 void ParseRow(Lexer *lexer, Node *row, uint)
 {
-    ElementScope scope(row);
+    ElementScope scope(lexer, row);
     if (scope.refused)
         return;
-    Inference inferred;
+    Inference inferred{lexer};
 
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
-        if (node->tag == tag_tr) {
+        if (node->tag == lexer->tags->tr) {
             if (node->type == EndTag) {
-                FreeNode(node);
+                FreeNode(lexer, node);
                 row->closed = true;
             } else {
                 UngetToken(lexer);
@@ -2065,22 +2055,22 @@ void ParseRow(Lexer *lexer, Node *row, uint)
             uint nodeModel = node->tag->model;
             // The table is a block element too, but its end tag ends the row (and the
             // table) rather than being dropped with the other block end tags.
-            if (node->tag == tag_table) {
+            if (node->tag == lexer->tags->table) {
                 UngetToken(lexer);
                 TrimEmptyElement(lexer, row);
                 return;
             }
-            if (node->tag == tag_form || (nodeModel & (ModelBlock | ModelInline))) {
-                if (node->tag == tag_form)
+            if (node->tag == lexer->tags->form || (nodeModel & (ModelBlock | ModelInline))) {
+                if (node->tag == lexer->tags->form)
                     BadForm(lexer);
                 Discard(lexer, row, node);
                 continue;
             }
-            if (node->tag == tag_td || node->tag == tag_th) {
+            if (node->tag == lexer->tags->td || node->tag == lexer->tags->th) {
                 Discard(lexer, row, node);
                 continue;
             }
-            if (AncestorHas(row, node->tag)) {
+            if (AncestorHas(lexer, row, node->tag)) {
                 UngetToken(lexer);
                 TrimEmptyElement(lexer, row);
                 return;
@@ -2096,7 +2086,7 @@ void ParseRow(Lexer *lexer, Node *row, uint)
             Discard(lexer, row, node);
             continue;
         }
-        if (node->tag == tag_table && IsStartish(node)) {
+        if (node->tag == lexer->tags->table && IsStartish(node)) {
             Discard(lexer, row, node);
             continue;
         }
@@ -2110,7 +2100,7 @@ void ParseRow(Lexer *lexer, Node *row, uint)
             continue;
         }
 
-        if (node->tag == tag_form && node->type == StartTag) {
+        if (node->tag == lexer->tags->form && node->type == StartTag) {
             UngetToken(lexer);
             inferred.Note(node);
             node = InferredTag(lexer, "td");
@@ -2124,7 +2114,7 @@ void ParseRow(Lexer *lexer, Node *row, uint)
             continue;
         }
 
-        if (node->tag == tag_td || node->tag == tag_th) {
+        if (node->tag == lexer->tags->td || node->tag == lexer->tags->th) {
             InsertNodeAtEnd(row, node);
             bool savedExclude = lexer->excludeBlocks;
             lexer->excludeBlocks = false;
@@ -2134,9 +2124,9 @@ void ParseRow(Lexer *lexer, Node *row, uint)
             continue;
         }
         ReportWarning(lexer, row, node, NotAllowedIn);
-        FreeNode(node);
+        FreeNode(lexer, node);
     }
-    if (ParserDepthExceeded)
+    if (lexer->parserDepthExceeded)
         return;
     TrimEmptyElement(lexer, row);
 }
@@ -2144,31 +2134,31 @@ void ParseRow(Lexer *lexer, Node *row, uint)
 // ---------------------------------------------------------------------------
 // Preformatted text and form controls.
 
-bool PreContent(Node *node)
+bool PreContent(Lexer *lexer, Node *node)
 {
-    if (node->tag == tag_p)
+    if (node->tag == lexer->tags->p)
         return true;
-    if (!node->tag || node->tag == tag_param)
+    if (!node->tag || node->tag == lexer->tags->param)
         return false;
     return (node->tag->model & (ModelInline | ModelNew)) != 0;
 }
 
 void ParsePre(Lexer *lexer, Node *pre, uint)
 {
-    ElementScope scope(pre);
+    ElementScope scope(lexer, pre);
     if (scope.refused)
         return;
     if (ModelOf(pre) & ModelEmpty)
         return;
     if (ModelOf(pre) & ModelObsolete)
-        CoerceNode(lexer, pre, tag_pre);
+        CoerceNode(lexer, pre, lexer->tags->pre);
     InlineDup(lexer, nullptr);
 
     Node *node;
     while ((node = NextToken(lexer, LexPre)) != nullptr) {
         if (node->type == EndTag && node->tag &&
             (node->tag == pre->tag || node->tag == pre->coercedFrom)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             TrimSpaces(lexer, pre);
             pre->closed = true;
             scope.Prune(lexer, pre);
@@ -2179,7 +2169,7 @@ void ParsePre(Lexer *lexer, Node *pre, uint)
                 if (node->textStart < node->textEnd && lexer->buffer[node->textStart] == '\n')
                     ++node->textStart;
                 if (node->textStart >= node->textEnd) {
-                    FreeNode(node);
+                    FreeNode(lexer, node);
                     continue;
                 }
             }
@@ -2188,19 +2178,19 @@ void ParsePre(Lexer *lexer, Node *pre, uint)
         }
         if (InsertMisc(pre, node))
             continue;
-        if (!PreContent(node)) {
+        if (!PreContent(lexer, node)) {
             ReportWarning(lexer, pre, node, UnescapedInPre);
             Node *text = EscapeTag(lexer, node);
-            FreeNode(node);
+            FreeNode(lexer, node);
             InsertNodeAtEnd(pre, text);
             continue;
         }
-        if (node->tag == tag_p) {
+        if (node->tag == lexer->tags->p) {
             if (IsStartish(node)) {
                 ReportWarning(lexer, pre, node, UsingBrInPlace);
                 TrimSpaces(lexer, pre);
-                CoerceNode(lexer, node, tag_br);
-                FreeAttrs(node);
+                CoerceNode(lexer, node, lexer->tags->br);
+                FreeAttrs(lexer, node);
                 InsertNodeAtEnd(pre, node);
             } else {
                 Discard(lexer, pre, node);
@@ -2208,7 +2198,7 @@ void ParsePre(Lexer *lexer, Node *pre, uint)
             continue;
         }
         if (IsStartish(node)) {
-            if (node->tag == tag_br)
+            if (node->tag == lexer->tags->br)
                 TrimSpaces(lexer, pre);
             InsertNodeAtEnd(pre, node);
             ParseTag(lexer, node, LexPre);
@@ -2216,7 +2206,7 @@ void ParsePre(Lexer *lexer, Node *pre, uint)
         }
         Discard(lexer, pre, node);
     }
-    if (ParserDepthExceeded)
+    if (lexer->parserDepthExceeded)
         return;
     ReportWarning(lexer, pre, nullptr, MissingEndTag);
     scope.Prune(lexer, pre);
@@ -2224,7 +2214,7 @@ void ParsePre(Lexer *lexer, Node *pre, uint)
 
 void ParseSelect(Lexer *lexer, Node *select, uint)
 {
-    ElementScope scope(select);
+    ElementScope scope(lexer, select);
     if (scope.refused)
         return;
     lexer->insertPoint = nullptr;
@@ -2232,7 +2222,7 @@ void ParseSelect(Lexer *lexer, Node *select, uint)
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
         if (IsEndOf(node, select)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             select->closed = true;
             TrimSpaces(lexer, select);
             return;
@@ -2240,14 +2230,14 @@ void ParseSelect(Lexer *lexer, Node *select, uint)
         if (InsertMisc(select, node))
             continue;
         if (IsStartish(node) &&
-            (node->tag == tag_option || node->tag == tag_optgroup || node->tag == tag_script)) {
+            (node->tag == lexer->tags->option || node->tag == lexer->tags->optgroup || node->tag == lexer->tags->script)) {
             InsertNodeAtEnd(select, node);
             ParseTag(lexer, node, LexSkipSpace);
             continue;
         }
         Discard(lexer, select, node);
     }
-    if (!ParserDepthExceeded)
+    if (!lexer->parserDepthExceeded)
         ReportWarning(lexer, select, nullptr, MissingEndTag);
 }
 
@@ -2256,7 +2246,7 @@ void ParseSelect(Lexer *lexer, Node *select, uint)
 // leave the rest of the document to the optgroup.
 void ParseOptGroup(Lexer *lexer, Node *optgroup, uint)
 {
-    ElementScope scope(optgroup);
+    ElementScope scope(lexer, optgroup);
     if (scope.refused)
         return;
     lexer->insertPoint = nullptr;
@@ -2264,21 +2254,21 @@ void ParseOptGroup(Lexer *lexer, Node *optgroup, uint)
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
         if (IsEndOf(node, optgroup)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             optgroup->closed = true;
             TrimSpaces(lexer, optgroup);
             return;
         }
         if (InsertMisc(optgroup, node))
             continue;
-        if (IsStartish(node) && (node->tag == tag_option || node->tag == tag_optgroup)) {
-            if (node->tag == tag_optgroup)
+        if (IsStartish(node) && (node->tag == lexer->tags->option || node->tag == lexer->tags->optgroup)) {
+            if (node->tag == lexer->tags->optgroup)
                 ReportWarning(lexer, optgroup, node, CantBeNested);
             InsertNodeAtEnd(optgroup, node);
             ParseTag(lexer, node, LexMixed);
             continue;
         }
-        if (node->type == EndTag && AncestorHas(optgroup, node->tag)) {
+        if (node->type == EndTag && AncestorHas(lexer, optgroup, node->tag)) {
             UngetToken(lexer);
             TrimSpaces(lexer, optgroup);
             return;
@@ -2292,16 +2282,16 @@ void ParseOptGroup(Lexer *lexer, Node *optgroup, uint)
 // "</select>" after an option whose end tag was left out must close the select.
 void ParseText(Lexer *lexer, Node *field, uint)
 {
-    ElementScope scope(field);
+    ElementScope scope(lexer, field);
     if (scope.refused)
         return;
     lexer->insertPoint = nullptr;
-    const uint mode = field->tag == tag_textarea ? LexPre : LexMixed;
+    const uint mode = field->tag == lexer->tags->textarea ? LexPre : LexMixed;
 
     Node *node;
     while ((node = NextToken(lexer, mode)) != nullptr) {
         if (IsEndOf(node, field)) {
-            FreeNode(node);
+            FreeNode(lexer, node);
             field->closed = true;
             TrimSpaces(lexer, field);
             return;
@@ -2312,7 +2302,7 @@ void ParseText(Lexer *lexer, Node *field, uint)
             if (node->textStart < node->textEnd)
                 InsertNodeAtEnd(field, node);
             else
-                FreeNode(node);
+                FreeNode(lexer, node);
             continue;
         }
         uint nodeModel = ModelOf(node);
@@ -2326,14 +2316,13 @@ void ParseText(Lexer *lexer, Node *field, uint)
         TrimSpaces(lexer, field);
         return;
     }
-    if (!ParserDepthExceeded && !HasOptEnd(field))
+    if (!lexer->parserDepthExceeded && !HasOptEnd(field))
         ReportWarning(lexer, field, nullptr, MissingEndTag);
 }
 
 // ---------------------------------------------------------------------------
 // XML documents: the tree is built exactly as the tags nest, with no HTML rules.
 
-static uint xmlDepth;
 
 // Drops the space at the edges of an element's content; a text node left empty goes.
 static void TrimXmlEdges(Lexer *lexer, Node *element)
@@ -2343,14 +2332,14 @@ static void TrimXmlEdges(Lexer *lexer, Node *element)
         lexer->buffer[text->textStart] == ' ') {
         ++text->textStart;
         if (text->textStart == text->textEnd)
-            DiscardElement(text);
+            DiscardElement(lexer, text);
     }
     text = element->lastChild;
     if (text && text->type == TextNode && text->textEnd > text->textStart &&
         lexer->buffer[text->textEnd - 1] == ' ') {
         --text->textEnd;
         if (text->textStart == text->textEnd)
-            DiscardElement(text);
+            DiscardElement(lexer, text);
     }
 }
 
@@ -2359,20 +2348,20 @@ static void TrimXmlEdges(Lexer *lexer, Node *element)
 // the document.
 void ParseXMLElement(Lexer *lexer, Node *element, uint mode)
 {
-    if (++xmlDepth > MaxParserDepth)
-        ParserDepthExceeded = true;
-    if (XMLPreserveWhiteSpace(element))
+    if (++lexer->xmlDepth > MaxParserDepth)
+        lexer->parserDepthExceeded = true;
+    if (XMLPreserveWhiteSpace(lexer, element))
         mode = LexPre;
     Node *node;
-    while (!ParserDepthExceeded && (node = GetToken(lexer, mode)) != nullptr) {
+    while (!lexer->parserDepthExceeded && (node = GetToken(lexer, mode)) != nullptr) {
         if (node->type == EndTag) {
             if (node->name && element->name && wstrcmp(node->name, element->name) == 0) {
-                FreeNode(node);
+                FreeNode(lexer, node);
                 element->closed = true;
                 break;
             }
             ReportError(lexer, element, node, UnexpectedEndTag);
-            FreeNode(node);
+            FreeNode(lexer, node);
         } else if (node->type == StartTag) {
             ParseXMLElement(lexer, node, mode);
             InsertNodeAtEnd(element, node);
@@ -2381,23 +2370,23 @@ void ParseXMLElement(Lexer *lexer, Node *element, uint mode)
     }
     if (mode != LexPre)
         TrimXmlEdges(lexer, element);
-    --xmlDepth;
+    --lexer->xmlDepth;
 }
 
 Node *ParseXMLDocument(Lexer *lexer)
 {
-    ParserDepthExceeded = false;
-    xmlDepth = 0;
+    lexer->parserDepthExceeded = false;
+    lexer->xmlDepth = 0;
     Node *root = NewNode();
     root->type = RootNode;
-    XmlTags = 1;
+    lexer->opt.XmlTags = 1;
 
     Node *doctype = nullptr;
     Node *node;
-    while (!ParserDepthExceeded && (node = GetToken(lexer, LexSkipSpace)) != nullptr) {
+    while (!lexer->parserDepthExceeded && (node = GetToken(lexer, LexSkipSpace)) != nullptr) {
         if (node->type == EndTag) {
             ReportWarning(lexer, nullptr, node, UnexpectedEndTag);
-            FreeNode(node);
+            FreeNode(lexer, node);
         } else if (InsertMisc(root, node)) {
         } else if (node->type == DocTypeNode) {
             if (!doctype) {
@@ -2405,18 +2394,18 @@ Node *ParseXMLDocument(Lexer *lexer)
                 InsertNodeAtEnd(root, node);
             } else {
                 ReportWarning(lexer, nullptr, node, DiscardingUnexpected);
-                FreeNode(node);
+                FreeNode(lexer, node);
             }
         } else if (node->type == StartTag) {
             InsertNodeAtEnd(root, node);
             ParseXMLElement(lexer, node, LexSkipSpace);
         } else
-            FreeNode(node); // text or a start-end tag at the top level
+            FreeNode(lexer, node); // text or a start-end tag at the top level
     }
 
     if (doctype && !CheckDocTypeKeyWords(lexer, doctype))
         ReportWarning(lexer, nullptr, doctype, KeywordsUpperCase);
-    if (XmlPi)
+    if (lexer->opt.XmlPi)
         FixXmlDecl(lexer, root);
     return root;
 }

@@ -23,38 +23,29 @@
 // characters), linebytes the bytes; wraphere and wrapbyte are where the line may be broken,
 // in both counts; 0 means nowhere.
 
-static unsigned char *linebuf = nullptr;
-static uint lbufsize = 0;
-static uint linelen = 0;
-static uint linebytes = 0;
-static uint wraphere = 0;
-static uint wrapbyte = 0;
-static bool InString = false; // inside a quoted string of a script-like attribute value
 
 // What the line held since it was last empty, for the shortcuts of EmitLine: a byte past
 // 0x7F (a code past ASCII), and a code that UTF-8 output leaves out.
-static bool lineHigh = false;
-static bool lineUnwritable = false;
 
 // The margin used while a section that must not be broken is built.
 constexpr int NoWrapLength = 16777215;
 
 // The one test of "this line has reached the margin" used everywhere.
-static inline bool OverLong(uint indent)
+static inline bool OverLong(Printer *pp, uint indent)
 {
-    return indent + linelen >= (uint)wraplen;
+    return indent + pp->linelen >= (uint)pp->opt->wraplen;
 }
 
 // How many more characters fit before the margin; zero or less once it is reached.
-static inline long long Room(uint indent)
+static inline long long Room(Printer *pp, uint indent)
 {
-    return (long long)wraplen - (long long)indent - (long long)linelen;
+    return (long long)pp->opt->wraplen - (long long)indent - (long long)pp->linelen;
 }
 
-static inline void RecordBreak()
+static inline void RecordBreak(Printer *pp)
 {
-    wraphere = linelen;
-    wrapbyte = linebytes;
+    pp->wraphere = pp->linelen;
+    pp->wrapbyte = pp->linebytes;
 }
 
 // Indentation grows by `spaces` per level, but never past column MaxIndent: deeper
@@ -63,11 +54,11 @@ static inline void RecordBreak()
 // document whose indentation stays within the limit prints as if there were none.
 constexpr uint MaxIndent = 200;
 
-static inline uint Deeper(uint indent)
+static inline uint Deeper(Printer *pp, uint indent)
 {
     if (indent >= MaxIndent)
         return indent;
-    uint next = indent + (uint)spaces;
+    uint next = indent + (uint)pp->opt->spaces;
     return next > MaxIndent ? MaxIndent : next;
 }
 
@@ -119,9 +110,9 @@ static uint LoadChar(const unsigned char *p, uint *ch)
 }
 
 // Makes the buffer hold more than `need` bytes.
-static void GrowLine(size_t need)
+static void GrowLine(Printer *pp, size_t need)
 {
-    uint size = lbufsize;
+    uint size = pp->lbufsize;
     while (need + 1 > size) {
         if (size == 0)
             size = 256;
@@ -130,124 +121,122 @@ static void GrowLine(size_t need)
         else
             size *= 2;
     }
-    linebuf = (unsigned char *)MemRealloc(linebuf, size);
-    lbufsize = size;
+    pp->linebuf = (unsigned char *)MemRealloc(pp->linebuf, size);
+    pp->lbufsize = size;
 }
 
 // Stores c at byte `index` of the line, making room for it; gives the index after it.
-uint AddC(uint c, uint index)
+uint AddC(Printer *pp, uint c, uint index)
 {
-    if ((size_t)index + MaxCharBytes >= lbufsize)
-        GrowLine((size_t)index + MaxCharBytes);
+    if ((size_t)index + MaxCharBytes >= pp->lbufsize)
+        GrowLine(pp, (size_t)index + MaxCharBytes);
     if (c >= 0x80) {
-        lineHigh = true;
+        pp->lineHigh = true;
         if (!WritableInUTF8(c))
-            lineUnwritable = true;
+            pp->lineUnwritable = true;
     }
-    return index + StoreChar(c, linebuf + index);
+    return index + StoreChar(c, pp->linebuf + index);
 }
 
-static inline void AddChar(uint c)
+static inline void AddChar(Printer *pp, uint c)
 {
-    if (c < 0x80 && linebytes + 1 < lbufsize)
-        linebuf[linebytes++] = (unsigned char)c;
+    if (c < 0x80 && pp->linebytes + 1 < pp->lbufsize)
+        pp->linebuf[pp->linebytes++] = (unsigned char)c;
     else
-        linebytes = AddC(c, linebytes);
-    ++linelen;
+        pp->linebytes = AddC(pp, c, pp->linebytes);
+    ++pp->linelen;
 }
 
 // Appends n ASCII characters in one copy.
-static inline void AddAscii(const unsigned char *p, uint n)
+static inline void AddAscii(Printer *pp, const unsigned char *p, uint n)
 {
-    if ((size_t)linebytes + n >= lbufsize)
-        GrowLine((size_t)linebytes + n);
-    memcpy(linebuf + linebytes, p, n);
-    linebytes += n;
-    linelen += n;
+    if ((size_t)pp->linebytes + n >= pp->lbufsize)
+        GrowLine(pp, (size_t)pp->linebytes + n);
+    memcpy(pp->linebuf + pp->linebytes, p, n);
+    pp->linebytes += n;
+    pp->linelen += n;
 }
 
 // Appends n bytes, each taken as the character of that code.
-static void AddBytes(const unsigned char *p, uint n)
+static void AddBytes(Printer *pp, const unsigned char *p, uint n)
 {
     uint ascii = 0;
     while (ascii < n && p[ascii] < 0x80)
         ++ascii;
-    AddAscii(p, ascii);
+    AddAscii(pp, p, ascii);
     for (uint i = ascii; i < n; ++i)
-        AddChar(p[i]);
+        AddChar(pp, p[i]);
 }
 
-static void AddText(const char *str)
+static void AddText(Printer *pp, const char *str)
 {
-    AddBytes((const unsigned char *)str, (uint)strlen(str));
+    AddBytes(pp, (const unsigned char *)str, (uint)strlen(str));
 }
 
 // A string constant, whose length is known here.
-template <size_t N> static inline void AddLiteral(const char (&str)[N])
+template <size_t N> static inline void AddLiteral(Printer *pp, const char (&str)[N])
 {
-    AddAscii((const unsigned char *)str, (uint)(N - 1));
+    AddAscii(pp, (const unsigned char *)str, (uint)(N - 1));
 }
 
-static void WriteIndent(OutputSink *out, uint indent)
+static void WriteIndent(Printer *pp, uint indent)
 {
     for (uint i = 0; i < indent; ++i)
-        outc(' ', out);
+        outc(' ', &pp->sink);
 }
 
 // Bytes of finished lines on their way out: a line is encoded here and written with one
 // fwrite.
-static unsigned char *outbuf = nullptr;
-static size_t outbufsize = 0;
 
 // Writes the indentation, the first `count` bytes of the line and then tail, as outc would
 // character by character. A UTF-8 line is copied as it stands unless it holds a code that
 // UTF-8 cannot express, and an ASCII line likewise in the encodings that take the low eight
 // bits; other lines of these encodings are encoded here, and the remaining encodings
 // (ISO-2022 with its shift state, and the mapped Mac and Windows sets) go through outc.
-static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
+static void EmitLine(Printer *pp, uint indent, uint count, const char *tail)
 {
     size_t tailLen = strlen(tail);
-    int enc = out->encoding;
+    int enc = pp->sink.encoding;
     if (enc != UTF8 && enc != RAW && enc != ASCII && enc != LATIN1) {
-        WriteIndent(out, indent);
+        WriteIndent(pp, indent);
         for (uint i = 0; i < count;) {
             uint c;
-            i += LoadChar(linebuf + i, &c);
-            outc(c, out);
+            i += LoadChar(pp->linebuf + i, &c);
+            outc(c, &pp->sink);
         }
         for (size_t i = 0; i < tailLen; ++i)
-            outc((unsigned char)tail[i], out);
+            outc((unsigned char)tail[i], &pp->sink);
         return;
     }
     size_t need = (size_t)indent + (size_t)count + tailLen;
     // The line is put together in the stream's buffer where it has room, else beside it.
-    unsigned char *room = (unsigned char *)StreamRoom(out->stream, need);
-    if (!room && need > outbufsize) {
-        size_t size = outbufsize ? outbufsize : 4096;
+    unsigned char *room = (unsigned char *)StreamRoom(pp->sink.stream, need);
+    if (!room && need > pp->outbufsize) {
+        size_t size = pp->outbufsize ? pp->outbufsize : 4096;
         while (size < need)
             size *= 2;
-        outbuf = (unsigned char *)MemRealloc(outbuf, size);
-        outbufsize = size;
+        pp->outbuf = (unsigned char *)MemRealloc(pp->outbuf, size);
+        pp->outbufsize = size;
     }
-    unsigned char *const start = room ? room : outbuf;
+    unsigned char *const start = room ? room : pp->outbuf;
     unsigned char *p = start;
     memset(p, ' ', indent);
     p += indent;
-    if (enc == UTF8 ? !lineUnwritable : !lineHigh) {
-        memcpy(p, linebuf, count);
+    if (enc == UTF8 ? !pp->lineUnwritable : !pp->lineHigh) {
+        memcpy(p, pp->linebuf, count);
         p += count;
     } else {
         for (uint i = 0; i < count;) {
-            if (linebuf[i] < 0x80) {
-                *p++ = linebuf[i++];
+            if (pp->linebuf[i] < 0x80) {
+                *p++ = pp->linebuf[i++];
                 continue;
             }
             uint c;
-            uint n = LoadChar(linebuf + i, &c);
+            uint n = LoadChar(pp->linebuf + i, &c);
             if (enc != UTF8) {
                 *p++ = (unsigned char)(c & 0xFF);
             } else if (WritableInUTF8(c)) {
-                memcpy(p, linebuf + i, n);
+                memcpy(p, pp->linebuf + i, n);
                 p += n;
             }
             i += n;
@@ -256,81 +245,87 @@ static void EmitLine(OutputSink *out, uint indent, uint count, const char *tail)
     memcpy(p, tail, tailLen);
     p += tailLen;
     if (room)
-        StreamCommit(out->stream, (char *)p);
+        StreamCommit(pp->sink.stream, (char *)p);
     else
-        fwrite_unlocked(start, 1, (size_t)(p - start), out->stream); // one thread writes
+        fwrite_unlocked(start, 1, (size_t)(p - start), pp->sink.stream); // one thread writes
 }
 
-static inline void ClearLine()
+static inline void ClearLine(Printer *pp)
 {
-    linelen = linebytes = 0;
-    wraphere = wrapbyte = 0;
-    lineHigh = lineUnwritable = false;
+    pp->linelen = pp->linebytes = 0;
+    pp->wraphere = pp->wrapbyte = 0;
+    pp->lineHigh = pp->lineUnwritable = false;
 }
 
 // Drops the line up to the break point (and the one space that sits there) and keeps the
 // rest at the front of the buffer as the start of the next line.
-static void ShiftAfterBreak()
+static void ShiftAfterBreak(Printer *pp)
 {
-    if (linelen > wraphere) {
-        uint p = wrapbyte;
-        uint chars = wraphere;
-        if (linebuf[p] == ' ') {
+    if (pp->linelen > pp->wraphere) {
+        uint p = pp->wrapbyte;
+        uint chars = pp->wraphere;
+        if (pp->linebuf[p] == ' ') {
             ++p;
             ++chars;
         }
-        memmove(linebuf, linebuf + p, linebytes - p);
-        linebytes -= p;
-        linelen -= chars;
-        wraphere = wrapbyte = 0;
+        memmove(pp->linebuf, pp->linebuf + p, pp->linebytes - p);
+        pp->linebytes -= p;
+        pp->linelen -= chars;
+        pp->wraphere = pp->wrapbyte = 0;
     } else {
-        ClearLine();
+        ClearLine(pp);
     }
 }
 
-void WrapLine(OutputSink *out, uint indent)
+void WrapLine(Printer *pp, uint indent)
 {
-    if (wraphere == 0)
+    if (pp->wraphere == 0)
         return;
-    EmitLine(out, indent, wrapbyte, InString ? " \\\n" : "\n");
-    ShiftAfterBreak();
+    EmitLine(pp, indent, pp->wrapbyte, pp->InString ? " \\\n" : "\n");
+    ShiftAfterBreak(pp);
 }
 
 // The broken part of a value keeps its space at the end of the line; a broken script
 // string also gets a backslash so the script reads the next line as its continuation.
-void WrapAttrVal(OutputSink *out, uint indent, bool inString)
+void WrapAttrVal(Printer *pp, uint indent, bool inString)
 {
-    EmitLine(out, indent, wrapbyte, inString ? " \\\n" : " \n");
-    ShiftAfterBreak();
+    EmitLine(pp, indent, pp->wrapbyte, inString ? " \\\n" : " \n");
+    ShiftAfterBreak(pp);
 }
 
-void PFlushLine(OutputSink *out, uint indent)
+void PFlushLine(Printer *pp, uint indent)
 {
-    if (linelen != 0) {
-        if (OverLong(indent))
-            WrapLine(out, indent);
-        EmitLine(out, indent, linebytes, "\n");
+    if (pp->linelen != 0) {
+        if (OverLong(pp, indent))
+            WrapLine(pp, indent);
+        EmitLine(pp, indent, pp->linebytes, "\n");
     } else
-        outc('\n', out);
-    ClearLine();
+        outc('\n', &pp->sink);
+    ClearLine(pp);
 }
 
-void PCondFlushLine(OutputSink *out, uint indent)
+void PCondFlushLine(Printer *pp, uint indent)
 {
-    if (linelen != 0)
-        PFlushLine(out, indent);
+    if (pp->linelen != 0)
+        PFlushLine(pp, indent);
 }
 
-void FreePrintBuf()
+static void FreeStepCache(StepCache *cache);
+
+void InitPrinter(Printer *pp, Lexer *lexer, OutputSink sink)
 {
-    MemFree(linebuf);
-    linebuf = nullptr;
-    MemFree(outbuf);
-    outbuf = nullptr;
-    outbufsize = 0;
-    lbufsize = 0;
-    ClearLine();
-    InString = false;
+    *pp = Printer{};
+    pp->sink = sink;
+    pp->opt = &lexer->opt;
+    pp->tags = lexer->tags;
+}
+
+void FreePrinter(Printer *pp)
+{
+    MemFree(pp->linebuf);
+    MemFree(pp->outbuf);
+    FreeStepCache(pp->steps);
+    *pp = Printer{};
 }
 
 // ---------------------------------------------------------------------------
@@ -363,11 +358,11 @@ unsigned char *PutUTF8(unsigned char *buf, uint c)
 
 // Typographic dashes and quotes become their plain forms under the bare and clean
 // settings, except in the two output encodings that take every character as it is.
-static uint PlainPunctuation(uint c)
+static uint PlainPunctuation(Printer *pp, uint c)
 {
-    if (outCharEncoding == RAW || outCharEncoding == ISO2022)
+    if (pp->opt->outCharEncoding == RAW || pp->opt->outCharEncoding == ISO2022)
         return c;
-    if (!MakeBare && !(MakeClean && AsciiChars))
+    if (!pp->opt->MakeBare && !(pp->opt->MakeClean && pp->opt->AsciiChars))
         return c;
     switch (c) {
     case 0x2013:
@@ -389,19 +384,19 @@ static uint PlainPunctuation(uint c)
 // A named entity when names are allowed and one exists, else a decimal reference. Either
 // goes straight into the line: ASCII, at most 12 bytes with a name of the table (the
 // longest has 8 letters) or the ten digits of any code.
-static void AddEntity(uint c, bool allowName)
+static void AddEntity(Printer *pp, uint c, bool allowName)
 {
-    const char *name = allowName && !NumEntities ? EntityName(c) : nullptr;
+    const char *name = allowName && !pp->opt->NumEntities ? EntityName(c) : nullptr;
     constexpr uint Longest = 12;
     if (name && strnlen(name, Longest - 1) > Longest - 3) { // not a name of the table
-        AddChar('&');
-        AddAscii((const unsigned char *)name, (uint)strlen(name));
-        AddChar(';');
+        AddChar(pp, '&');
+        AddAscii(pp, (const unsigned char *)name, (uint)strlen(name));
+        AddChar(pp, ';');
         return;
     }
-    if ((size_t)linebytes + Longest >= lbufsize)
-        GrowLine((size_t)linebytes + Longest);
-    unsigned char *dst = linebuf + linebytes;
+    if ((size_t)pp->linebytes + Longest >= pp->lbufsize)
+        GrowLine(pp, (size_t)pp->linebytes + Longest);
+    unsigned char *dst = pp->linebuf + pp->linebytes;
     uint n = 0;
     dst[n++] = '&';
     if (name) {
@@ -419,8 +414,8 @@ static void AddEntity(uint c, bool allowName)
             dst[n++] = digits[--k];
     }
     dst[n++] = ';';
-    linebytes += n;
-    linelen += n;
+    pp->linebytes += n;
+    pp->linelen += n;
 }
 
 // The characters an XML document may hold; a reference to any other is not allowed either.
@@ -430,112 +425,112 @@ static inline bool IsXmlChar(uint c)
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-void PPrintChar(uint c, uint mode)
+void PPrintChar(Printer *pp, uint c, uint mode)
 {
     // XML and XHTML output leave out control characters (as "&#3;" in a page), which no
     // XML parser accepts in any form; a browser shows nothing for them.
-    if ((XmlOut || xHTML) && !IsXmlChar(c))
+    if ((pp->opt->XmlOut || pp->opt->xHTML) && !IsXmlChar(c))
         return;
 
     if (c == ' ' && !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode))) {
         if (mode & NoWrapMode) {
-            AddText(NumEntities || XmlTags ? "&#160;" : "&nbsp;");
+            AddText(pp, pp->opt->NumEntities || pp->opt->XmlTags ? "&#160;" : "&nbsp;");
             return;
         }
-        RecordBreak(); // the space itself sits at the break point
+        RecordBreak(pp); // the space itself sits at the break point
     }
 
     if (mode & (CommentMode | CDataMode)) {
-        AddChar(c);
+        AddChar(pp, c);
         return;
     }
 
     switch (c) {
     case '<':
-        AddLiteral("&lt;");
+        AddLiteral(pp, "&lt;");
         return;
     case '>':
-        AddLiteral("&gt;");
+        AddLiteral(pp, "&gt;");
         return;
     case '&':
-        if (QuoteAmpersand) {
-            AddLiteral("&amp;");
+        if (pp->opt->QuoteAmpersand) {
+            AddLiteral(pp, "&amp;");
             return;
         }
         break;
     case '"':
-        if (QuoteMarks) {
-            AddLiteral("&quot;");
+        if (pp->opt->QuoteMarks) {
+            AddLiteral(pp, "&quot;");
             return;
         }
         break;
     case '\'':
-        if (QuoteMarks) {
-            AddLiteral("&#39;");
+        if (pp->opt->QuoteMarks) {
+            AddLiteral(pp, "&#39;");
             return;
         }
         break;
     case 0xA0:
-        if (outCharEncoding == RAW)
+        if (pp->opt->outCharEncoding == RAW)
             break;
-        if (MakeBare)
-            AddChar(' ');
-        else if (QuoteNbsp && (NumEntities || XmlOut))
-            AddLiteral("&#160;");
-        else if (QuoteNbsp)
-            AddLiteral("&nbsp;");
+        if (pp->opt->MakeBare)
+            AddChar(pp, ' ');
+        else if (pp->opt->QuoteNbsp && (pp->opt->NumEntities || pp->opt->XmlOut))
+            AddLiteral(pp, "&#160;");
+        else if (pp->opt->QuoteNbsp)
+            AddLiteral(pp, "&nbsp;");
         else
-            AddChar(c);
+            AddChar(pp, c);
         return;
     default:
         break;
     }
 
-    if (outCharEncoding == RAW || outCharEncoding == ISO2022) {
+    if (pp->opt->outCharEncoding == RAW || pp->opt->outCharEncoding == ISO2022) {
         // Input in these encodings delivers bytes; a character above 255 can only come from
         // a character reference, and its low eight bits would be another character, so it
         // stays a reference (case: encoding/unsupported-declared).
         if (c > 255)
-            AddEntity(c, true);
+            AddEntity(pp, c, true);
         else
-            AddChar(c);
+            AddChar(pp, c);
         return;
     }
 
-    c = PlainPunctuation(c);
+    c = PlainPunctuation(pp, c);
 
-    switch (outCharEncoding) {
+    switch (pp->opt->outCharEncoding) {
     case LATIN1:
         if (c > 255)
-            AddEntity(c, true);
+            AddEntity(pp, c, true);
         else if (c >= 127 && c <= 159)
-            AddEntity(c, false);
+            AddEntity(pp, c, false);
         else
-            AddChar(c);
+            AddChar(pp, c);
         return;
     case UTF8:
-        AddChar(c);
+        AddChar(pp, c);
         return;
     default:
         break;
     }
 
-    if (XmlTags) {
+    if (pp->opt->XmlTags) {
         // XML has no HTML entity names: only character references.
-        if (outCharEncoding == ASCII && c > 127)
-            AddEntity(c, false);
+        if (pp->opt->outCharEncoding == ASCII && c > 127)
+            AddEntity(pp, c, false);
         else
-            AddChar(c);
+            AddChar(pp, c);
         return;
     }
 
-    if (outCharEncoding == ASCII && (c > 126 || (c < 32 && c != '\t'))) {
-        AddEntity(c, true);
+    if (pp->opt->outCharEncoding == ASCII && (c > 126 || (c < 32 && c != '\t'))) {
+        AddEntity(pp, c, true);
         return;
     }
 
     // mac and win1252: the output sink maps the characters.
-    AddChar(c);
+    AddChar(pp, c);
 }
 
 // Text is broken lazily: it runs on until the margin is reached and is then cut at the
@@ -599,20 +594,20 @@ static constexpr uint Bit(uint cls) { return 1u << cls; }
 // Comments and character data take every character but the ones XML cannot hold; other
 // text escapes what may need escaping, and only preformatted text and attribute values
 // take a space as it is (elsewhere a space records a break point or is a no-break space).
-static uint VerbatimClasses(uint mode)
+static uint VerbatimClasses(Printer *pp, uint mode)
 {
     if (mode & (CommentMode | CDataMode)) {
         uint classes = Bit(ClassPlain) | Bit(ClassSpace) | Bit(ClassTab) | Bit(ClassReturn) |
                        Bit(ClassDelete) | Bit(ClassQuote) | Bit(ClassApostrophe) |
                        Bit(ClassAmpersand) | Bit(ClassLess) | Bit(ClassGreater);
-        if (!(XmlOut || xHTML))
+        if (!(pp->opt->XmlOut || pp->opt->xHTML))
             classes |= Bit(ClassControl);
         return classes;
     }
     uint classes = Bit(ClassPlain) | Bit(ClassTab);
-    if (!QuoteMarks)
+    if (!pp->opt->QuoteMarks)
         classes |= Bit(ClassQuote) | Bit(ClassApostrophe);
-    if (!QuoteAmpersand)
+    if (!pp->opt->QuoteAmpersand)
         classes |= Bit(ClassAmpersand);
     if (mode & (PreMode | AttrValueMode))
         classes |= Bit(ClassSpace);
@@ -639,20 +634,28 @@ enum : unsigned char { StepStop, StepCopy, StepBreak, StepHigh };
 
 // The table of what each byte does for a set of verbatim classes; the few that the modes
 // and settings give are built once and kept.
-static const unsigned char *StepTable(uint verbatim, bool breakingSpace)
-{
+struct StepCache {
     struct Entry {
         uint key;
         std::array<unsigned char, 256> steps;
     };
-    static Entry cache[32];
-    static uint cached = 0;
+    Entry entries[32];
+    uint cached = 0;
+    Entry spare; // past the cache's size, which the settings cannot reach: rebuilt
+};
+
+static void FreeStepCache(StepCache *cache) { delete cache; }
+
+static const unsigned char *StepTable(Printer *pp, uint verbatim, bool breakingSpace)
+{
+    if (!pp->steps)
+        pp->steps = new StepCache;
+    StepCache &cache = *pp->steps;
     const uint key = verbatim | (breakingSpace ? 1u << 16 : 0);
-    for (uint i = 0; i < cached; ++i)
-        if (cache[i].key == key)
-            return cache[i].steps.data();
-    static Entry spare; // past the cache's size, which the settings cannot reach: rebuilt
-    Entry &entry = cached < std::size(cache) ? cache[cached++] : spare;
+    for (uint i = 0; i < cache.cached; ++i)
+        if (cache.entries[i].key == key)
+            return cache.entries[i].steps.data();
+    StepCache::Entry &entry = cache.cached < std::size(cache.entries) ? cache.entries[cache.cached++] : cache.spare;
     entry.key = key;
     for (uint b = 0; b < 256; ++b) {
         uint cls = byteClass[b];
@@ -668,15 +671,15 @@ static const unsigned char *StepTable(uint verbatim, bool breakingSpace)
     return entry.steps.data();
 }
 
-static CopyRules TextRules(uint mode)
+static CopyRules TextRules(Printer *pp, uint mode)
 {
     CopyRules rules{};
     rules.breakingSpace =
         !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode | NoWrapMode));
-    rules.steps = StepTable(VerbatimClasses(mode), rules.breakingSpace);
+    rules.steps = StepTable(pp, VerbatimClasses(pp, mode), rules.breakingSpace);
     rules.escaping = !(mode & (CommentMode | CDataMode));
-    rules.encoding = outCharEncoding;
-    rules.plainPunctuation = MakeBare || (MakeClean && AsciiChars);
+    rules.encoding = pp->opt->outCharEncoding;
+    rules.plainPunctuation = pp->opt->MakeBare || (pp->opt->MakeClean && pp->opt->AsciiChars);
     return rules;
 }
 
@@ -708,7 +711,7 @@ static inline uint WellFormedUTF8(const unsigned char *p, const unsigned char *e
 
 // The bytes of the character at p when it can be copied as it stands, else 0. Comments and
 // character data take every character XML can hold, whatever the encoding.
-static inline uint CopyableHigh(const unsigned char *p, const unsigned char *e,
+static inline uint CopyableHigh(Printer *pp, const unsigned char *p, const unsigned char *e,
                                 const CopyRules &rules)
 {
     uint c;
@@ -719,7 +722,7 @@ static inline uint CopyableHigh(const unsigned char *p, const unsigned char *e,
     switch (rules.encoding) {
     case UTF8:
         same = c != 0xA0 &&
-               !(rules.plainPunctuation && c >= 0x2013 && c <= 0x201E && PlainPunctuation(c) != c);
+               !(rules.plainPunctuation && c >= 0x2013 && c <= 0x201E && PlainPunctuation(pp, c) != c);
         break;
     case LATIN1:
         same = c >= 0xA1 && c <= 0xFF;
@@ -749,13 +752,13 @@ static inline uint DecodeAt(const unsigned char *p, const unsigned char *e, uint
 // gives the number of bytes taken (0 when the first step is not such a step). The margin
 // test before each step would do nothing until the margin is reached while a break point is
 // waiting; the copy ends there. The caller has made the test before the first step.
-static uint CopySteps(const unsigned char *p, const unsigned char *e, uint indent,
+static uint CopySteps(Printer *pp, const unsigned char *p, const unsigned char *e, uint indent,
                       const CopyRules &rules)
 {
-    const long long room = Room(indent);
-    const uint linestart = linelen, bytestart = linebytes;
+    const long long room = Room(pp, indent);
+    const uint linestart = pp->linelen, bytestart = pp->linebytes;
     const unsigned char *steps = rules.steps;
-    uint cut = wraphere;
+    uint cut = pp->wraphere;
     uint breakChars = 0, breakBytes = UINT_MAX;
     uint chars = 0;
     bool high = false;
@@ -791,7 +794,7 @@ static uint CopySteps(const unsigned char *p, const unsigned char *e, uint inden
             breakChars = chars;
             breakBytes = (uint)(q - p);
             ++q;
-        } else if (step == StepHigh && (n = CopyableHigh(q, e, rules)) != 0) {
+        } else if (step == StepHigh && (n = CopyableHigh(pp, q, e, rules)) != 0) {
             high = true;
             q += n;
         } else {
@@ -825,7 +828,7 @@ static uint CopySteps(const unsigned char *p, const unsigned char *e, uint inden
                 breakChars = chars;
                 breakBytes = (uint)(q - p);
             } else if (step == StepHigh) {
-                uint n = CopyableHigh(q, e, rules);
+                uint n = CopyableHigh(pp, q, e, rules);
                 if (n == 0)
                     break;
                 high = true;
@@ -841,28 +844,28 @@ static uint CopySteps(const unsigned char *p, const unsigned char *e, uint inden
     uint n = (uint)(q - p);
     if (n == 0)
         return 0;
-    if ((size_t)linebytes + n >= lbufsize)
-        GrowLine((size_t)linebytes + n);
-    memcpy(linebuf + linebytes, p, n);
-    linebytes += n;
-    linelen += chars;
+    if ((size_t)pp->linebytes + n >= pp->lbufsize)
+        GrowLine(pp, (size_t)pp->linebytes + n);
+    memcpy(pp->linebuf + pp->linebytes, p, n);
+    pp->linebytes += n;
+    pp->linelen += chars;
     if (high)
-        lineHigh = true;
+        pp->lineHigh = true;
     if (breakBytes != UINT_MAX) {
-        wraphere = linestart + breakChars;
-        wrapbyte = bytestart + breakBytes;
+        pp->wraphere = linestart + breakChars;
+        pp->wrapbyte = bytestart + breakBytes;
     }
     return n;
 }
 
-void PPrintText(OutputSink *out, uint mode, uint indent, Lexer *lexer, uint start, uint end)
+void PPrintText(Printer *pp, uint mode, uint indent, Lexer *lexer, uint start, uint end)
 {
     const unsigned char *buf = lexer->buffer;
-    const CopyRules rules = TextRules(mode);
+    const CopyRules rules = TextRules(pp, mode);
     for (uint i = start; i < end;) {
-        if (OverLong(indent))
-            WrapLine(out, indent);
-        uint copied = CopySteps(buf + i, buf + end, indent, rules);
+        if (OverLong(pp, indent))
+            WrapLine(pp, indent);
+        uint copied = CopySteps(pp, buf + i, buf + end, indent, rules);
         if (copied) {
             i += copied;
             continue;
@@ -870,16 +873,16 @@ void PPrintText(OutputSink *out, uint mode, uint indent, Lexer *lexer, uint star
         uint c = buf[i];
         uint n = c > 0x7F ? DecodeAt(buf + i, buf + end, &c) : 1;
         if (c == '\n')
-            PFlushLine(out, indent);
+            PFlushLine(pp, indent);
         else
-            PPrintChar(c, mode);
+            PPrintChar(pp, c, mode);
         i += n;
     }
 }
 
-void PPrintString(OutputSink *, uint, const char *str)
+void PPrintString(Printer *pp, uint, const char *str)
 {
-    AddText(str);
+    AddText(pp, str);
 }
 
 // ---------------------------------------------------------------------------
@@ -912,40 +915,40 @@ static constexpr auto foldNone = FoldTable(0);
 // Element and attribute names are ASCII in practice, and go to the line in one copy, their
 // case folded on the way; anything else is decoded so that it reaches the output as the
 // character it is.
-static void AddName(const char *name, bool upper)
+static void AddName(Printer *pp, const char *name, bool upper)
 {
     if (!name)
         return;
-    const unsigned char *fold = XmlTags ? foldNone.data()
+    const unsigned char *fold = pp->opt->XmlTags ? foldNone.data()
                                 : upper ? foldUpper.data()
                                         : foldLower.data();
     const unsigned char *p = (const unsigned char *)name;
     // Most names are short: room for that many is made first, and the name's end found
     // while it is copied; a longer one is measured.
     constexpr size_t Short = 64;
-    if ((size_t)linebytes + Short >= lbufsize)
-        GrowLine((size_t)linebytes + Short);
-    unsigned char *dst = linebuf + linebytes;
+    if ((size_t)pp->linebytes + Short >= pp->lbufsize)
+        GrowLine(pp, (size_t)pp->linebytes + Short);
+    unsigned char *dst = pp->linebuf + pp->linebytes;
     size_t i = 0;
     for (; i < Short && p[i] && p[i] < 0x80; ++i)
         dst[i] = fold[p[i]];
     if (i == Short) {
         size_t n = strlen(name);
-        if ((size_t)linebytes + n >= lbufsize)
-            GrowLine((size_t)linebytes + n);
-        dst = linebuf + linebytes;
+        if ((size_t)pp->linebytes + n >= pp->lbufsize)
+            GrowLine(pp, (size_t)pp->linebytes + n);
+        dst = pp->linebuf + pp->linebytes;
         for (; i < n && p[i] < 0x80; ++i)
             dst[i] = fold[p[i]];
     }
-    linebytes += (uint)i;
-    linelen += (uint)i;
+    pp->linebytes += (uint)i;
+    pp->linelen += (uint)i;
     for (p += i; *p; ++p) {
         uint c = *p;
         if (c > 0x7F)
             p += GetUTF8(p, &c);
         else
             c = fold[c];
-        AddChar(c);
+        AddChar(pp, c);
     }
 }
 
@@ -969,55 +972,55 @@ bool AfterSpace(Lexer *lexer, Node *node)
 // Only the XML walker writes "<x/>" of an element whose tag is not empty as "<x />": HTML
 // and XHTML output give it a start tag without " /" and an end tag, since a browser reads
 // "<a name="x" />" as an open link and an XML parser rejects "<td />" followed by "</td>".
-static inline bool SelfClosed(const Node *node)
+static inline bool SelfClosed(Printer *pp, const Node *node)
 {
-    return (ModelOf(node) & ModelEmpty) || (node->type == StartEndTag && XmlOut && !xHTML);
+    return (ModelOf(node) & ModelEmpty) || (node->type == StartEndTag && pp->opt->XmlOut && !pp->opt->xHTML);
 }
 
-void PPrintTag(Lexer *lexer, OutputSink *out, uint mode, uint indent, Node *node)
+void PPrintTag(Lexer *lexer, Printer *pp, uint mode, uint indent, Node *node)
 {
     uint model = ModelOf(node);
-    bool selfClosed = SelfClosed(node);
+    bool selfClosed = SelfClosed(pp, node);
 
-    AddChar('<');
+    AddChar(pp, '<');
     if (node->type == EndTag)
-        AddChar('/');
-    AddName(node->name, UpperCaseTags);
+        AddChar(pp, '/');
+    AddName(pp, node->name, pp->opt->UpperCaseTags);
 
-    PPrintAttrs(out, indent, lexer, node, node->attributes);
+    PPrintAttrs(pp, indent, lexer, node, node->attributes);
 
-    if ((XmlOut || xHTML) && selfClosed)
-        AddLiteral(" /");
-    AddChar('>');
+    if ((pp->opt->XmlOut || pp->opt->xHTML) && selfClosed)
+        AddLiteral(pp, " /");
+    AddChar(pp, '>');
 
-    if ((node->type == StartEndTag && selfClosed && !xHTML) || (mode & PreMode))
+    if ((node->type == StartEndTag && selfClosed && !pp->opt->xHTML) || (mode & PreMode))
         return;
 
-    if (OverLong(indent))
-        WrapLine(out, indent);
+    if (OverLong(pp, indent))
+        WrapLine(pp, indent);
 
     // A break after the tag only where white space before it allows one. The element
     // tests come first: only then is the walk of AfterSpace up the first children needed.
-    if (!OverLong(indent) && !(mode & NoWrapMode)) {
-        bool breakable = !(model & ModelInline) || node->tag == tag_br ||
+    if (!OverLong(pp, indent) && !(mode & NoWrapMode)) {
+        bool breakable = !(model & ModelInline) || node->tag == pp->tags->br ||
                          ((model & ModelEmpty) && !node->next && node->parent &&
-                          node->parent->tag == tag_a);
+                          node->parent->tag == pp->tags->a);
         if (breakable && AfterSpace(lexer, node))
-            RecordBreak();
+            RecordBreak(pp);
     }
 
     // A line still too long ends after the tag only where a line end cannot show as a
     // space: after a block-level tag or a br. After any other inline tag the line runs on
     // past the margin, as a word longer than the margin does, up to the next break point.
-    if (OverLong(indent) && (!(model & ModelInline) || node->tag == tag_br))
-        PCondFlushLine(out, indent);
+    if (OverLong(pp, indent) && (!(model & ModelInline) || node->tag == pp->tags->br))
+        PCondFlushLine(pp, indent);
 }
 
-void PPrintEndTag(OutputSink *, uint, uint, Node *node)
+void PPrintEndTag(Printer *pp, uint, uint, Node *node)
 {
-    AddLiteral("</");
-    AddName(node->name, UpperCaseTags);
-    AddChar('>');
+    AddLiteral(pp, "</");
+    AddName(pp, node->name, pp->opt->UpperCaseTags);
+    AddChar(pp, '>');
 }
 
 // Server scripts inside an attribute value are copied without any escaping.
@@ -1035,12 +1038,12 @@ static constexpr auto valueRunChar = [] {
     return run;
 }();
 
-static inline void AddQuoteEntity(uint quote)
+static inline void AddQuoteEntity(Printer *pp, uint quote)
 {
-    AddText(quote == '"' ? "&quot;" : "&#39;");
+    AddText(pp, quote == '"' ? "&quot;" : "&#39;");
 }
 
-void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim, bool wrappable)
+void PPrintAttrValue(Printer *pp, uint indent, const char *value, int delim, bool wrappable)
 {
     uint mode = wrappable ? (uint)AttrValueMode : (uint)(AttrValueMode | PreMode);
     if (IsServerScript(value))
@@ -1048,40 +1051,40 @@ void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim,
 
     uint quote = delim ? (uint)delim : '"';
 
-    AddChar('=');
+    AddChar(pp, '=');
 
-    if (!XmlOut) {
-        if (!OverLong(indent))
-            RecordBreak();
+    if (!pp->opt->XmlOut) {
+        if (!OverLong(pp, indent))
+            RecordBreak(pp);
         else
-            WrapLine(out, indent);
-        if (!OverLong(indent))
-            RecordBreak();
+            WrapLine(pp, indent);
+        if (!OverLong(pp, indent))
+            RecordBreak(pp);
         else
-            PCondFlushLine(out, indent);
+            PCondFlushLine(pp, indent);
     }
 
-    AddChar(quote);
+    AddChar(pp, quote);
 
     if (value) {
-        InString = false;
+        pp->InString = false;
         bool wrapString = false; // InString as it was at the break point
         for (const unsigned char *p = (const unsigned char *)value; *p; ++p) {
             uint c = *p;
-            if (wrappable && c == ' ' && !OverLong(indent)) {
-                RecordBreak();
-                wrapString = InString;
+            if (wrappable && c == ' ' && !OverLong(pp, indent)) {
+                RecordBreak(pp);
+                wrapString = pp->InString;
             }
-            if (wrappable && wraphere != 0 && OverLong(indent))
-                WrapAttrVal(out, indent, wrapString);
+            if (wrappable && pp->wraphere != 0 && OverLong(pp, indent))
+                WrapAttrVal(pp, indent, wrapString);
 
             if ((plainChar[c] || c == ' ') && c != quote) {
                 // The characters from here that are added as they are (plain ones and
                 // spaces) go to the line in one copy, which ends where the margin would be
                 // reached while a break point is waiting. Before it, a space records a
                 // break point as above.
-                const long long room = Room(indent);
-                const uint linestart = linelen, bytestart = linebytes;
+                const long long room = Room(pp, indent);
+                const uint linestart = pp->linelen, bytestart = pp->linebytes;
                 const uint before = !wrappable ? UINT_MAX
                                     : room <= 0 ? 0
                                                 : (uint)std::min<long long>(room, UINT_MAX);
@@ -1098,117 +1101,117 @@ void PPrintAttrValue(OutputSink *out, uint indent, const char *value, int delim,
                     for (; k < before && valueRunChar[p[k]] && p[k] != quote; ++k) {
                         if (p[k] == ' ' && wrappable) {
                             lastBreak = k;
-                            wrapString = InString;
+                            wrapString = pp->InString;
                         }
                     }
                     // Past the margin no space records a break point, and the line is
                     // wrapped at once when one is waiting.
-                    if (k >= before && wraphere == 0 && lastBreak == UINT_MAX)
+                    if (k >= before && pp->wraphere == 0 && lastBreak == UINT_MAX)
                         while (valueRunChar[p[k]] && p[k] != quote)
                             ++k;
                 }
-                AddAscii(p, k);
+                AddAscii(pp, p, k);
                 if (lastBreak != UINT_MAX) {
-                    wraphere = linestart + lastBreak;
-                    wrapbyte = bytestart + lastBreak;
+                    pp->wraphere = linestart + lastBreak;
+                    pp->wrapbyte = bytestart + lastBreak;
                 }
                 p += k - 1;
             } else if (c == quote) {
-                AddQuoteEntity(c);
+                AddQuoteEntity(pp, c);
             } else if (c == '"') {
-                AddText(QuoteMarks ? "&quot;" : "\"");
+                AddText(pp, pp->opt->QuoteMarks ? "&quot;" : "\"");
                 if (quote == '\'')
-                    InString = !InString;
+                    pp->InString = !pp->InString;
             } else if (c == '\'') {
-                AddText(QuoteMarks ? "&#39;" : "'");
+                AddText(pp, pp->opt->QuoteMarks ? "&#39;" : "'");
                 if (quote == '"')
-                    InString = !InString;
+                    pp->InString = !pp->InString;
             } else {
                 if (c > 0x7F)
                     p += DecodeAt(p, p + 4, &c) - 1; // the value's end stops the sequence
                 if (c == '\n') {
-                    PFlushLine(out, indent);
-                } else if (!(mode & CDataMode) && c > 0x7F && PlainPunctuation(c) == quote) {
+                    PFlushLine(pp, indent);
+                } else if (!(mode & CDataMode) && c > 0x7F && PlainPunctuation(pp, c) == quote) {
                     // A typographic quote that would come out as the plain delimiter is
                     // escaped like the delimiter, so that it cannot end the value.
-                    AddQuoteEntity(quote);
+                    AddQuoteEntity(pp, quote);
                 } else {
-                    PPrintChar(c, mode);
+                    PPrintChar(pp, c, mode);
                 }
             }
         }
     }
 
-    InString = false;
-    AddChar(quote);
+    pp->InString = false;
+    AddChar(pp, quote);
 }
 
-void PPrintAttribute(OutputSink *out, uint indent, Node *node, AttrValue *attr)
+void PPrintAttribute(Lexer *lexer, Printer *pp, uint indent, Node *node, AttrValue *attr)
 {
     AttributeDef *def = attr->definition;
 
-    if (IndentAttributes) {
+    if (pp->opt->IndentAttributes) {
         // The attribute's line is written at the element's indentation; lines broken
         // inside the attribute continue further in.
-        PFlushLine(out, indent);
-        indent = Deeper(indent);
+        PFlushLine(pp, indent);
+        indent = Deeper(pp, indent);
     }
 
-    if (OverLong(indent))
-        WrapLine(out, indent);
+    if (OverLong(pp, indent))
+        WrapLine(pp, indent);
 
     bool wrappable;
-    if (XmlTags || XmlOut || !def)
+    if (pp->opt->XmlTags || pp->opt->XmlOut || !def)
         wrappable = false;
     else if (def->checker == CheckScript)
-        wrappable = WrapScriptlets != 0;
+        wrappable = pp->opt->WrapScriptlets != 0;
     else
-        wrappable = !def->noWrap && WrapAttVals;
+        wrappable = !def->noWrap && pp->opt->WrapAttVals;
 
-    if (!OverLong(indent))
-        RecordBreak(); // before the space that introduces the attribute
+    if (!OverLong(pp, indent))
+        RecordBreak(pp); // before the space that introduces the attribute
     else
-        PCondFlushLine(out, indent);
-    AddChar(' ');
+        PCondFlushLine(pp, indent);
+    AddChar(pp, ' ');
 
-    AddName(attr->name, UpperCaseAttrs);
+    AddName(pp, attr->name, pp->opt->UpperCaseAttrs);
 
-    if (OverLong(indent))
-        WrapLine(out, indent);
+    if (OverLong(pp, indent))
+        WrapLine(pp, indent);
 
     if (attr->value) {
-        PPrintAttrValue(out, indent, attr->value, attr->quoteChar, wrappable);
-    } else if (XmlTags || XmlOut) {
+        PPrintAttrValue(pp, indent, attr->value, attr->quoteChar, wrappable);
+    } else if (pp->opt->XmlTags || pp->opt->XmlOut) {
         // XML has no attribute minimization: a boolean attribute takes its own name.
-        PPrintAttrValue(out, indent, IsBool(attr->name) ? attr->name : "", attr->quoteChar, true);
+        PPrintAttrValue(pp, indent, IsBool(lexer, attr->name) ? attr->name : "", attr->quoteChar, true);
     } else if (IsBoolAttribute(attr) || IsNewNode(node)) {
-        if (!OverLong(indent))
-            RecordBreak();
+        if (!OverLong(pp, indent))
+            RecordBreak(pp);
     } else {
-        PPrintAttrValue(out, indent, "", attr->quoteChar, true);
+        PPrintAttrValue(pp, indent, "", attr->quoteChar, true);
     }
 }
 
 // Proprietary attributes and ones the dictionary does not know are dropped on request.
-static bool DroppedAttribute(const AttrValue *attr)
+static bool DroppedAttribute(Printer *pp, const AttrValue *attr)
 {
-    if (!DropPropAttrs)
+    if (!pp->opt->DropPropAttrs)
         return false;
     return !attr->definition ||
            (attr->definition->versions & (VersionNetscape | VersionMicrosoft | VersionSun)) != 0;
 }
 
-static void PPrintOneAttr(OutputSink *out, uint indent, Lexer *lexer, Node *node, AttrValue *av)
+static void PPrintOneAttr(Printer *pp, uint indent, Lexer *lexer, Node *node, AttrValue *av)
 {
     if (av->name) {
-        if (!DroppedAttribute(av))
-            PPrintAttribute(out, indent, node, av);
+        if (!DroppedAttribute(pp, av))
+            PPrintAttribute(lexer, pp, indent, node, av);
     } else if (av->aspNode) {
-        AddChar(' ');
-        PPrintAsp(out, indent, lexer, av->aspNode);
+        AddChar(pp, ' ');
+        PPrintAsp(pp, indent, lexer, av->aspNode);
     } else if (av->phpNode) {
-        AddChar(' ');
-        PPrintPhp(out, indent, lexer, av->phpNode);
+        AddChar(pp, ' ');
+        PPrintPhp(pp, indent, lexer, av->phpNode);
     }
 }
 
@@ -1216,7 +1219,7 @@ static void PPrintOneAttr(OutputSink *out, uint indent, Lexer *lexer, Node *node
 // out in document order and attributes added later come out before them. The entries
 // are gathered into an array first (on the stack for ordinary elements), which keeps
 // this linear however many attributes there are.
-void PPrintAttrs(OutputSink *out, uint indent, Lexer *lexer, Node *node, AttrValue *attr)
+void PPrintAttrs(Printer *pp, uint indent, Lexer *lexer, Node *node, AttrValue *attr)
 {
     constexpr uint LocalSlots = 32;
     AttrValue *local[LocalSlots];
@@ -1233,15 +1236,15 @@ void PPrintAttrs(OutputSink *out, uint indent, Lexer *lexer, Node *node, AttrVal
             list[i++] = av;
         while (i > 0) {
             --i;
-            PPrintOneAttr(out, indent, lexer, node, list[i]);
+            PPrintOneAttr(pp, indent, lexer, node, list[i]);
         }
         if (list != local)
             MemFree(list);
     }
 
-    if (XmlOut && XmlSpace && (node->type == StartTag || node->type == StartEndTag) &&
-        XMLPreserveWhiteSpace(node) && !GetAttrByName(node, "xml:space"))
-        PPrintString(out, indent, " xml:space=\"preserve\"");
+    if (pp->opt->XmlOut && pp->opt->XmlSpace && (node->type == StartTag || node->type == StartEndTag) &&
+        XMLPreserveWhiteSpace(lexer, node) && !GetAttrByName(node, "xml:space"))
+        PPrintString(pp, indent, " xml:space=\"preserve\"");
 }
 
 // ---------------------------------------------------------------------------
@@ -1255,7 +1258,7 @@ static inline bool TextEndsWith(const Lexer *lexer, const Node *node, unsigned c
 // Whether a line may be broken before a comment without a space showing there: white
 // space stands before it, or a block-level boundary (the start of a block, a block or a
 // br before it). A comment that is the first child of an inline element asks its parent.
-static bool BreakFitsBefore(const Lexer *lexer, const Node *node)
+static bool BreakFitsBefore(Printer *pp, const Lexer *lexer, const Node *node)
 {
     while (node) {
         const Node *prev = node->prev;
@@ -1276,46 +1279,46 @@ static bool BreakFitsBefore(const Lexer *lexer, const Node *node)
             return c == ' ' || c == '\n' || c == 0xA0;
         }
         if (prev->type == StartTag || prev->type == StartEndTag)
-            return !(ModelOf(prev) & ModelInline) || prev->tag == tag_br;
+            return !(ModelOf(prev) & ModelInline) || prev->tag == pp->tags->br;
         return false;
     }
     return true;
 }
 
-void PPrintComment(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+void PPrintComment(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    if (HideComments)
+    if (pp->opt->HideComments)
         return;
-    if (!OverLong(indent) && BreakFitsBefore(lexer, node))
-        RecordBreak();
-    AddLiteral("<!--");
+    if (!OverLong(pp, indent) && BreakFitsBefore(pp, lexer, node))
+        RecordBreak(pp);
+    AddLiteral(pp, "<!--");
     // The comment's text ends with its closing hyphens.
-    PPrintText(out, CommentMode, indent, lexer, node->textStart, node->textEnd);
-    AddChar('>');
+    PPrintText(pp, CommentMode, indent, lexer, node->textStart, node->textEnd);
+    AddChar(pp, '>');
     if (node->lineBreak)
-        PFlushLine(out, indent);
+        PFlushLine(pp, indent);
 }
 
 // Quotes are never escaped in the declaration, and an internal subset (between "[" and
 // "]") is copied raw while the rest may be broken at its spaces.
-void PPrintDocType(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+void PPrintDocType(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    int savedQuoteMarks = QuoteMarks;
-    QuoteMarks = 0;
+    int savedQuoteMarks = pp->opt->QuoteMarks;
+    pp->opt->QuoteMarks = 0;
 
-    if (!OverLong(indent))
-        RecordBreak();
-    PCondFlushLine(out, indent);
+    if (!OverLong(pp, indent))
+        RecordBreak(pp);
+    PCondFlushLine(pp, indent);
 
-    AddLiteral("<!DOCTYPE ");
-    if (!OverLong(indent))
-        RecordBreak();
+    AddLiteral(pp, "<!DOCTYPE ");
+    if (!OverLong(pp, indent))
+        RecordBreak(pp);
 
     uint mode = NormalMode;
     const unsigned char *buf = lexer->buffer;
     for (uint i = node->textStart; i < node->textEnd; ++i) {
-        if (OverLong(indent))
-            WrapLine(out, indent);
+        if (OverLong(pp, indent))
+            WrapLine(pp, indent);
         uint c = buf[i];
         if (c > 0x7F)
             i += (uint)GetUTF8(buf + i, &c);
@@ -1324,119 +1327,119 @@ void PPrintDocType(OutputSink *out, uint indent, Lexer *lexer, Node *node)
         else if (c == ']')
             mode = NormalMode;
         if (c == '\n')
-            PFlushLine(out, indent);
+            PFlushLine(pp, indent);
         else
-            PPrintChar(c, mode);
+            PPrintChar(pp, c, mode);
     }
 
-    if (linelen < (uint)wraplen)
-        RecordBreak();
-    AddChar('>');
-    QuoteMarks = savedQuoteMarks;
-    PCondFlushLine(out, indent);
+    if (pp->linelen < (uint)pp->opt->wraplen)
+        RecordBreak(pp);
+    AddChar(pp, '>');
+    pp->opt->QuoteMarks = savedQuoteMarks;
+    PCondFlushLine(pp, indent);
 }
 
-void PPrintPI(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+void PPrintPI(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    if (!OverLong(indent))
-        RecordBreak();
-    AddLiteral("<?");
-    PPrintText(out, CDataMode, indent, lexer, node->textStart, node->textEnd);
+    if (!OverLong(pp, indent))
+        RecordBreak(pp);
+    AddLiteral(pp, "<?");
+    PPrintText(pp, CDataMode, indent, lexer, node->textStart, node->textEnd);
     if (!TextEndsWith(lexer, node, '?'))
-        AddChar('?');
-    AddChar('>');
-    PCondFlushLine(out, indent);
+        AddChar(pp, '?');
+    AddChar(pp, '>');
+    PCondFlushLine(pp, indent);
 }
 
-void PPrintXmlDecl(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+void PPrintXmlDecl(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    if (!OverLong(indent))
-        RecordBreak();
-    AddLiteral("<?xml");
-    PPrintAttrs(out, indent, lexer, node, node->attributes);
+    if (!OverLong(pp, indent))
+        RecordBreak(pp);
+    AddLiteral(pp, "<?xml");
+    PPrintAttrs(pp, indent, lexer, node, node->attributes);
     if (!TextEndsWith(lexer, node, '?'))
-        AddChar('?');
-    AddChar('>');
-    PCondFlushLine(out, indent);
+        AddChar(pp, '?');
+    AddChar(pp, '>');
+    PCondFlushLine(pp, indent);
 }
 
 // The line before the section belongs to the surrounding content and ends at its own
 // indentation; only the section itself moves to column 0 without indent-cdata.
-void PPrintCDATA(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+void PPrintCDATA(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    PCondFlushLine(out, indent);
-    if (!IndentCdata)
+    PCondFlushLine(pp, indent);
+    if (!pp->opt->IndentCdata)
         indent = 0;
-    int savedWraplen = wraplen;
-    wraplen = NoWrapLength;
-    AddLiteral("<![CDATA[");
-    PPrintText(out, CommentMode, indent, lexer, node->textStart, node->textEnd);
-    AddLiteral("]]>");
-    PCondFlushLine(out, indent);
-    wraplen = savedWraplen;
+    int savedWraplen = pp->opt->wraplen;
+    pp->opt->wraplen = NoWrapLength;
+    AddLiteral(pp, "<![CDATA[");
+    PPrintText(pp, CommentMode, indent, lexer, node->textStart, node->textEnd);
+    AddLiteral(pp, "]]>");
+    PCondFlushLine(pp, indent);
+    pp->opt->wraplen = savedWraplen;
 }
 
 // Server sections and marked sections neither start nor end a line. With their wrap
 // setting off they are never broken; with it on they can only be broken at a break
 // point made before them, and their own line ends re-indent the lines that follow.
-static void PPrintRawSection(OutputSink *out, uint indent, Lexer *lexer, Node *node,
+static void PPrintRawSection(Printer *pp, uint indent, Lexer *lexer, Node *node,
                              const char *open, const char *close, int wrap)
 {
-    int savedWraplen = wraplen;
+    int savedWraplen = pp->opt->wraplen;
     if (!wrap)
-        wraplen = NoWrapLength;
-    AddText(open);
-    PPrintText(out, wrap ? CDataMode : CommentMode, indent, lexer, node->textStart, node->textEnd);
-    AddText(close);
-    wraplen = savedWraplen;
+        pp->opt->wraplen = NoWrapLength;
+    AddText(pp, open);
+    PPrintText(pp, wrap ? CDataMode : CommentMode, indent, lexer, node->textStart, node->textEnd);
+    AddText(pp, close);
+    pp->opt->wraplen = savedWraplen;
 }
 
-void PPrintAsp(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+void PPrintAsp(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    PPrintRawSection(out, indent, lexer, node, "<%", "%>", WrapAsp);
+    PPrintRawSection(pp, indent, lexer, node, "<%", "%>", pp->opt->WrapAsp);
 }
 
-void PPrintJste(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+void PPrintJste(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    PPrintRawSection(out, indent, lexer, node, "<#", "#>", WrapJste);
+    PPrintRawSection(pp, indent, lexer, node, "<#", "#>", pp->opt->WrapJste);
 }
 
-void PPrintPhp(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+void PPrintPhp(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    PPrintRawSection(out, indent, lexer, node, "<?", "?>", WrapPhp);
+    PPrintRawSection(pp, indent, lexer, node, "<?", "?>", pp->opt->WrapPhp);
 }
 
 // XML has no marked sections but CDATA: in XHTML and XML output a section such as
 // "<![if !supportLists]>" becomes the comment "<!--[if !supportLists]-->", which is also how
 // a browser reads it. A "--" in its text, which no comment may hold, is written "- -".
-void PPrintSection(OutputSink *out, uint indent, Lexer *lexer, Node *node)
+void PPrintSection(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    if (!(XmlOut || xHTML)) {
-        PPrintRawSection(out, indent, lexer, node, "<![", "]>", WrapSection);
+    if (!(pp->opt->XmlOut || pp->opt->xHTML)) {
+        PPrintRawSection(pp, indent, lexer, node, "<![", "]>", pp->opt->WrapSection);
         return;
     }
-    int savedWraplen = wraplen;
-    if (!WrapSection)
-        wraplen = NoWrapLength;
-    uint mode = WrapSection ? CDataMode : CommentMode;
-    AddLiteral("<!--[");
+    int savedWraplen = pp->opt->wraplen;
+    if (!pp->opt->WrapSection)
+        pp->opt->wraplen = NoWrapLength;
+    uint mode = pp->opt->WrapSection ? CDataMode : CommentMode;
+    AddLiteral(pp, "<!--[");
     uint start = node->textStart;
     for (uint i = start; i + 1 < node->textEnd; ++i) {
         if (lexer->buffer[i] == '-' && lexer->buffer[i + 1] == '-') {
-            PPrintText(out, mode, indent, lexer, start, i + 1);
-            AddChar(' ');
+            PPrintText(pp, mode, indent, lexer, start, i + 1);
+            AddChar(pp, ' ');
             start = i + 1;
         }
     }
-    PPrintText(out, mode, indent, lexer, start, node->textEnd);
-    AddLiteral("]-->");
-    wraplen = savedWraplen;
+    PPrintText(pp, mode, indent, lexer, start, node->textEnd);
+    AddLiteral(pp, "]-->");
+    pp->opt->wraplen = savedWraplen;
 }
 
 // ---------------------------------------------------------------------------
 // White space in XML elements.
 
-bool XMLPreserveWhiteSpace(Node *element)
+bool XMLPreserveWhiteSpace(Lexer *lexer, Node *element)
 {
     for (AttrValue *av = element->attributes; av; av = av->next)
         if (av->name && wstrcmp(av->name, "xml:space") == 0)
@@ -1448,7 +1451,7 @@ bool XMLPreserveWhiteSpace(Node *element)
     if (wstrcasecmp(name, "pre") == 0 || wstrcasecmp(name, "script") == 0 ||
         wstrcasecmp(name, "style") == 0)
         return true;
-    if (FindParser(element) == ParsePre)
+    if (FindParser(lexer, element) == ParsePre)
         return true;
     return wstrcasecmp(name, "xsl:text") == 0;
 }
@@ -1470,36 +1473,35 @@ static constexpr const char *CDATA_START = "<![CDATA[";
 static constexpr const char *CDATA_END = "]]>";
 
 // The slide printer, at the end of this file, prints the body's content slide by slide.
-static void PPrintSlide(OutputSink *out, uint mode, uint indent, Lexer *lexer);
+static void PPrintSlide(Printer *pp, uint mode, uint indent, Lexer *lexer);
 // The body being burst into slides; another body element (one inside noframes) is printed
 // as it stands, or its slide would print the slide it sits in again, without end.
-static Node *slidebody = nullptr;
 
 // Without indentation, a block that follows text is set off from it by a blank line.
-static inline bool BlockAfterText(const Node *child)
+static inline bool BlockAfterText(Printer *pp, const Node *child)
 {
-    return !IndentContent && (ModelOf(child) & ModelBlock) && child->prev &&
+    return !pp->opt->IndentContent && (ModelOf(child) & ModelBlock) && child->prev &&
            child->prev->type == TextNode;
 }
 
-bool ShouldIndent(Node *node)
+bool ShouldIndent(Printer *pp, Node *node)
 {
-    if (!IndentContent)
+    if (!pp->opt->IndentContent)
         return false;
 
     uint model = ModelOf(node);
-    if (SmartIndent) {
+    if (pp->opt->SmartIndent) {
         if (node->firstChild && (model & ModelNoIndent)) {
             for (Node *child = node->firstChild; child; child = child->next)
                 if (ModelOf(child) & ModelBlock)
                     return true;
             return false;
         }
-        if ((model & ModelHeading) || node->tag == tag_p || node->tag == tag_title)
+        if ((model & ModelHeading) || node->tag == pp->tags->p || node->tag == pp->tags->title)
             return false;
     }
 
-    if ((model & (ModelField | ModelObject)) || node->tag == tag_map)
+    if ((model & (ModelField | ModelObject)) || node->tag == pp->tags->map)
         return true;
     return !(model & ModelInline);
 }
@@ -1514,31 +1516,31 @@ bool HasCDATA(Lexer *lexer, Node *node)
 }
 
 // Builds and writes one line that must not be broken.
-static void PrintUnbrokenLine(OutputSink *out, const char *a, const char *b, const char *c)
+static void PrintUnbrokenLine(Printer *pp, const char *a, const char *b, const char *c)
 {
-    int savedWraplen = wraplen;
-    wraplen = NoWrapLength;
-    AddText(a);
-    AddText(b);
-    AddText(c);
-    PCondFlushLine(out, 0);
-    wraplen = savedWraplen;
+    int savedWraplen = pp->opt->wraplen;
+    pp->opt->wraplen = NoWrapLength;
+    AddText(pp, a);
+    AddText(pp, b);
+    AddText(pp, c);
+    PCondFlushLine(pp, 0);
+    pp->opt->wraplen = savedWraplen;
 }
 
 // Script and style content keeps its own layout, so the element is printed from column 0
 // whatever the indentation around it.
-void PPrintScriptStyle(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+void PPrintScriptStyle(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node)
 {
-    PCondFlushLine(out, indent);
+    PCondFlushLine(pp, indent);
     indent = 0;
 
-    PPrintTag(lexer, out, mode, indent, node);
-    PFlushLine(out, indent);
+    PPrintTag(lexer, pp, mode, indent, node);
+    PFlushLine(pp, indent);
 
     const char *commentStart = DEFAULT_COMMENT_START;
     const char *commentEnd = DEFAULT_COMMENT_END;
     bool wrapped = false;
-    if (xHTML && node->firstChild) {
+    if (pp->opt->xHTML && node->firstChild) {
         AttrValue *type = GetAttrByName(node, "type");
         const char *value = type && type->value ? type->value : "";
         if (wstrcasecmp(value, "text/javascript") == 0) {
@@ -1552,23 +1554,23 @@ void PPrintScriptStyle(OutputSink *out, uint mode, uint indent, Lexer *lexer, No
             commentEnd = VB_COMMENT_END;
         }
         if (!HasCDATA(lexer, node->firstChild)) {
-            PrintUnbrokenLine(out, commentStart, CDATA_START, commentEnd);
+            PrintUnbrokenLine(pp, commentStart, CDATA_START, commentEnd);
             wrapped = true;
         }
     }
 
     for (Node *child = node->firstChild; child; child = child->next)
-        PPrintTree(out, mode | PreMode | NoWrapMode | CDataMode, indent, lexer, child);
-    PCondFlushLine(out, indent);
+        PPrintTree(pp, mode | PreMode | NoWrapMode | CDataMode, indent, lexer, child);
+    PCondFlushLine(pp, indent);
 
     if (wrapped)
-        PrintUnbrokenLine(out, commentStart, CDATA_END, commentEnd);
+        PrintUnbrokenLine(pp, commentStart, CDATA_END, commentEnd);
 
-    PPrintEndTag(out, mode, indent, node);
-    PFlushLine(out, indent);
+    PPrintEndTag(pp, mode, indent, node);
+    PFlushLine(pp, indent);
 
-    if (!IndentContent && node->next)
-        PFlushLine(out, indent);
+    if (!pp->opt->IndentContent && node->next)
+        PFlushLine(pp, indent);
 }
 
 // A processing instruction needs a target name; "<? extends E>" in the text of a page is
@@ -1581,254 +1583,254 @@ static bool PIHasTarget(const Lexer *lexer, const Node *node)
     return c >= 0x80 || c == '_' || c == ':' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-static void PPrintPIAsText(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+static void PPrintPIAsText(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node)
 {
-    AddLiteral("&lt;?");
-    PPrintText(out, mode, indent, lexer, node->textStart, node->textEnd);
-    AddLiteral("&gt;");
+    AddLiteral(pp, "&lt;?");
+    PPrintText(pp, mode, indent, lexer, node->textStart, node->textEnd);
+    AddLiteral(pp, "&gt;");
 }
 
 // The nodes that the walkers print the same way; false for elements.
-static bool PPrintLeaf(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+static bool PPrintLeaf(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node)
 {
     switch (node->type) {
     case TextNode:
-        PPrintText(out, mode, indent, lexer, node->textStart, node->textEnd);
+        PPrintText(pp, mode, indent, lexer, node->textStart, node->textEnd);
         return true;
     case CDATANode:
         // Escaped CDATA content becomes ordinary text.
-        if (EscapeCdata)
-            PPrintText(out, mode, indent, lexer, node->textStart, node->textEnd);
+        if (pp->opt->EscapeCdata)
+            PPrintText(pp, mode, indent, lexer, node->textStart, node->textEnd);
         else
-            PPrintCDATA(out, indent, lexer, node);
+            PPrintCDATA(pp, indent, lexer, node);
         return true;
     case DocTypeNode:
-        PPrintDocType(out, indent, lexer, node);
+        PPrintDocType(pp, indent, lexer, node);
         return true;
     case ProcInsNode:
-        if ((XmlOut || xHTML) && !PIHasTarget(lexer, node))
-            PPrintPIAsText(out, mode, indent, lexer, node);
+        if ((pp->opt->XmlOut || pp->opt->xHTML) && !PIHasTarget(lexer, node))
+            PPrintPIAsText(pp, mode, indent, lexer, node);
         else
-            PPrintPI(out, indent, lexer, node);
+            PPrintPI(pp, indent, lexer, node);
         return true;
     case XmlDeclNode:
-        PPrintXmlDecl(out, indent, lexer, node);
+        PPrintXmlDecl(pp, indent, lexer, node);
         return true;
     case SectionNode:
-        PPrintSection(out, indent, lexer, node);
+        PPrintSection(pp, indent, lexer, node);
         return true;
     case AspNode:
-        PPrintAsp(out, indent, lexer, node);
+        PPrintAsp(pp, indent, lexer, node);
         return true;
     case JsteNode:
-        PPrintJste(out, indent, lexer, node);
+        PPrintJste(pp, indent, lexer, node);
         return true;
     case PhpNode:
-        PPrintPhp(out, indent, lexer, node);
+        PPrintPhp(pp, indent, lexer, node);
         return true;
     default:
         return false;
     }
 }
 
-static inline bool IsEmptyElement(const Node *node)
+static inline bool IsEmptyElement(Printer *pp, const Node *node)
 {
-    return (ModelOf(node) & ModelEmpty) || (node->type == StartEndTag && !xHTML);
+    return (ModelOf(node) & ModelEmpty) || (node->type == StartEndTag && !pp->opt->xHTML);
 }
 
 // html, head, body, frameset, noframes and the head elements other than title keep their
 // tags on lines of their own.
-static inline bool TagsOnOwnLines(const Node *node)
+static inline bool TagsOnOwnLines(Printer *pp, const Node *node)
 {
     uint model = ModelOf(node);
-    return (model & ModelHtml) || node->tag == tag_noframes ||
-           ((model & ModelHead) && node->tag != tag_title);
+    return (model & ModelHtml) || node->tag == pp->tags->noframes ||
+           ((model & ModelHead) && node->tag != pp->tags->title);
 }
 
-static void PrintChildren(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+static void PrintChildren(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node)
 {
     for (Node *child = node->firstChild; child; child = child->next)
-        PPrintTree(out, mode, indent, lexer, child);
+        PPrintTree(pp, mode, indent, lexer, child);
 }
 
-static void PPrintEmptyElement(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+static void PPrintEmptyElement(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node)
 {
     TagDef *tag = node->tag;
     if (!(ModelOf(node) & ModelInline))
-        PCondFlushLine(out, indent);
+        PCondFlushLine(pp, indent);
 
-    if (tag == tag_br && node->prev && node->prev->tag != tag_br && BreakBeforeBR)
-        PFlushLine(out, indent);
+    if (tag == pp->tags->br && node->prev && node->prev->tag != pp->tags->br && pp->opt->BreakBeforeBR)
+        PFlushLine(pp, indent);
 
-    if (MakeClean && tag == tag_wbr)
-        PPrintString(out, indent, " ");
+    if (pp->opt->MakeClean && tag == pp->tags->wbr)
+        PPrintString(pp, indent, " ");
     else
-        PPrintTag(lexer, out, mode, indent, node);
+        PPrintTag(lexer, pp, mode, indent, node);
 
-    if (tag == tag_param || tag == tag_area)
-        PCondFlushLine(out, indent);
-    else if (tag == tag_br || tag == tag_hr)
-        PFlushLine(out, indent);
+    if (tag == pp->tags->param || tag == pp->tags->area)
+        PCondFlushLine(pp, indent);
+    else if (tag == pp->tags->br || tag == pp->tags->hr)
+        PFlushLine(pp, indent);
 }
 
-static void PPrintPreElement(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+static void PPrintPreElement(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node)
 {
     // The line before is ended where it stands; the element itself starts at column 0
     // and its content is copied line for line.
-    PCondFlushLine(out, indent);
-    PPrintTag(lexer, out, mode, 0, node);
-    PFlushLine(out, 0);
-    PrintChildren(out, mode | PreMode | NoWrapMode, 0, lexer, node);
-    PCondFlushLine(out, 0);
-    PPrintEndTag(out, mode, 0, node);
-    PFlushLine(out, 0);
-    if (!IndentContent && node->next)
-        PFlushLine(out, 0);
+    PCondFlushLine(pp, indent);
+    PPrintTag(lexer, pp, mode, 0, node);
+    PFlushLine(pp, 0);
+    PrintChildren(pp, mode | PreMode | NoWrapMode, 0, lexer, node);
+    PCondFlushLine(pp, 0);
+    PPrintEndTag(pp, mode, 0, node);
+    PFlushLine(pp, 0);
+    if (!pp->opt->IndentContent && node->next)
+        PFlushLine(pp, 0);
 }
 
-static void PPrintInlineElement(OutputSink *out, uint mode, uint indent, Lexer *lexer,
+static void PPrintInlineElement(Printer *pp, uint mode, uint indent, Lexer *lexer,
                                 Node *node)
 {
-    if (MakeClean && node->tag == tag_font) {
-        PrintChildren(out, mode, indent, lexer, node);
+    if (pp->opt->MakeClean && node->tag == pp->tags->font) {
+        PrintChildren(pp, mode, indent, lexer, node);
         return;
     }
-    if (MakeClean && node->tag == tag_nobr) {
-        PrintChildren(out, mode | NoWrapMode, indent, lexer, node);
+    if (pp->opt->MakeClean && node->tag == pp->tags->nobr) {
+        PrintChildren(pp, mode | NoWrapMode, indent, lexer, node);
         return;
     }
 
-    PPrintTag(lexer, out, mode, indent, node);
-    if (ShouldIndent(node)) {
-        PCondFlushLine(out, indent);
-        PrintChildren(out, mode, Deeper(indent), lexer, node);
-        PCondFlushLine(out, Deeper(indent));
+    PPrintTag(lexer, pp, mode, indent, node);
+    if (ShouldIndent(pp, node)) {
+        PCondFlushLine(pp, indent);
+        PrintChildren(pp, mode, Deeper(pp, indent), lexer, node);
+        PCondFlushLine(pp, Deeper(pp, indent));
     } else {
-        PrintChildren(out, mode, indent, lexer, node);
+        PrintChildren(pp, mode, indent, lexer, node);
     }
-    PPrintEndTag(out, mode, indent, node);
+    PPrintEndTag(pp, mode, indent, node);
 }
 
-static void PPrintBlockElement(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+static void PPrintBlockElement(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node)
 {
     uint model = ModelOf(node);
-    bool indentContent = ShouldIndent(node);
-    bool ownLines = TagsOnOwnLines(node);
-    bool omitEnd = HideEndTags && (model & ModelOptEnd);
+    bool indentContent = ShouldIndent(pp, node);
+    bool ownLines = TagsOnOwnLines(pp, node);
+    bool omitEnd = pp->opt->HideEndTags && (model & ModelOptEnd);
 
-    PCondFlushLine(out, indent);
-    if (SmartIndent && node->prev)
-        PFlushLine(out, indent);
+    PCondFlushLine(pp, indent);
+    if (pp->opt->SmartIndent && node->prev)
+        PFlushLine(pp, indent);
 
-    if (!(HideEndTags && (model & ModelOmitStart) && !node->attributes)) {
-        PPrintTag(lexer, out, mode, indent, node);
+    if (!(pp->opt->HideEndTags && (model & ModelOmitStart) && !node->attributes)) {
+        PPrintTag(lexer, pp, mode, indent, node);
         if (indentContent)
-            PCondFlushLine(out, indent);
+            PCondFlushLine(pp, indent);
         else if (ownLines)
-            PFlushLine(out, indent);
+            PFlushLine(pp, indent);
     }
 
-    if (node == slidebody) {
-        PPrintSlide(out, mode, IndentContent ? Deeper(indent) : indent, lexer);
+    if (node == pp->slidebody) {
+        PPrintSlide(pp, mode, pp->opt->IndentContent ? Deeper(pp, indent) : indent, lexer);
     } else {
-        uint childIndent = indentContent ? Deeper(indent) : indent;
+        uint childIndent = indentContent ? Deeper(pp, indent) : indent;
         for (Node *child = node->firstChild; child; child = child->next) {
-            if (BlockAfterText(child)) {
-                PFlushLine(out, childIndent);
-                PFlushLine(out, childIndent);
+            if (BlockAfterText(pp, child)) {
+                PFlushLine(pp, childIndent);
+                PFlushLine(pp, childIndent);
             }
-            PPrintTree(out, mode, childIndent, lexer, child);
+            PPrintTree(pp, mode, childIndent, lexer, child);
         }
     }
 
-    if (indentContent || (ownLines && !HideEndTags)) {
-        PCondFlushLine(out, IndentContent ? Deeper(indent) : indent);
+    if (indentContent || (ownLines && !pp->opt->HideEndTags)) {
+        PCondFlushLine(pp, pp->opt->IndentContent ? Deeper(pp, indent) : indent);
         if (!omitEnd) {
-            PPrintEndTag(out, mode, indent, node);
-            PFlushLine(out, indent);
+            PPrintEndTag(pp, mode, indent, node);
+            PFlushLine(pp, indent);
         }
     } else {
         // A left-out end tag leaves no empty line behind.
         if (!omitEnd)
-            PPrintEndTag(out, mode, indent, node);
-        PCondFlushLine(out, indent);
+            PPrintEndTag(pp, mode, indent, node);
+        PCondFlushLine(pp, indent);
     }
 
-    if (!IndentContent && !HideEndTags && node->next &&
+    if (!pp->opt->IndentContent && !pp->opt->HideEndTags && node->next &&
         (model & (ModelBlock | ModelList | ModelDefList | ModelTable)))
-        PFlushLine(out, indent);
+        PFlushLine(pp, indent);
 }
 
-void PPrintTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+void PPrintTree(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node)
 {
     if (!node)
         return;
 
     switch (node->type) {
     case RootNode:
-        PrintChildren(out, mode, indent, lexer, node);
+        PrintChildren(pp, mode, indent, lexer, node);
         return;
     case CommentNode:
-        PPrintComment(out, indent, lexer, node);
+        PPrintComment(pp, indent, lexer, node);
         return;
     default:
-        if (PPrintLeaf(out, mode, indent, lexer, node))
+        if (PPrintLeaf(pp, mode, indent, lexer, node))
             return;
         break;
     }
 
     if (ModelOf(node) & ModelEmpty)
-        PPrintEmptyElement(out, mode, indent, lexer, node);
+        PPrintEmptyElement(pp, mode, indent, lexer, node);
     else if (node->tag && node->tag->parser == ParsePre)
-        PPrintPreElement(out, mode, indent, lexer, node);
-    else if (node->tag && (node->tag == tag_style || node->tag == tag_script))
-        PPrintScriptStyle(out, mode | PreMode | NoWrapMode | CDataMode, indent, lexer, node);
+        PPrintPreElement(pp, mode, indent, lexer, node);
+    else if (node->tag && (node->tag == pp->tags->style || node->tag == pp->tags->script))
+        PPrintScriptStyle(pp, mode | PreMode | NoWrapMode | CDataMode, indent, lexer, node);
     else if (ModelOf(node) & ModelInline)
-        PPrintInlineElement(out, mode, indent, lexer, node);
+        PPrintInlineElement(pp, mode, indent, lexer, node);
     else
-        PPrintBlockElement(out, mode, indent, lexer, node);
+        PPrintBlockElement(pp, mode, indent, lexer, node);
 }
 
 // Comments, processing instructions and CDATA sections inside an element that keeps its
 // white space are part of its content as read: they are written where they stand, with
 // no break point before them and no line end added around them. A comment's swallowed
 // line end is content too, so it is written even when the comment itself is hidden.
-static bool PPrintPreservedLeaf(OutputSink *out, Lexer *lexer, Node *node)
+static bool PPrintPreservedLeaf(Printer *pp, Lexer *lexer, Node *node)
 {
     switch (node->type) {
     case CommentNode:
-        if (!HideComments) {
-            AddLiteral("<!--");
-            PPrintText(out, CommentMode, 0, lexer, node->textStart, node->textEnd);
-            AddChar('>');
+        if (!pp->opt->HideComments) {
+            AddLiteral(pp, "<!--");
+            PPrintText(pp, CommentMode, 0, lexer, node->textStart, node->textEnd);
+            AddChar(pp, '>');
         }
         if (node->lineBreak)
-            PFlushLine(out, 0);
+            PFlushLine(pp, 0);
         return true;
     case ProcInsNode:
         if (!PIHasTarget(lexer, node)) {
-            PPrintPIAsText(out, NormalMode | PreMode, 0, lexer, node);
+            PPrintPIAsText(pp, NormalMode | PreMode, 0, lexer, node);
             return true;
         }
-        AddLiteral("<?");
-        PPrintText(out, CDataMode, 0, lexer, node->textStart, node->textEnd);
+        AddLiteral(pp, "<?");
+        PPrintText(pp, CDataMode, 0, lexer, node->textStart, node->textEnd);
         if (!TextEndsWith(lexer, node, '?'))
-            AddChar('?');
-        AddChar('>');
+            AddChar(pp, '?');
+        AddChar(pp, '>');
         return true;
     case CDATANode:
-        if (EscapeCdata)
+        if (pp->opt->EscapeCdata)
             return false; // ordinary text
-        AddLiteral("<![CDATA[");
-        PPrintText(out, CommentMode, 0, lexer, node->textStart, node->textEnd);
-        AddLiteral("]]>");
+        AddLiteral(pp, "<![CDATA[");
+        PPrintText(pp, CommentMode, 0, lexer, node->textStart, node->textEnd);
+        AddLiteral(pp, "]]>");
         return true;
     default:
         return false;
     }
 }
 
-void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *node)
+void PPrintXMLTree(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node)
 {
     if (!node)
         return;
@@ -1836,21 +1838,21 @@ void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *
     switch (node->type) {
     case RootNode:
         for (Node *child = node->firstChild; child; child = child->next)
-            PPrintXMLTree(out, mode, indent, lexer, child);
+            PPrintXMLTree(pp, mode, indent, lexer, child);
         return;
     case CommentNode:
         if (mode & PreMode) {
-            PPrintPreservedLeaf(out, lexer, node);
+            PPrintPreservedLeaf(pp, lexer, node);
             return;
         }
-        PCondFlushLine(out, indent);
-        PPrintComment(out, 0, lexer, node);
-        PCondFlushLine(out, 0);
+        PCondFlushLine(pp, indent);
+        PPrintComment(pp, 0, lexer, node);
+        PCondFlushLine(pp, 0);
         return;
     default:
-        if ((mode & PreMode) && PPrintPreservedLeaf(out, lexer, node))
+        if ((mode & PreMode) && PPrintPreservedLeaf(pp, lexer, node))
             return;
-        if (PPrintLeaf(out, mode, indent, lexer, node))
+        if (PPrintLeaf(pp, mode, indent, lexer, node))
             return;
         break;
     }
@@ -1858,21 +1860,21 @@ void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *
     // Inside an element that keeps its white space, elements are written where they
     // stand, with no line ends added around them.
     if (mode & PreMode) {
-        PPrintTag(lexer, out, mode, 0, node);
-        if (!IsEmptyElement(node)) {
+        PPrintTag(lexer, pp, mode, 0, node);
+        if (!IsEmptyElement(pp, node)) {
             for (Node *child = node->firstChild; child; child = child->next)
-                PPrintXMLTree(out, mode, 0, lexer, child);
-            PPrintEndTag(out, mode, 0, node);
+                PPrintXMLTree(pp, mode, 0, lexer, child);
+            PPrintEndTag(pp, mode, 0, node);
         }
         return;
     }
 
-    if (IsEmptyElement(node)) {
-        PCondFlushLine(out, indent);
-        PPrintTag(lexer, out, mode, indent, node);
-        PFlushLine(out, indent);
+    if (IsEmptyElement(pp, node)) {
+        PCondFlushLine(pp, indent);
+        PPrintTag(lexer, pp, mode, indent, node);
+        PFlushLine(pp, indent);
         if (node->next)
-            PFlushLine(out, indent);
+            PFlushLine(pp, indent);
         return;
     }
 
@@ -1884,7 +1886,7 @@ void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *
             break;
         }
 
-    PCondFlushLine(out, indent);
+    PCondFlushLine(pp, indent);
 
     // An element that keeps its white space is written at column 0 with its content
     // exactly as read: a line end added after its start tag or before its end tag, or a
@@ -1892,43 +1894,43 @@ void PPrintXMLTree(OutputSink *out, uint mode, uint indent, Lexer *lexer, Node *
     // The margin is lifted from the end of the start tag until the element's last line
     // is written, so that no break point recorded inside it (between the attributes of
     // an inner tag, say) is ever used.
-    if (XMLPreserveWhiteSpace(node)) {
-        PPrintTag(lexer, out, mode | PreMode, 0, node); // no line break after the tag
-        int savedWraplen = wraplen;
-        wraplen = NoWrapLength;
+    if (XMLPreserveWhiteSpace(lexer, node)) {
+        PPrintTag(lexer, pp, mode | PreMode, 0, node); // no line break after the tag
+        int savedWraplen = pp->opt->wraplen;
+        pp->opt->wraplen = NoWrapLength;
         for (Node *child = node->firstChild; child; child = child->next)
-            PPrintXMLTree(out, mode | PreMode | NoWrapMode, 0, lexer, child);
-        PPrintEndTag(out, mode, 0, node);
-        PCondFlushLine(out, 0);
-        wraplen = savedWraplen;
+            PPrintXMLTree(pp, mode | PreMode | NoWrapMode, 0, lexer, child);
+        PPrintEndTag(pp, mode, 0, node);
+        PCondFlushLine(pp, 0);
+        pp->opt->wraplen = savedWraplen;
         if (node->next)
-            PFlushLine(out, 0);
+            PFlushLine(pp, 0);
         return;
     }
-    uint childIndent = mixed ? indent : Deeper(indent);
+    uint childIndent = mixed ? indent : Deeper(pp, indent);
 
-    PPrintTag(lexer, out, mode, indent, node);
+    PPrintTag(lexer, pp, mode, indent, node);
     if (!mixed)
-        PFlushLine(out, indent);
+        PFlushLine(pp, indent);
 
     for (Node *child = node->firstChild; child; child = child->next)
-        PPrintXMLTree(out, mode, childIndent, lexer, child);
+        PPrintXMLTree(pp, mode, childIndent, lexer, child);
     if (!mixed)
-        PCondFlushLine(out, childIndent);
+        PCondFlushLine(pp, childIndent);
 
-    PPrintEndTag(out, mode, indent, node);
-    PCondFlushLine(out, indent);
+    PPrintEndTag(pp, mode, indent, node);
+    PCondFlushLine(pp, indent);
     if (node->next)
-        PFlushLine(out, indent);
+        PFlushLine(pp, indent);
 }
 
-void PrintBody(OutputSink *out, Lexer *lexer, Node *root)
+void PrintBody(Printer *pp, Lexer *lexer, Node *root)
 {
-    Node *body = FindBody(root);
+    Node *body = FindBody(lexer, root);
     if (!body)
         return;
     for (Node *child = body->firstChild; child; child = child->next)
-        PPrintTree(out, NormalMode, 0, lexer, child);
+        PPrintTree(pp, NormalMode, 0, lexer, child);
 }
 
 // ---------------------------------------------------------------------------
@@ -1940,28 +1942,25 @@ void PrintBody(OutputSink *out, Lexer *lexer, Node *root)
 // content replaced by that run, so printing a slide costs its own run plus the shared
 // head, never the rest of the body.
 
-static int slide = 0;                  // the slide being written, from 1
-static int count = 0;                  // the number of slides of the document
-static Node *slidecontent = nullptr;   // the body child at which the current slide starts
 
-static inline bool IsH2(const Node *node) { return node && node->tag == tag_h2; }
+static inline bool IsH2(const TagTable *tags, const Node *node) { return node && node->tag == tags->h2; }
 
 // Where the slide that starts at `start` ends: the next h2 child after it, or none.
-static Node *SlideEnd(Node *start)
+static Node *SlideEnd(const TagTable *tags, Node *start)
 {
     Node *node = start ? start->next : nullptr;
-    while (node && !IsH2(node))
+    while (node && !IsH2(tags, node))
         node = node->next;
     return node;
 }
 
-int CountSlides(Node *body)
+int CountSlides(Lexer *lexer, Node *body)
 {
     int n = 0;
     for (Node *child = body->firstChild; child; child = child->next)
-        if (IsH2(child))
+        if (IsH2(lexer->tags, child))
             ++n;
-    if (!IsH2(body->firstChild))
+    if (!IsH2(lexer->tags, body->firstChild))
         ++n;
     return n;
 }
@@ -1969,79 +1968,79 @@ int CountSlides(Node *body)
 // "<hr>", or "<hr />" in XHTML and XML output; the same ending serves the slide's
 // "<br clear="all">", which would otherwise leave every XHTML slide ill-formed.
 // case: slides/xhtml
-static const char *EmptyTagEnd() { return XmlOut ? " />" : ">"; }
+static const char *EmptyTagEnd(Printer *pp) { return pp->opt->XmlOut ? " />" : ">"; }
 
-static void PrintSlideRule(OutputSink *out, uint indent)
+static void PrintSlideRule(Printer *pp, uint indent)
 {
-    char rule[8] = {'<', FoldCase('h', UpperCaseTags), FoldCase('r', UpperCaseTags), 0};
-    strcat(rule, EmptyTagEnd());
-    PPrintString(out, indent, rule);
-    if (IndentContent)
-        PCondFlushLine(out, indent);
+    char rule[8] = {'<', FoldCase('h', pp->opt->UpperCaseTags, pp->opt->XmlTags), FoldCase('r', pp->opt->UpperCaseTags, pp->opt->XmlTags), 0};
+    strcat(rule, EmptyTagEnd(pp));
+    PPrintString(pp, indent, rule);
+    if (pp->opt->IndentContent)
+        PCondFlushLine(pp, indent);
 }
 
-static void PrintNavBar(OutputSink *out, uint indent)
+static void PrintNavBar(Printer *pp, uint indent)
 {
     char link[64];
-    PCondFlushLine(out, indent);
-    PPrintString(out, indent, "<center><small>");
-    if (slide > 1) {
-        snprintf(link, sizeof link, "<a href=\"slide%03d.html\">previous</a> | ", slide - 1);
-        PPrintString(out, indent, link);
-        PCondFlushLine(out, indent);
-        PPrintString(out, indent,
-                     slide < count ? "<a href=\"slide001.html\">start</a> | "
+    PCondFlushLine(pp, indent);
+    PPrintString(pp, indent, "<center><small>");
+    if (pp->slide > 1) {
+        snprintf(link, sizeof link, "<a href=\"slide%03d.html\">previous</a> | ", pp->slide - 1);
+        PPrintString(pp, indent, link);
+        PCondFlushLine(pp, indent);
+        PPrintString(pp, indent,
+                     pp->slide < pp->slideCount ? "<a href=\"slide001.html\">start</a> | "
                                    : "<a href=\"slide001.html\">start</a>");
-        PCondFlushLine(out, indent);
+        PCondFlushLine(pp, indent);
     }
-    if (slide < count) {
-        snprintf(link, sizeof link, "<a href=\"slide%03d.html\">next</a>", slide + 1);
-        PPrintString(out, indent, link);
+    if (pp->slide < pp->slideCount) {
+        snprintf(link, sizeof link, "<a href=\"slide%03d.html\">next</a>", pp->slide + 1);
+        PPrintString(pp, indent, link);
     }
-    PPrintString(out, indent, "</small></center>");
-    PCondFlushLine(out, indent);
+    PPrintString(pp, indent, "</small></center>");
+    PCondFlushLine(pp, indent);
 }
 
 // Printed in place of the body's content; `indent` is the indentation of that content.
-static void PPrintSlide(OutputSink *out, uint mode, uint indent, Lexer *lexer)
+static void PPrintSlide(Printer *pp, uint mode, uint indent, Lexer *lexer)
 {
     char div[80];
     snprintf(div, sizeof div, "<div onclick=\"document.location='slide%03d.html'\">",
-             slide < count ? slide + 1 : 1);
-    PPrintString(out, indent, div);
-    PCondFlushLine(out, indent);
+             pp->slide < pp->slideCount ? pp->slide + 1 : 1);
+    PPrintString(pp, indent, div);
+    PCondFlushLine(pp, indent);
 
-    uint contentIndent = IndentContent ? indent + (uint)spaces : indent;
-    Node *end = SlideEnd(slidecontent);
-    Node *content = slidecontent;
-    if (IsH2(content)) {
-        PrintNavBar(out, indent);
-        PrintSlideRule(out, indent);
-        PPrintTree(out, mode, contentIndent, lexer, content);
+    uint contentIndent = pp->opt->IndentContent ? indent + (uint)pp->opt->spaces : indent;
+    Node *end = SlideEnd(pp->tags, pp->slidecontent);
+    Node *content = pp->slidecontent;
+    if (IsH2(pp->tags, content)) {
+        PrintNavBar(pp, indent);
+        PrintSlideRule(pp, indent);
+        PPrintTree(pp, mode, contentIndent, lexer, content);
         content = content->next;
     }
     for (; content != end; content = content->next) {
-        if (BlockAfterText(content)) {
-            PFlushLine(out, contentIndent);
-            PFlushLine(out, contentIndent);
+        if (BlockAfterText(pp, content)) {
+            PFlushLine(pp, contentIndent);
+            PFlushLine(pp, contentIndent);
         }
-        PPrintTree(out, mode, contentIndent, lexer, content);
+        PPrintTree(pp, mode, contentIndent, lexer, content);
     }
-    slidecontent = end;
+    pp->slidecontent = end;
 
-    PCondFlushLine(out, contentIndent);
-    PPrintString(out, indent, "<br clear=\"all\"");
-    PPrintString(out, indent, EmptyTagEnd());
-    PCondFlushLine(out, indent);
-    PrintSlideRule(out, indent);
-    PrintNavBar(out, indent);
-    PPrintString(out, indent, "</div>");
-    PCondFlushLine(out, indent);
+    PCondFlushLine(pp, contentIndent);
+    PPrintString(pp, indent, "<br clear=\"all\"");
+    PPrintString(pp, indent, EmptyTagEnd(pp));
+    PCondFlushLine(pp, indent);
+    PrintSlideRule(pp, indent);
+    PrintNavBar(pp, indent);
+    PPrintString(pp, indent, "</div>");
+    PCondFlushLine(pp, indent);
 }
 
 void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double duration)
 {
-    Node *head = FindHEAD(root);
+    Node *head = FindHEAD(lexer, root);
     if (!head)
         return;
     char content[80];
@@ -2051,8 +2050,8 @@ void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double durati
         snprintf(content, sizeof content, "revealTrans(Duration=%g,Transition=%d)", duration,
                  transition);
     Node *meta = InferredTag(lexer, "meta");
-    AddAttribute(meta, "http-equiv", "Page-Enter");
-    AddAttribute(meta, "content", content);
+    AddAttribute(lexer, meta, "http-equiv", "Page-Enter");
+    AddAttribute(lexer, meta, "content", content);
     InsertNodeAtStart(head, meta);
 }
 
@@ -2062,41 +2061,46 @@ void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double durati
 // slide is taken from where the previous one ended, printed or not (case:
 // slides/unopenable-slide). Slide files left from an earlier, longer run are then deleted,
 // up to the first number that has none.
-void CreateSlides(Lexer *lexer, Node *root, const char *prog)
+bool CreateSlides(Lexer *lexer, Node *root, const char *prog)
 {
-    Node *body = FindBody(root);
+    Node *body = FindBody(lexer, root);
     if (!body)
-        return;
-    count = CountSlides(body);
-    slidebody = body;
-    slidecontent = body->firstChild;
+        return true;
+    bool ok = true;
+    Printer printer;
+    Printer *pp = &printer;
+    InitPrinter(pp, lexer, OutputSink{lexer->opt.outCharEncoding, Iso2022Ascii, nullptr});
+    pp->slideCount = CountSlides(lexer, body);
+    pp->slidebody = body;
+    pp->slidecontent = body->firstChild;
     AddTransitionEffect(lexer, root, -1, 3.0);
 
     char name[32];
-    for (slide = 1; slide <= count; ++slide) {
-        Node *next = SlideEnd(slidecontent);
-        snprintf(name, sizeof name, "slide%03d.html", slide);
+    for (pp->slide = 1; pp->slide <= pp->slideCount; ++pp->slide) {
+        Node *next = SlideEnd(pp->tags, pp->slidecontent);
+        snprintf(name, sizeof name, "slide%03d.html", pp->slide);
         SafeReplace sr{};
         if (SafeReplaceOpen(&sr, name)) {
-            OutputSink out{};
-            out.encoding = outCharEncoding;
-            out.state = Iso2022Ascii;
-            out.stream = sr.stream;
-            PPrintTree(&out, NormalMode, 0, lexer, root);
-            PFlushLine(&out, 0);
-            if (!SafeReplaceCommit(&sr))
+            pp->sink = OutputSink{lexer->opt.outCharEncoding, Iso2022Ascii, sr.stream};
+            PPrintTree(pp, NormalMode, 0, lexer, root);
+            PFlushLine(pp, 0);
+            if (!SafeReplaceCommit(&sr)) {
                 WriteBackFailed(prog, name);
-        } else
+                ok = false;
+            }
+        } else {
             WriteBackFailed(prog, name);
-        slidecontent = next;
+            ok = false;
+        }
+        pp->slidecontent = next;
     }
 
     // unlink, not remove: a directory that happens to bear a slide's name is left alone.
-    for (int n = count + 1; n < INT_MAX; ++n) {
+    for (int n = pp->slideCount + 1; n < INT_MAX; ++n) {
         snprintf(name, sizeof name, "slide%03d.html", n);
         if (unlink(name) != 0)
             break;
     }
-    slide = count = 0;
-    slidebody = slidecontent = nullptr;
+    FreePrinter(pp);
+    return ok;
 }

@@ -17,7 +17,7 @@ struct TagRow {
 };
 
 // The built-in elements, installed in this order.
-constexpr TagRow tags[] = {
+constexpr TagRow builtinTags[] = {
     {"html", 0xc1f, 0x208002, ParseHTML, CheckHTML},
     {"head", 0xc1f, 0x208002, ParseHead, nullptr},
     {"title", 0xc1f, 0x4, ParseTitle, nullptr},
@@ -137,92 +137,94 @@ constexpr TagRow tags[] = {
     {"rt", 0x400, 0x10, ParseInline, nullptr},
     {"rp", 0x400, 0x10, ParseInline, nullptr},
 };
-static_assert(std::size(tags) == 118, "the built-in element table has 118 rows");
+static_assert(std::size(builtinTags) == 118, "the built-in element table has 118 rows");
 
 } // namespace
-
-TagDef *xml_tags;
-TagDef *tag_html, *tag_head, *tag_body, *tag_frameset, *tag_frame, *tag_iframe, *tag_noframes,
-    *tag_meta, *tag_title, *tag_base, *tag_hr, *tag_pre, *tag_listing, *tag_h1, *tag_h2, *tag_p,
-    *tag_ul, *tag_ol, *tag_dir, *tag_li, *tag_dl, *tag_dt, *tag_dd, *tag_td, *tag_th, *tag_tr,
-    *tag_col, *tag_br, *tag_a, *tag_link, *tag_b, *tag_i, *tag_strong, *tag_em, *tag_big,
-    *tag_small, *tag_param, *tag_option, *tag_optgroup, *tag_img, *tag_map, *tag_area, *tag_nobr,
-    *tag_wbr, *tag_font, *tag_spacer, *tag_layer, *tag_center, *tag_style, *tag_script,
-    *tag_noscript, *tag_table, *tag_caption, *tag_form, *tag_textarea, *tag_blockquote,
-    *tag_applet, *tag_object, *tag_div, *tag_span, *tag_input, *tag_q;
-
-// blink is only needed here, to keep it out of the listing of user-defined inline tags.
-static TagDef *tag_blink;
 
 namespace {
 
 // The entries the rest of the program reaches by pointer instead of by name.
 struct CachedTag {
-    TagDef **slot;
+    TagDef *TagTable::*slot;
     const char *name;
 };
 
 constexpr CachedTag cachedTags[] = {
-    {&tag_html, "html"},         {&tag_head, "head"},
-    {&tag_body, "body"},         {&tag_frameset, "frameset"},
-    {&tag_frame, "frame"},       {&tag_iframe, "iframe"},
-    {&tag_noframes, "noframes"}, {&tag_meta, "meta"},
-    {&tag_title, "title"},       {&tag_base, "base"},
-    {&tag_hr, "hr"},             {&tag_pre, "pre"},
-    {&tag_listing, "listing"},   {&tag_h1, "h1"},
-    {&tag_h2, "h2"},             {&tag_p, "p"},
-    {&tag_ul, "ul"},             {&tag_ol, "ol"},
-    {&tag_dir, "dir"},           {&tag_li, "li"},
-    {&tag_dl, "dl"},             {&tag_dt, "dt"},
-    {&tag_dd, "dd"},             {&tag_td, "td"},
-    {&tag_th, "th"},             {&tag_tr, "tr"},
-    {&tag_col, "col"},           {&tag_br, "br"},
-    {&tag_a, "a"},               {&tag_link, "link"},
-    {&tag_b, "b"},               {&tag_i, "i"},
-    {&tag_strong, "strong"},     {&tag_em, "em"},
-    {&tag_big, "big"},           {&tag_small, "small"},
-    {&tag_param, "param"},       {&tag_option, "option"},
-    {&tag_optgroup, "optgroup"}, {&tag_img, "img"},
-    {&tag_map, "map"},           {&tag_area, "area"},
-    {&tag_nobr, "nobr"},         {&tag_wbr, "wbr"},
-    {&tag_font, "font"},         {&tag_spacer, "spacer"},
-    {&tag_layer, "layer"},       {&tag_center, "center"},
-    {&tag_style, "style"},       {&tag_script, "script"},
-    {&tag_noscript, "noscript"}, {&tag_table, "table"},
-    {&tag_caption, "caption"},   {&tag_form, "form"},
-    {&tag_textarea, "textarea"}, {&tag_blockquote, "blockquote"},
-    {&tag_applet, "applet"},     {&tag_object, "object"},
-    {&tag_div, "div"},           {&tag_span, "span"},
-    {&tag_input, "input"},       {&tag_q, "q"},
-    {&tag_blink, "blink"},
+    {&TagTable::html, "html"},
+    {&TagTable::head, "head"},
+    {&TagTable::body, "body"},
+    {&TagTable::frameset, "frameset"},
+    {&TagTable::frame, "frame"},
+    {&TagTable::iframe, "iframe"},
+    {&TagTable::noframes, "noframes"},
+    {&TagTable::meta, "meta"},
+    {&TagTable::title, "title"},
+    {&TagTable::base, "base"},
+    {&TagTable::hr, "hr"},
+    {&TagTable::pre, "pre"},
+    {&TagTable::listing, "listing"},
+    {&TagTable::h1, "h1"},
+    {&TagTable::h2, "h2"},
+    {&TagTable::p, "p"},
+    {&TagTable::ul, "ul"},
+    {&TagTable::ol, "ol"},
+    {&TagTable::dir, "dir"},
+    {&TagTable::li, "li"},
+    {&TagTable::dl, "dl"},
+    {&TagTable::dt, "dt"},
+    {&TagTable::dd, "dd"},
+    {&TagTable::td, "td"},
+    {&TagTable::th, "th"},
+    {&TagTable::tr, "tr"},
+    {&TagTable::col, "col"},
+    {&TagTable::br, "br"},
+    {&TagTable::a, "a"},
+    {&TagTable::link, "link"},
+    {&TagTable::b, "b"},
+    {&TagTable::i, "i"},
+    {&TagTable::strong, "strong"},
+    {&TagTable::em, "em"},
+    {&TagTable::big, "big"},
+    {&TagTable::small, "small"},
+    {&TagTable::param, "param"},
+    {&TagTable::option, "option"},
+    {&TagTable::optgroup, "optgroup"},
+    {&TagTable::img, "img"},
+    {&TagTable::map, "map"},
+    {&TagTable::area, "area"},
+    {&TagTable::nobr, "nobr"},
+    {&TagTable::wbr, "wbr"},
+    {&TagTable::font, "font"},
+    {&TagTable::spacer, "spacer"},
+    {&TagTable::layer, "layer"},
+    {&TagTable::center, "center"},
+    {&TagTable::style, "style"},
+    {&TagTable::script, "script"},
+    {&TagTable::noscript, "noscript"},
+    {&TagTable::table, "table"},
+    {&TagTable::caption, "caption"},
+    {&TagTable::form, "form"},
+    {&TagTable::textarea, "textarea"},
+    {&TagTable::blockquote, "blockquote"},
+    {&TagTable::applet, "applet"},
+    {&TagTable::object, "object"},
+    {&TagTable::div, "div"},
+    {&TagTable::span, "span"},
+    {&TagTable::input, "input"},
+    {&TagTable::q, "q"},
+    {&TagTable::blink, "blink"},
 };
-
-constexpr uint HASHSIZE = 357;
 
 } // namespace
 
-static TagDef *hashtab[HASHSIZE];
-
-// The 357 buckets fix the order in which the listings show user-defined tags, but with
-// many declared names their chains grow long. Look-ups therefore go through an index
-// beside them: open addressing over every entry, keyed by an FNV-1a hash of the exact
-// name, kept at most half full and doubled when it would pass that, so that finding and
-// installing a name take constant time however many names are declared.
-static TagDef **tagIndex;
-static uint tagIndexSize; // a power of two, or 0 before the first entry
-static uint tagIndexCount;
-
-uint64_t TagProbes;
-
-// Where the listing of user-defined tags has got to: the entry to test next, and the
-// bucket to take once its chain runs out.
-static TagDef *curDictEntry;
-static uint curHashIndex;
-
 // Each byte counts as a signed char, so names with bytes of 128 and up land where they
 // always have.
-static uint hash(const char *s) { return HashName(s, HASHSIZE); }
+static uint hash(const char *s) { return HashName(s, TagBuckets); }
 
+// The index beside the 357 buckets: with many declared names their chains grow long, so
+// look-ups go through open addressing over every entry, keyed by an FNV-1a hash of the
+// exact name, kept at most half full and doubled when it would pass that, so that finding
+// and installing a name take constant time however many names are declared.
 static uint IndexHash(const char *s)
 {
     uint h = 2166136261u;
@@ -234,67 +236,70 @@ static uint IndexHash(const char *s)
 }
 
 // The slot holding the name, or the empty slot where it would go.
-static TagDef **IndexSlot(TagDef **table, uint size, const char *s)
+static TagDef **IndexSlot(TagDef **table, uint size, const char *s, uint64_t *probes)
 {
     uint mask = size - 1;
     for (uint i = IndexHash(s) & mask;; i = (i + 1) & mask) {
-        ++TagProbes;
+        ++*probes;
         if (table[i] == nullptr || wstrcmp(s, table[i]->name) == 0)
             return &table[i];
     }
 }
 
-// Look-ups by the shared names of nodes skip the hashing once they have been made.
-static NameCache tagCache;
-
-static void IndexEntry(TagDef *np)
+static void IndexEntry(TagTable *tags, TagDef *np)
 {
-    tagCache.Forget();
-    if ((tagIndexCount + 1) * 2 > tagIndexSize) {
-        uint size = tagIndexSize ? tagIndexSize * 2 : 512;
+    if ((tags->indexCount + 1) * 2 > tags->indexSize) {
+        uint size = tags->indexSize ? tags->indexSize * 2 : 512;
         TagDef **table = (TagDef **)MemAlloc(size * sizeof(TagDef *));
         for (uint i = 0; i < size; ++i)
             table[i] = nullptr;
-        for (uint i = 0; i < tagIndexSize; ++i)
-            if (tagIndex[i])
-                *IndexSlot(table, size, tagIndex[i]->name) = tagIndex[i];
-        MemFree(tagIndex);
-        tagIndex = table;
-        tagIndexSize = size;
+        for (uint i = 0; i < tags->indexSize; ++i)
+            if (tags->index[i])
+                *IndexSlot(table, size, tags->index[i]->name, &tags->probes) = tags->index[i];
+        MemFree(tags->index);
+        tags->index = table;
+        tags->indexSize = size;
     }
-    *IndexSlot(tagIndex, tagIndexSize, np->name) = np;
-    ++tagIndexCount;
+    *IndexSlot(tags->index, tags->indexSize, np->name, &tags->probes) = np;
+    np->number = ++tags->indexCount; // from 1: 0 is the shared XML entry's
 }
 
 // Exact, case-sensitive match: names are stored lower case and folded before they
 // get here.
-static TagDef *lookup(const char *s)
+TagDef *LookupTag(const TagTable *tags, const char *s, uint64_t *probes)
 {
-    if (tagIndexSize == 0)
+    if (tags->indexSize == 0)
         return nullptr;
-    NameCache::Entry *e = tagCache.Slot(s);
-    if (tagCache.Holds(e, s))
+    return *IndexSlot(tags->index, tags->indexSize, s, probes);
+}
+
+// Look-ups by the shared names of nodes skip the hashing once they have been made; the
+// cache is the document's, so documents on other threads never share one.
+static TagDef *lookup(Lexer *lexer, const char *s)
+{
+    NameCache::Entry *e = lexer->tagCache->Slot(s);
+    if (lexer->tagCache->Holds(e, s))
         return (TagDef *)e->def;
-    TagDef *np = *IndexSlot(tagIndex, tagIndexSize, s);
-    tagCache.Keep(e, s, np);
+    uint64_t probes = 0;
+    TagDef *np = LookupTag(lexer->tags, s, &probes);
+    lexer->tagCache->Keep(e, s, np);
     return np;
 }
 
 // A name already present keeps its entry and its model bits; everything else is taken
 // from the new definition. A new entry goes to the front of its bucket's chain.
-static TagDef *install(const char *name, uint versions, uint model, Parser *parser,
+static TagDef *install(TagTable *tags, const char *name, uint versions, uint model, Parser *parser,
                        CheckAttribs *attrChecker)
 {
-    TagDef *np = lookup(name);
+    TagDef *np = LookupTag(tags, name, &tags->probes);
     if (np == nullptr) {
         np = (TagDef *)MemAlloc(sizeof(TagDef));
         np->name = wstrdup(name);
         np->model = 0;
-        np->openCount = 0;
         uint hashval = hash(name);
-        np->hashNext = hashtab[hashval];
-        hashtab[hashval] = np;
-        IndexEntry(np);
+        np->hashNext = tags->hashtab[hashval];
+        tags->hashtab[hashval] = np;
+        IndexEntry(tags, np);
     }
     np->versions = versions;
     np->model |= model;
@@ -303,60 +308,54 @@ static TagDef *install(const char *name, uint versions, uint model, Parser *pars
     return np;
 }
 
-void InitTags()
+TagTable *NewTagTable()
 {
-    for (const TagRow &row : tags)
-        install(row.name, row.versions, row.model, row.parser, row.attrChecker);
+    TagTable *tags = (TagTable *)MemAlloc(sizeof(TagTable));
+    ClearMemory(tags, sizeof(TagTable));
+    for (const TagRow &row : builtinTags)
+        install(tags, row.name, row.versions, row.model, row.parser, row.attrChecker);
 
     for (const CachedTag &c : cachedTags)
-        *c.slot = lookup(c.name);
+        tags->*c.slot = LookupTag(tags, c.name, &tags->probes);
 
-    // In XML every element shares this one nameless entry.
-    xml_tags = (TagDef *)MemAlloc(sizeof(TagDef));
-    xml_tags->hashNext = nullptr;
-    xml_tags->name = nullptr;
-    xml_tags->versions = 0xC1F;
-    xml_tags->model = ModelBlock;
-    xml_tags->parser = nullptr;
-    xml_tags->attrChecker = nullptr;
-    xml_tags->openCount = 0;
+    TagDef *xml = (TagDef *)MemAlloc(sizeof(TagDef));
+    xml->hashNext = nullptr;
+    xml->name = nullptr;
+    xml->versions = 0xC1F;
+    xml->model = ModelBlock;
+    xml->parser = nullptr;
+    xml->attrChecker = nullptr;
+    xml->number = 0;
+    tags->xml = xml;
+    return tags;
 }
 
-// The cached pointers and the listing position are cleared too, so nothing is left
-// pointing into freed entries.
-void FreeTags()
+void FreeTagTable(TagTable *tags)
 {
-    MemFree(xml_tags);
-    xml_tags = nullptr;
-
-    for (uint i = 0; i < HASHSIZE; ++i) {
+    if (!tags)
+        return;
+    MemFree(tags->xml);
+    for (uint i = 0; i < TagBuckets; ++i) {
         TagDef *next;
-        for (TagDef *np = hashtab[i]; np != nullptr; np = next) {
+        for (TagDef *np = tags->hashtab[i]; np != nullptr; np = next) {
             next = np->hashNext;
             MemFree(np->name);
             MemFree(np);
         }
-        hashtab[i] = nullptr;
     }
-    MemFree(tagIndex);
-    tagIndex = nullptr;
-    tagIndexSize = tagIndexCount = 0;
-    tagCache.Forget();
-
-    for (const CachedTag &c : cachedTags)
-        *c.slot = nullptr;
-    ResetDefinedTagSearch();
+    MemFree(tags->index);
+    MemFree(tags);
 }
 
-int FindTag(Node *node)
+int FindTag(Lexer *lexer, Node *node)
 {
-    if (XmlTags) {
-        node->tag = xml_tags;
+    if (lexer->opt.XmlTags) {
+        node->tag = lexer->tags->xml;
         return 1;
     }
 
     if (node->name != nullptr) {
-        if (TagDef *np = lookup(node->name)) {
+        if (TagDef *np = lookup(lexer, node->name)) {
             node->tag = np;
             return 1;
         }
@@ -365,36 +364,36 @@ int FindTag(Node *node)
 }
 
 // Answers by name alone, also while XML tags are in force.
-Parser *FindParser(Node *node)
+Parser *FindParser(Lexer *lexer, Node *node)
 {
     if (node->name != nullptr)
-        if (TagDef *np = lookup(node->name))
+        if (TagDef *np = lookup(lexer, node->name))
             return np->parser;
     return nullptr;
 }
 
 // User tags are proprietary to every vendor and carry no attribute checker; the kind
 // decides the model and the parser. A pre tag is a block that ParsePre fills.
-void DefineTag(int tagType, const char *name)
+void DefineTag(TagTable *tags, int tagType, const char *name)
 {
     if (name == nullptr)
         return;
 
     switch (tagType) {
     case 1: // empty
-        install(name, VersionProprietary, ModelEmpty | ModelNoIndent | ModelNew, ParseBlock,
+        install(tags, name, VersionProprietary, ModelEmpty | ModelNoIndent | ModelNew, ParseBlock,
                 nullptr);
         break;
     case 2: // inline
-        install(name, VersionProprietary, ModelInline | ModelNoIndent | ModelNew, ParseInline,
+        install(tags, name, VersionProprietary, ModelInline | ModelNoIndent | ModelNew, ParseInline,
                 nullptr);
         break;
     case 4: // block
-        install(name, VersionProprietary, ModelBlock | ModelNoIndent | ModelNew, ParseBlock,
+        install(tags, name, VersionProprietary, ModelBlock | ModelNoIndent | ModelNew, ParseBlock,
                 nullptr);
         break;
     case 8: // pre
-        install(name, VersionProprietary, ModelBlock | ModelNoIndent | ModelNew, ParsePre,
+        install(tags, name, VersionProprietary, ModelBlock | ModelNoIndent | ModelNew, ParsePre,
                 nullptr);
         break;
     default:
@@ -402,25 +401,26 @@ void DefineTag(int tagType, const char *name)
     }
 }
 
-void ResetDefinedTagSearch()
+void ResetDefinedTagSearch(TagSearch *search, const TagTable *tags)
 {
-    curDictEntry = nullptr;
-    curHashIndex = 0;
+    search->tags = tags;
+    search->entry = nullptr;
+    search->bucket = 0;
 }
 
 // Entries with all three vendor bits and nothing else are the user tags, apart from
 // blink, nobr and wbr, which are built in that way. Pre and block tags share a model
 // and are told apart by their parser.
-static bool IsDefinedTagOfKind(const TagDef *np, int tagType)
+static bool IsDefinedTagOfKind(const TagTable *tags, const TagDef *np, int tagType)
 {
     if (np->versions != VersionProprietary)
         return false;
 
     switch (tagType) {
     case 1:
-        return (np->model & ModelEmpty) && np != tag_wbr;
+        return (np->model & ModelEmpty) && np != tags->wbr;
     case 2:
-        return (np->model & ModelInline) && np != tag_blink && np != tag_nobr && np != tag_wbr;
+        return (np->model & ModelInline) && np != tags->blink && np != tags->nobr && np != tags->wbr;
     case 4:
         return (np->model & ModelBlock) && np->parser == ParseBlock;
     case 8:
@@ -432,21 +432,21 @@ static bool IsDefinedTagOfKind(const TagDef *np, int tagType)
 
 // Names come in bucket order, then chain order. Once the last bucket is behind us every
 // further call answers null until the search is reset.
-const char *FindNextDefinedTag(int tagType)
+const char *FindNextDefinedTag(TagSearch *search, int tagType)
 {
     const char *found = nullptr;
 
     for (;;) {
-        if (curDictEntry != nullptr) {
-            if (IsDefinedTagOfKind(curDictEntry, tagType))
-                found = curDictEntry->name;
-            curDictEntry = curDictEntry->hashNext;
+        if (search->entry != nullptr) {
+            if (IsDefinedTagOfKind(search->tags, search->entry, tagType))
+                found = search->entry->name;
+            search->entry = search->entry->hashNext;
         }
 
-        while (curDictEntry == nullptr && curHashIndex < HASHSIZE)
-            curDictEntry = hashtab[curHashIndex++];
+        while (search->entry == nullptr && search->bucket < TagBuckets)
+            search->entry = search->tags->hashtab[search->bucket++];
 
-        if (found != nullptr || curDictEntry == nullptr)
+        if (found != nullptr || search->entry == nullptr)
             return found;
     }
 }
@@ -460,7 +460,7 @@ uint HTMLVersion(Lexer *lexer)
     if (versions & VersionHtml20)
         return VersionHtml20;
 
-    if (!(XmlOut || XmlTags || lexer->isXhtml) && (versions & VersionHtml32))
+    if (!(lexer->opt.XmlOut || lexer->opt.XmlTags || lexer->isXhtml) && (versions & VersionHtml32))
         return VersionHtml32;
 
     if (versions & VersionXhtml11)

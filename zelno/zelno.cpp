@@ -20,9 +20,6 @@ void FatalError(const char *msg)
 {
     fprintf(stderr, "Fatal error: %s\n", msg);
     RemoveTemporaryFiles();
-    DeInitZelno();
-    if (input && input != stdin)
-        fclose(input);
     exit(2);
 }
 
@@ -860,9 +857,9 @@ int DecodeMacRoman(int code)
 static int RepairC1Code(InputSource *in, int c)
 {
     int repl = 0;
-    if (in->encoding == WIN1252 || ReplacementCharEncoding == WIN1252)
+    if (in->encoding == WIN1252 || in->replacement == WIN1252)
         repl = DecodeWin1252(c);
-    else if (ReplacementCharEncoding == MACROMAN)
+    else if (in->replacement == MACROMAN)
         repl = DecodeMacRoman(c);
 
     if (Lexer *lexer = in->lexer) {
@@ -892,7 +889,7 @@ static inline void SkipLineFeedAfterCR(InputSource *in)
     PushRawByte(in, b);
 }
 
-InputSource *OpenInput(FILE *fp)
+InputSource *OpenInput(FILE *fp, const Options *opt)
 {
     InputSource *in = (InputSource *)MemAlloc(sizeof(InputSource));
     ClearMemory(in, sizeof(InputSource));
@@ -900,7 +897,9 @@ InputSource *OpenInput(FILE *fp)
     in->lastcol = 1;
     in->curcol = 1;
     in->curline = 1;
-    in->encoding = inCharEncoding;
+    in->encoding = opt->inCharEncoding;
+    in->tabsize = opt->tabsize;
+    in->replacement = opt->ReplacementCharEncoding;
     in->file = fp;
     return in;
 }
@@ -1213,16 +1212,15 @@ bool LooksLikeUTF8(const unsigned char *p, int len, bool whole)
 }
 
 // Line and column of a byte offset, as ReadChar would count them.
-void PositionOf(const unsigned char *p, int offset, uint *line, uint *column)
+void PositionOf(const unsigned char *p, int offset, int tabsize, uint *line, uint *column)
 {
-    int size = tabsize < 1 ? 1 : tabsize;
     uint l = 1, col = 1;
     for (int i = 0; i < offset; ++i) {
         if (p[i] == '\n' || (p[i] == '\r' && p[i + 1] != '\n')) {
             ++l;
             col = 1;
         } else if (p[i] == '\t')
-            col += (uint)(size - (int)(col - 1) % size);
+            col += (uint)TabWidth(tabsize, (int)col);
         else if (p[i] >= 32 || p[i] == 27)
             col += p[i] == 27 ? 0 : 1;
     }
@@ -1357,7 +1355,7 @@ static bool DetectDeclaredEncoding(InputSource *in)
         }
         in->encoding = RAW;
         if (Lexer *lexer = in->lexer) {
-            PositionOf(buf, at, &lexer->lines, &lexer->columns);
+            PositionOf(buf, at, in->tabsize, &lexer->lines, &lexer->columns);
             ReportUnreadableEncoding(lexer, name);
         }
         return true;
@@ -1548,10 +1546,7 @@ int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int roo
             ++in->curline;
             return '\n';
         case '\t': {
-            // Tab stops lie at columns 1, 1 + tabsize, 1 + 2 * tabsize, ... A tab size below 1
-            // (a malformed or negative setting) counts as 1, so that a tab becomes one space.
-            int size = tabsize < 1 ? 1 : tabsize;
-            in->tabs = size - (in->curcol - 1) % size - 1;
+            in->tabs = TabWidth(in->tabsize, in->curcol) - 1;
             RefreshShortWay(in);
             ++in->curcol;
             return ' ';
@@ -1722,43 +1717,26 @@ void outBOM(OutputSink *out)
 
 // ---- driver ----
 
-FILE *input = nullptr;
-FILE *errout = nullptr;
-char *errfile = nullptr;
-int totalwarnings = 0;
-int totalerrors = 0;
-const char *release_date = "1st December 2001";
-
-// Set when an output could not be written (the write-back, a slide file, standard output,
-// the error file) or an input could not be opened or read; the run then ends with status 2.
-static bool writeFailed = false;
-static bool readFailed = false;
-
-FILE *(*OpenDocumentFile)(const char *path, const char *mode) = fopen;
-
-void InitZelno()
-{
-    InitMap();
-    InitAttrs();
-    InitTags();
-    InitEntities();
-    InitConfig();
-    totalwarnings = totalerrors = 0;
-    OnlyErrors = writeback = MakeClean = MakeBare = 0;
-    UpperCaseTags = HideEndTags = XmlOut = XmlTags = 0;
-    input = nullptr;
-    errfile = nullptr;
-    errout = stderr;
-}
-
-void DeInitZelno()
-{
-    FreeTags();
-    FreeAttrTable();
-    FreeEntities();
-    FreeConfig();
-    FreePrintBuf();
-}
+// The run: the settings that persist from one document to the next, where the report
+// goes, the totals and what failed. One record per call of ZelnoMain.
+struct Run {
+    const char *prog;
+    Options opt;
+    FILE *errout = stderr;
+    char *errlabel = nullptr; // the name the error file was opened under, or "stderr"
+    int totalwarnings = 0;
+    int totalerrors = 0;
+    int classCounter = 1; // generated class names go on numbering across the documents
+    // Set when an output could not be written (the write-back, a slide file, standard
+    // output, the error file) or an input could not be opened or read; the run then ends
+    // with status 2.
+    bool writeFailed = false;
+    bool readFailed = false;
+    // The last document's tree and lexer are left to the exit rather than taken apart
+    // block by block (main sets it; builds that watch for leaks free everything).
+    bool leaveLastDocument = false;
+    FILE *(*open)(const char *path, const char *mode) = fopen;
+};
 
 // The new contents are written to a temporary file beside the original, which takes the
 // original's owner and group where the process may give them (root may, anyone else keeps
@@ -1768,6 +1746,8 @@ void DeInitZelno()
 // the link. Only a regular file is ever replaced: a device or a FIFO would become a plain
 // file under the rename, so such a path is refused, as is a file the user may not write.
 // A path that does not exist yet is created with the mode the umask allows.
+// The chain of open replacements is the process's, not a run's: FatalError, which may be
+// called from anywhere, removes their temporary files on the way out.
 static SafeReplace *openReplaces = nullptr;
 
 static void ForgetOpenReplace(SafeReplace *sr)
@@ -1869,8 +1849,6 @@ void RemoveTemporaryFiles()
 void WriteBackFailed(const char *prog, const char *path)
 {
     fprintf(stderr, "%s: can't write \"%s\"; it is left unchanged\n", prog, path);
-    FlushReport(); // before the document, which then goes to standard output
-    writeFailed = true;
 }
 
 // Pushes out what a stream holds and answers whether every write to it succeeded; the
@@ -1883,29 +1861,29 @@ static bool StreamWritten(FILE *fp)
 }
 
 // Standard output after a document (or a help text) was written to it.
-static void CheckStandardOutput(const char *prog)
+static void CheckStandardOutput(Run *run)
 {
     if (!StreamWritten(stdout)) {
-        fprintf(stderr, "%s: can't write standard output\n", prog);
-        writeFailed = true;
+        fprintf(stderr, "%s: can't write standard output\n", run->prog);
+        run->writeFailed = true;
     }
 }
 
 // Closes the error file (nothing happens while the report goes to standard error, whose
 // failures cannot be reported anywhere and only set the exit status).
-static void CloseErrorFile(const char *prog, const char *label)
+static void CloseErrorFile(Run *run)
 {
-    if (errout == stderr) {
+    if (run->errout == stderr) {
         if (!StreamWritten(stderr))
-            writeFailed = true;
+            run->writeFailed = true;
         return;
     }
-    bool ok = StreamWritten(errout);
-    if (fclose(errout) != 0 || !ok) {
-        fprintf(stderr, "%s: can't write \"%s\"\n", prog, label);
-        writeFailed = true;
+    bool ok = StreamWritten(run->errout);
+    if (fclose(run->errout) != 0 || !ok) {
+        fprintf(stderr, "%s: can't write \"%s\"\n", run->prog, run->errlabel);
+        run->writeFailed = true;
     }
-    errout = stderr;
+    run->errout = stderr;
 }
 
 static bool CheckIntegrity(Node *root)
@@ -1922,7 +1900,7 @@ static bool CheckIntegrity(Node *root)
 // it, not even with force-output.
 static bool RefuseTooDeep(Lexer *lexer, const char *label)
 {
-    if (!ParserDepthExceeded)
+    if (!lexer->parserDepthExceeded)
         return false;
     zelno_out(lexer->errout, "%s: elements are nested more than %u levels deep; the document is not processed\n",
               label, MaxParserDepth);
@@ -1930,68 +1908,69 @@ static bool RefuseTooDeep(Lexer *lexer, const char *label)
     return true;
 }
 
-// Set by main when the run ends the process: the last document's tree and lexer are
-// then left to the exit rather than taken apart block by block. Builds that watch for
-// leaks (sanitizers, plain malloc) free everything as usual.
-static bool leaveLastDocument = false;
-
 // The road of one document: decode, parse and repair, clean up, fix the DOCTYPE,
 // report, print, advise. `file` is null for standard input; `last` tells that no
-// document follows in this run.
-static void ProcessDocument(const char *prog, const char *file, char **errlabel, bool last)
+// document follows in this run. The document works on its own copy of the run's
+// settings, made once the settings they imply are in place.
+static void ProcessDocument(Run *run, const char *file, bool last)
 {
-    FlushReport(); // before an error file, which may be the same place, takes over
-    AdjustConfig();
+    Options *runopt = &run->opt;
+    const char *prog = run->prog;
+    FlushReport(run->errout); // before an error file, which may be the same place, takes over
+    AdjustConfig(runopt);
 
-    if (errfile && wstrcmp(errfile, *errlabel) != 0) {
-        CloseErrorFile(prog, *errlabel);
-        FILE *fp = fopen(errfile, "w");
-        MemFree(*errlabel);
+    if (runopt->errfile && wstrcmp(runopt->errfile, run->errlabel) != 0) {
+        CloseErrorFile(run);
+        FILE *fp = fopen(runopt->errfile, "w");
+        MemFree(run->errlabel);
         if (fp) {
-            errout = fp;
-            *errlabel = wstrdup(errfile);
+            run->errout = fp;
+            run->errlabel = wstrdup(runopt->errfile);
         } else {
-            errout = stderr;
-            *errlabel = wstrdup("stderr");
+            run->errout = stderr;
+            run->errlabel = wstrdup("stderr");
         }
     }
+    FILE *errout = run->errout;
 
     const char *label = file ? file : "stdin";
+    FILE *input;
     if (file) {
         // A directory opens, but reading it fails: it is refused here like a missing file.
         struct stat st;
-        input = OpenDocumentFile(file, "r");
+        input = run->open(file, "r");
         if (input && fileno(input) >= 0 && fstat(fileno(input), &st) == 0 && S_ISDIR(st.st_mode)) {
             fclose(input);
             input = nullptr;
         }
         if (!input) {
             UnknownFile(errout, prog, file);
-            readFailed = true;
+            run->readFailed = true;
             return;
         }
     } else
         input = stdin;
 
-    InputSource *in = OpenInput(input);
-    Lexer *lexer = NewLexer(in);
+    InputSource *in = OpenInput(input, runopt);
+    Lexer *lexer = NewLexer(runopt, in);
+    Options *opt = &lexer->opt;
     struct stat inputStat;
     if (fstat(fileno(input), &inputStat) == 0 && S_ISREG(inputStat.st_mode) && inputStat.st_size > 0)
         ReserveBuffer(lexer, (uint64_t)inputStat.st_size + 1);
     lexer->errout = errout;
+    lexer->filename = label;
+    lexer->classCounter = &run->classCounter;
     in->lexer = lexer;
-    SetFilename(label);
 
-    if (!Quiet)
+    if (!opt->Quiet)
         HelloMessage(errout, release_date, label);
     if (!file)
-        FlushReport(); // someone typing the page sees the banner first
+        FlushReport(errout); // someone typing the page sees the banner first
 
     // Without an encoding named by the user the document's own declaration decides; an
     // encoding that only its own bytes can express is written back in that encoding.
-    int outSetting = outCharEncoding;
-    if (!InputEncodingChosen && DetectEncoding(in))
-        outCharEncoding = in->encoding;
+    if (!opt->InputEncodingChosen && DetectEncoding(in))
+        opt->outCharEncoding = in->encoding;
 
     bool bomSeen = false;
     if (in->encoding == UTF8) {
@@ -2004,7 +1983,7 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel,
 
     Node *root;
     bool refused = false;
-    if (XmlTags) {
+    if (opt->XmlTags) {
         root = ParseXMLDocument(lexer);
         CheckIntegrity(root);
         refused = RefuseTooDeep(lexer, label);
@@ -2013,30 +1992,30 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel,
         CheckIntegrity(root);
         refused = RefuseTooDeep(lexer, label);
     }
-    if (!XmlTags && !refused) {
-        NestedEmphasis(root);
-        List2BQ(root);
-        BQ2Div(root);
-        if (LogicalEmphasis)
-            EmFromI(root);
-        if (Word2000 && IsWord2000(root)) {
+    if (!opt->XmlTags && !refused) {
+        NestedEmphasis(lexer, root);
+        List2BQ(lexer, root);
+        BQ2Div(lexer, root);
+        if (opt->LogicalEmphasis)
+            EmFromI(lexer, root);
+        if (opt->Word2000 && IsWord2000(lexer, root)) {
             DropSections(lexer, root);
             CleanWord2000(lexer, root);
         }
-        if (MakeClean || DropFontTags)
+        if (opt->MakeClean || opt->DropFontTags)
             CleanTree(lexer, root);
         CheckIntegrity(root);
         if (root->firstChild) {
-            if (xHTML)
+            if (opt->xHTML)
                 SetXHTMLDocType(lexer, root);
             else
                 FixDocType(lexer, root);
-            if (ZelnoMark)
+            if (opt->ZelnoMark)
                 AddGenerator(lexer, root);
         }
-        if (XmlOut && XmlPi)
+        if (opt->XmlOut && opt->XmlPi)
             FixXmlDecl(lexer, root);
-        if (!Quiet && root->firstChild)
+        if (!opt->Quiet && root->firstChild)
             ReportVersion(errout, lexer, label, FindDocType(root));
     }
 
@@ -2045,7 +2024,7 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel,
     bool unread = ferror(input) != 0;
     if (unread) {
         UnreadableFile(errout, prog, label);
-        readFailed = true;
+        run->readFailed = true;
         clearerr(input);
     }
 
@@ -2053,78 +2032,85 @@ static void ProcessDocument(const char *prog, const char *file, char **errlabel,
     // still reads its input encoding.
     if (input != stdin)
         fclose(input);
-    input = nullptr;
     in->file = nullptr;
-    totalwarnings += (int)lexer->warnings;
-    totalerrors += (int)lexer->errors;
+    run->totalwarnings += (int)lexer->warnings;
+    run->totalerrors += (int)lexer->errors;
 
-    if (!Quiet)
+    if (!opt->Quiet)
         ReportNumWarnings(errout, lexer);
-    if (lexer->errors > 0 && !ForceOutput)
+    if (lexer->errors > 0 && !opt->ForceOutput)
         NeedsAuthorIntervention(errout);
 
-    if (!OnlyErrors && !refused && !unread && (lexer->errors == 0 || ForceOutput)) {
-        if (BurstSlides) {
+    if (!opt->OnlyErrors && !refused && !unread && (lexer->errors == 0 || opt->ForceOutput)) {
+        if (opt->BurstSlides) {
             Node *doctype = FindDocType(root);
             if (doctype)
-                DiscardElement(doctype);
+                DiscardElement(lexer, doctype);
             // Every slide carries a div with onclick, center and br clear, which only the
             // transitional versions allow: the new DOCTYPE must not claim an earlier or a
             // stricter version just because the page's own content would fit it.
             // case: slides/doctype-transitional
             ConstrainVersion(lexer, VersionHtml40Loose);
             lexer->versions |= VersionHtml40Loose;
-            if (xHTML)
+            if (opt->xHTML)
                 SetXHTMLDocType(lexer, root);
             else
                 FixDocType(lexer, root);
-            if (Node *body = FindBody(root)) {
-                ReportNumberOfSlides(errout, CountSlides(body));
-                CreateSlides(lexer, root, prog);
+            if (Node *body = FindBody(lexer, root)) {
+                ReportNumberOfSlides(errout, CountSlides(lexer, body));
+                if (!CreateSlides(lexer, root, prog)) {
+                    FlushReport(errout);
+                    run->writeFailed = true;
+                }
             } else
                 MissingBody(errout);
         } else {
             SafeReplace sr{};
             bool replacing = false;
-            OutputSink out{};
-            out.encoding = outCharEncoding;
-            out.state = Iso2022Ascii;
-            out.stream = stdout;
-            FlushReport();
-            if (writeback && file) {
+            FILE *stream = stdout;
+            FlushReport(errout);
+            if (opt->writeback && file) {
                 replacing = SafeReplaceOpen(&sr, file);
                 if (replacing)
-                    out.stream = sr.stream;
-                else
-                    WriteBackFailed(prog, file); // the result goes to standard output instead
+                    stream = sr.stream;
+                else { // the result goes to standard output instead
+                    WriteBackFailed(prog, file);
+                    FlushReport(errout);
+                    run->writeFailed = true;
+                }
             }
-            if (OutputBOM || (bomSeen && SmartBOM))
-                outBOM(&out);
-            if (XmlOut && !xHTML)
-                PPrintXMLTree(&out, 0, 0, lexer, root);
-            else if (BodyOnly)
-                PrintBody(&out, lexer, root);
+            Printer printer;
+            InitPrinter(&printer, lexer, OutputSink{opt->outCharEncoding, Iso2022Ascii, stream});
+            if (opt->OutputBOM || (bomSeen && opt->SmartBOM))
+                outBOM(&printer.sink);
+            if (opt->XmlOut && !opt->xHTML)
+                PPrintXMLTree(&printer, 0, 0, lexer, root);
+            else if (opt->BodyOnly)
+                PrintBody(&printer, lexer, root);
             else
-                PPrintTree(&out, 0, 0, lexer, root);
-            PFlushLine(&out, 0);
-            if (replacing && !SafeReplaceCommit(&sr))
+                PPrintTree(&printer, 0, 0, lexer, root);
+            PFlushLine(&printer, 0);
+            FreePrinter(&printer);
+            if (replacing && !SafeReplaceCommit(&sr)) {
                 WriteBackFailed(prog, file);
+                FlushReport(errout);
+                run->writeFailed = true;
+            }
             if (!replacing)
-                CheckStandardOutput(prog);
+                CheckStandardOutput(run);
         }
     }
 
-    if (!Quiet)
+    if (!opt->Quiet)
         ErrorSummary(lexer);
-    if (!(last && leaveLastDocument)) {
+    if (!(last && run->leaveLastDocument)) {
         // Every anchor points into this document: letting them go at once spares the
         // tree's ids being looked up one by one as their elements are freed.
-        FreeAnchors();
-        FreeNode(root);
+        FreeAnchors(lexer);
+        FreeNode(lexer, root);
         FreeLexer(lexer);
     }
     FreeInput(in);
-    outCharEncoding = outSetting;
 }
 
 // The value of "-wrap", read as scanf's "%d" would (leading white space and a sign),
@@ -2144,25 +2130,47 @@ static bool ReadWrapValue(const char *s, int *result)
     return true;
 }
 
-// The help and version switches end the run; a text that could not be written ends it
-// with status 2.
-[[noreturn]] static void ExitAfterSwitch(const char *prog, char *errlabel)
+// The end of a run: the report and standard output are checked, the settings let go,
+// and the status is the run's.
+static int EndRun(Run *run)
 {
-    CheckStandardOutput(prog);
-    CloseErrorFile(prog, errlabel);
-    MemFree(errlabel);
-    DeInitZelno();
-    exit(writeFailed || readFailed ? 2 : 0);
+    CheckStandardOutput(run);
+    CloseErrorFile(run);
+    MemFree(run->errlabel);
+    FreeOptions(&run->opt);
+    if (run->totalerrors != 0 || run->writeFailed || run->readFailed)
+        return 2;
+    if (run->totalwarnings != 0)
+        return 1;
+    return 0;
 }
 
-int ZelnoMain(int argc, char **argv)
+int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
 {
-    InitZelno();
+    Run runRecord;
+    Run *run = &runRecord;
+    if (hooks) {
+        if (hooks->open)
+            run->open = hooks->open;
+        run->leaveLastDocument = hooks->leaveLastDocument;
+    }
+    InitOptions(&run->opt);
+    Options *opt = &run->opt;
     if (const char *cfg = getenv("HTML_ZELNO"))
-        ParseConfigFile(cfg);
+        ParseConfigFile(opt, cfg);
 
-    const char *prog = argv[0] ? argv[0] : "zelno";
-    char *errlabel = wstrdup("stderr");
+    run->prog = argv[0] ? argv[0] : "zelno";
+    run->errlabel = wstrdup("stderr");
+
+    // The help and version switches end the run; a text that could not be written ends it
+    // with status 2.
+    auto endAfterSwitch = [run] {
+        CheckStandardOutput(run);
+        CloseErrorFile(run);
+        MemFree(run->errlabel);
+        FreeOptions(&run->opt);
+        return run->writeFailed || run->readFailed ? 2 : 0;
+    };
 
     while (argc > 0) {
         if (argc > 1 && argv[1][0] == '-') {
@@ -2172,91 +2180,91 @@ int ZelnoMain(int argc, char **argv)
             int used = 1;
 
             if (is("xml"))
-                XmlTags = 1;
+                opt->XmlTags = 1;
             else if (is("asxml") || is("asxhtml"))
-                xHTML = 1;
+                opt->xHTML = 1;
             else if (is("ashtml"))
-                HtmlOut = 1;
+                opt->HtmlOut = 1;
             else if (is("indent"))
-                IndentContent = SmartIndent = 1;
+                opt->IndentContent = opt->SmartIndent = 1;
             else if (is("omit"))
-                HideEndTags = 1;
+                opt->HideEndTags = 1;
             else if (is("upper"))
-                UpperCaseTags = 1;
+                opt->UpperCaseTags = 1;
             else if (is("clean"))
-                MakeClean = 1;
+                opt->MakeClean = 1;
             else if (is("bare"))
-                MakeBare = 1;
+                opt->MakeBare = 1;
             else if (is("raw"))
-                AdjustCharEncoding(RAW);
+                AdjustCharEncoding(opt, RAW);
             else if (is("ascii"))
-                AdjustCharEncoding(ASCII);
+                AdjustCharEncoding(opt, ASCII);
             else if (is("latin1"))
-                AdjustCharEncoding(LATIN1);
+                AdjustCharEncoding(opt, LATIN1);
             else if (is("utf8"))
-                AdjustCharEncoding(UTF8);
+                AdjustCharEncoding(opt, UTF8);
             else if (is("iso2022"))
-                AdjustCharEncoding(ISO2022);
+                AdjustCharEncoding(opt, ISO2022);
             else if (is("mac"))
-                AdjustCharEncoding(MACROMAN);
+                AdjustCharEncoding(opt, MACROMAN);
             else if (is("win1252"))
-                AdjustCharEncoding(WIN1252);
+                AdjustCharEncoding(opt, WIN1252);
             else if (is("numeric"))
-                NumEntities = 1;
+                opt->NumEntities = 1;
             else if (is("modify") || is("change") || is("update"))
-                writeback = 1;
+                opt->writeback = 1;
             else if (is("errors"))
-                OnlyErrors = 1;
+                opt->OnlyErrors = 1;
             else if (is("quiet"))
-                Quiet = 1;
+                opt->Quiet = 1;
             else if (is("slides"))
-                BurstSlides = 1;
+                opt->BurstSlides = 1;
             // "--help", "--help-config" and "--show-config" are taken as users type them,
             // like "--version"; case: driver/help-double-dash
             else if (is("help") || is("-help") || is("h") || arg[0] == '?') {
-                HelpText(stdout, prog);
-                ExitAfterSwitch(prog, errlabel);
+                HelpText(stdout, run->prog);
+                return endAfterSwitch();
             } else if (is("help-config") || is("-help-config")) {
-                PrintConfigOptions(stdout, 0);
-                ExitAfterSwitch(prog, errlabel);
+                PrintConfigOptions(stdout, opt, 0);
+                return endAfterSwitch();
             } else if (is("show-config") || is("-show-config")) {
-                AdjustConfig();
-                PrintConfigOptions(errout, 1);
-                ExitAfterSwitch(prog, errlabel);
+                AdjustConfig(opt);
+                PrintConfigOptions(run->errout, opt, 1);
+                return endAfterSwitch();
             } else if (is("config")) {
                 if (value) {
-                    ParseConfigFile(value);
+                    ParseConfigFile(opt, value);
                     used = 2;
                 }
             } else if (is("file") || is("-file") || is("f")) {
                 if (value) {
-                    MemFree(errfile);
-                    errfile = wstrdup(value);
+                    MemFree(opt->errfile);
+                    opt->errfile = wstrdup(value);
                     used = 2;
                 }
             } else if (is("wrap") || is("-wrap") || is("w")) {
                 if (value) {
-                    ReadWrapValue(value, &wraplen);
+                    ReadWrapValue(value, &opt->wraplen);
                     used = 2;
                 }
             } else if (is("version") || is("-version") || is("v")) {
-                ShowVersion(errout);
-                ExitAfterSwitch(prog, errlabel);
+                ShowVersion(run->errout);
+                return endAfterSwitch();
             } else if (arg[0] == '-') {
-                if (ParseConfig(arg + 1, value))
+                if (ParseConfig(opt, arg + 1, value))
                     used = 2;
             } else {
                 for (const char *s = arg; *s; ++s) {
                     switch (*s) {
-                    case 'i': IndentContent = SmartIndent = 1; break;
-                    case 'o': HideEndTags = 1; break;
-                    case 'u': UpperCaseTags = 1; break;
-                    case 'c': MakeClean = 1; break;
-                    case 'b': MakeBare = 1; break;
-                    case 'n': NumEntities = 1; break;
-                    case 'm': writeback = 1; break;
-                    case 'e': OnlyErrors = 1; break;
-                    case 'q': Quiet = 1; break;
+                    case 'i': opt->IndentContent = opt->SmartIndent = 1; break;
+                    case 'o': opt->HideEndTags = 1; break;
+                    case 'u': opt->UpperCaseTags = 1; break;
+                    case 'c': opt->MakeClean = 1; break;
+                    case 'b': opt->MakeBare = 1; break;
+                    case 'n': opt->NumEntities = 1; break;
+                    case 'm': opt->writeback = 1; break;
+                    case 'e': opt->OnlyErrors = 1; break;
+                    case 'q': opt->Quiet = 1; break;
                     default: UnknownOption(stderr, *s); break;
                     }
                 }
@@ -2266,27 +2274,16 @@ int ZelnoMain(int argc, char **argv)
             continue;
         }
 
-        ProcessDocument(prog, argc > 1 ? argv[1] : nullptr, &errlabel, argc <= 2);
+        ProcessDocument(run, argc > 1 ? argv[1] : nullptr, argc <= 2);
         --argc;
         ++argv;
         if (argc <= 1)
             break;
     }
 
-    if (totalwarnings + totalerrors != 0 && !Quiet)
-        GeneralInfo(errout);
-    CheckStandardOutput(prog);
-    CloseErrorFile(prog, errlabel);
-    MemFree(errlabel);
-    DeInitZelno();
-
-    bool failed = writeFailed || readFailed;
-    writeFailed = readFailed = false;
-    if (totalerrors != 0 || failed)
-        return 2;
-    if (totalwarnings != 0)
-        return 1;
-    return 0;
+    if (run->totalwarnings + run->totalerrors != 0 && !opt->Quiet)
+        GeneralInfo(run->errout);
+    return EndRun(run);
 }
 
 #ifndef ZELNO_LIBRARY
@@ -2304,14 +2301,19 @@ struct MainArgs {
 static void *RunZelno(void *p)
 {
     MainArgs *args = (MainArgs *)p;
-    args->status = ZelnoMain(args->argc, args->argv);
+    ZelnoHooks hooks;
+    hooks.leaveLastDocument = MemPooled();
+    args->status = ZelnoMain(args->argc, args->argv, &hooks);
     return nullptr;
 }
+
+// Every way out passes exit, whose handlers run before the streams are flushed: the report
+// goes first.
+static void FlushStandardError() { fflush(stderr); }
 
 int main(int argc, char **argv)
 {
     // The report is written in large blocks; FlushReport keeps its order with standard output.
-    // Every way out passes exit, whose handlers run before the streams are flushed.
     // (The C library takes the size only with a buffer given: without one it keeps its
     // small default.)
     static char reportBuffer[64 * 1024];
@@ -2320,8 +2322,7 @@ int main(int argc, char **argv)
     static char outputBuffer[64 * 1024];
     if (!isatty(STDOUT_FILENO))
         setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    atexit(FlushReport);
-    leaveLastDocument = MemPooled();
+    atexit(FlushStandardError);
     MainArgs args{argc, argv, 0};
     pthread_attr_t attr;
     pthread_t thread;
@@ -2330,7 +2331,8 @@ int main(int argc, char **argv)
         pthread_join(thread, nullptr);
         return args.status;
     }
-    return ZelnoMain(argc, argv); // no thread to be had: the ordinary stack will do
+    RunZelno(&args); // no thread to be had: the ordinary stack will do
+    return args.status;
 }
 #endif
 

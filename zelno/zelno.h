@@ -3,6 +3,7 @@
 // each section names the source file that defines what it declares.
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <cstdarg>
 #include <cstdint>
@@ -238,6 +239,102 @@ enum : uint {
 };
 
 // ---------------------------------------------------------------------------
+// The options record: every setting of the option table. The driver keeps one for the
+// run, read from the command line and settings files; each document works on its own
+// copy, so that what one document implies (XHTML output, a detected encoding) ends with it.
+// Every int setting is listed once here with its default: the record, its defaults and
+// the option table are all generated from this list.
+
+#define ZELNO_INT_SETTINGS(X)                                                                  \
+    X(spaces, 2)                                                                               \
+    X(wraplen, 68)                                                                             \
+    X(WrapAttVals, 0)                                                                          \
+    X(WrapScriptlets, 0)                                                                       \
+    X(WrapSection, 1)                                                                          \
+    X(WrapAsp, 1)                                                                              \
+    X(WrapJste, 1)                                                                             \
+    X(WrapPhp, 1)                                                                              \
+    X(LiteralAttribs, 0)                                                                       \
+    X(tabsize, 4)                                                                              \
+    X(OnlyErrors, 0)                                                                           \
+    X(Quiet, 0)                                                                                \
+    X(ZelnoMark, 1)                                                                            \
+    X(IndentContent, 0)                                                                        \
+    X(SmartIndent, 0)                                                                          \
+    X(IndentAttributes, 0)                                                                     \
+    X(HideEndTags, 0)                                                                          \
+    X(XmlTags, 0)                                                                              \
+    X(XmlOut, 0)                                                                               \
+    X(xHTML, 0)                                                                                \
+    X(HtmlOut, 0)                                                                              \
+    X(XmlPi, 0)                                                                                \
+    X(XmlPIs, 0)                                                                               \
+    X(RawOut, 0)                                                                               \
+    X(UpperCaseTags, 0)                                                                        \
+    X(UpperCaseAttrs, 0)                                                                       \
+    X(MakeBare, 0)                                                                             \
+    X(MakeClean, 0)                                                                            \
+    X(LogicalEmphasis, 0)                                                                      \
+    X(Word2000, 0)                                                                             \
+    X(DropEmptyParas, 1)                                                                       \
+    X(DropFontTags, 0)                                                                         \
+    X(DropPropAttrs, 0)                                                                        \
+    X(EncloseBodyText, 0)                                                                      \
+    X(EncloseBlockText, 0)                                                                     \
+    X(XmlSpace, 0)                                                                             \
+    X(FixComments, 1)                                                                          \
+    X(BurstSlides, 0)                                                                          \
+    X(BreakBeforeBR, 0)                                                                        \
+    X(NumEntities, 0)                                                                          \
+    X(QuoteMarks, 0)                                                                           \
+    X(QuoteNbsp, 1)                                                                            \
+    X(QuoteAmpersand, 1)                                                                       \
+    X(writeback, 0)                                                                            \
+    X(KeepFileTimes, 1)                                                                        \
+    X(ShowWarnings, 1)                                                                         \
+    X(BodyOnly, 0)                                                                             \
+    X(inline_tags, 0)                                                                          \
+    X(block_tags, 0)                                                                           \
+    X(empty_tags, 0)                                                                           \
+    X(pre_tags, 0)                                                                             \
+    X(CharEncoding, ASCII)                                                                     \
+    X(inCharEncoding, LATIN1)                                                                  \
+    X(outCharEncoding, ASCII)                                                                  \
+    X(doctype_mode, doctype_auto)                                                              \
+    X(FixBackslash, 1)                                                                         \
+    X(Emacs, 0)                                                                                \
+    X(FixUri, 1)                                                                               \
+    X(LowerLiterals, 1)                                                                        \
+    X(HideComments, 0)                                                                         \
+    X(IndentCdata, 0)                                                                          \
+    X(ForceOutput, 0)                                                                          \
+    X(ShowErrors, 6)                                                                           \
+    X(AsciiChars, 1)                                                                           \
+    X(JoinClasses, 0)                                                                          \
+    X(JoinStyles, 1)                                                                           \
+    X(EscapeCdata, 0)                                                                          \
+    X(DuplicateAttrs, 1)                                                                       \
+    X(OutputBOM, 0)                                                                            \
+    X(SmartBOM, 1)                                                                             \
+    X(defined_tags, 0)                                                                         \
+    X(ReplacementCharEncoding, WIN1252)
+
+struct TagTable;
+
+struct Options {
+#define ZELNO_SETTING_FIELD(name, value) int name = value;
+    ZELNO_INT_SETTINGS(ZELNO_SETTING_FIELD)
+#undef ZELNO_SETTING_FIELD
+    // Owned by the run's record, null while unset; a document's copy borrows them.
+    char *alt_text = nullptr;
+    char *slide_style = nullptr;
+    char *doctype_str = nullptr;
+    char *errfile = nullptr;
+    bool InputEncodingChosen = false; // an encoding switch, char-encoding or input-encoding was given
+    TagTable *tags = nullptr;         // the element dictionary with the user's own tags
+};
+
+// ---------------------------------------------------------------------------
 // Records.
 
 struct Node {
@@ -268,7 +365,46 @@ struct AttrValue {
     char *value;
 };
 
+struct PathEntry;     // parser.cpp: an entry of the open-element path
+struct AlikeSlot;     // istack.cpp: a chain of alike inline-stack entries
+struct AnchorIndex;   // attrs.cpp: the look-up index beside the anchor list
+struct NameCache;
+struct Printer;
+
+// The lexer record is the document record too: it holds the document's settings, its
+// reader, the tokenizer's buffer, the inline stack, the parser's path, the anchors and
+// the style rules of one document; everything that works on a document is handed it.
 struct Lexer {
+    Options opt;          // the document's settings (a copy of the run's)
+    TagTable *tags;       // the element dictionary (opt.tags)
+    const char *filename; // the document's name in messages
+    int *classCounter;    // generated class names go on numbering across a run's documents
+    NameCache *tagCache;  // look-ups by shared names, per dictionary
+    NameCache *attrCache;
+    uint *openCounts;     // per tag entry: elements of the tag on the parser's path (not hidden)
+    uint openCountsSize;
+    // The parser (parser.cpp).
+    PathEntry *path;
+    uint pathLength, pathSize;
+    uint parserDepth;
+    bool detached;             // the element being parsed is not on the path: ancestor questions walk the tree
+    bool lastElementPruned;    // the last element parser removed its element for being empty
+    bool parserDepthExceeded;  // nested deeper than MaxParserDepth: the parse stopped there
+    int seenBodyEndTag;        // 0 none yet, 1 seen, 2 content after it reported
+    Node *documentHtml;        // the html element of the document being parsed
+    uint64_t tokensRead;
+    Node *chainToken;
+    uint64_t chainAt;
+    int chainLength;
+    uint xmlDepth;
+    // The inline stack's index of alike entries (istack.cpp).
+    AlikeSlot *alike;
+    uint alikeSize, alikeUsed;
+    // The anchors of the document (attrs.cpp): a list in document order and its index.
+    Anchor *anchorList;
+    Anchor *anchorTail;
+    AnchorIndex *anchorIndex;
+
     InputSource *input;
     FILE *errout;
     uint badAccess;
@@ -311,7 +447,7 @@ struct TagDef {
     uint model;
     Parser *parser;
     CheckAttribs *attrChecker;
-    uint openCount; // elements of the tag on the parser's path (not hidden), while parsing
+    uint number; // the entry's place in its dictionary (Lexer::openCounts is indexed by it)
 };
 
 struct EntityDef {
@@ -331,6 +467,8 @@ struct InputSource {
     int curcol;       // column of the next character, from 1
     int curline;      // line of the next character, from 1
     int encoding;     // input encoding number
+    int tabsize;      // the tab-size setting
+    int replacement;  // the encoding that C1 codes of Latin-1 input are taken from
     FILE *file;
     Lexer *lexer;     // back-pointer for reporting decoding problems
     unsigned char rawbuf[5]; // raw bytes read but belonging to the next character
@@ -363,16 +501,15 @@ struct OutputSink {
 // ---------------------------------------------------------------------------
 // zelno.cpp: the driver, memory and strings, character streams.
 
-extern FILE *input;
-extern FILE *errout;
-extern char *errfile;
-extern int totalwarnings;
-extern int totalerrors;
-extern const char *release_date;
+constexpr const char *release_date = "1st December 2001";
 
-void InitZelno();
-void DeInitZelno();
-int ZelnoMain(int argc, char **argv);
+// What a caller of ZelnoMain may change: how named documents are opened (the unit tests
+// put a stream that fails here), and whether the last document is left to the exit.
+struct ZelnoHooks {
+    FILE *(*open)(const char *path, const char *mode) = nullptr;
+    bool leaveLastDocument = false;
+};
+int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks = nullptr);
 
 // Writes a file's new contents next to it and renames them over it only once every
 // byte was written; the original stays as it was when anything fails.
@@ -389,8 +526,6 @@ void SafeReplaceAbandon(SafeReplace *sr);
 void WriteBackFailed(const char *prog, const char *path);
 void RemoveTemporaryFiles(); // abandons every replacement still open (on the way out)
 
-// Opens a named input document; the unit tests put a stream that fails here.
-extern FILE *(*OpenDocumentFile)(const char *path, const char *mode);
 
 [[noreturn]] void FatalError(const char *msg);
 void *MemAlloc(size_t size);
@@ -470,7 +605,16 @@ uint HashName(const char *name, uint buckets); // the dictionaries' bucket of a 
 // Input decoding.
 extern const unsigned int Win2Unicode[32];
 extern const unsigned int Mac2Unicode[128];
-InputSource *OpenInput(FILE *fp);
+InputSource *OpenInput(FILE *fp, const Options *opt);
+// The column rule of the reader, in one place: tab stops lie at columns 1, 1 + size,
+// 1 + 2 * size, ...; a tab at `column` moves on this many columns. A size below 1 (a
+// malformed or negative setting) counts as 1, so that a tab is one column.
+inline int TabWidth(int size, int column)
+{
+    if (size < 1)
+        size = 1;
+    return size - (column - 1) % size;
+}
 // True when the bytes at p (n of them available, n > 0) start a well-formed UTF-8
 // sequence of two to four bytes that the decoder would take as it stands: answers its
 // length, or 0 for anything the decoder has to look at (ill-formed, a surrogate, U+FFFE,
@@ -614,96 +758,23 @@ inline void WriteBytes(FILE *fp, const void *p, size_t n)
 // ---------------------------------------------------------------------------
 // config.cpp: settings, the option table and its index, configuration files.
 
-extern int spaces;
-extern int wraplen;
-extern int WrapAttVals;
-extern int WrapScriptlets;
-extern int WrapSection;
-extern int WrapAsp;
-extern int WrapJste;
-extern int WrapPhp;
-extern int LiteralAttribs;
-extern int tabsize;
-extern int OnlyErrors;
-extern int Quiet;
-extern int ZelnoMark;
-extern int IndentContent;
-extern int SmartIndent;
-extern int IndentAttributes;
-extern int HideEndTags;
-extern int XmlTags;
-extern int XmlOut;
-extern int xHTML;
-extern int HtmlOut;
-extern int XmlPi;
-extern int XmlPIs;
-extern int RawOut;
-extern int UpperCaseTags;
-extern int UpperCaseAttrs;
-extern int MakeBare;
-extern int MakeClean;
-extern int LogicalEmphasis;
-extern int Word2000;
-extern int DropEmptyParas;
-extern int DropFontTags;
-extern int DropPropAttrs;
-extern int EncloseBodyText;
-extern int EncloseBlockText;
-extern char *alt_text;
-extern int XmlSpace;
-extern int FixComments;
-extern int BurstSlides;
-extern int BreakBeforeBR;
-extern int NumEntities;
-extern int QuoteMarks;
-extern int QuoteNbsp;
-extern int QuoteAmpersand;
-extern int writeback;
-extern int KeepFileTimes;
-extern int ShowWarnings;
-extern int BodyOnly;
-extern char *slide_style;
-extern int inline_tags, block_tags, empty_tags, pre_tags; // markers only
-extern int CharEncoding;
-extern int inCharEncoding;
-extern int outCharEncoding;
-extern bool InputEncodingChosen; // an encoding switch, char-encoding or input-encoding was given
-extern int doctype_mode;
-extern char *doctype_str;
-extern int FixBackslash;
-extern int Emacs;
-extern int FixUri;
-extern int LowerLiterals;
-extern int HideComments;
-extern int IndentCdata;
-extern int ForceOutput;
-extern int ShowErrors;
-extern int AsciiChars;
-extern int JoinClasses;
-extern int JoinStyles;
-extern int EscapeCdata;
-extern int DuplicateAttrs; // 0 keep-first, 1 keep-last
-extern int OutputBOM;
-extern int SmartBOM;
-extern int defined_tags;
-extern int ReplacementCharEncoding;
-
 const char *CharEncodingName(int encoding);
-void InitConfig();
-void FreeConfig();
-void AdjustCharEncoding(int encoding);
-int ParseConfig(const char *name, const char *value);
-void ParseConfigFile(const char *file);
-void AdjustConfig();
-void PrintConfigOptions(FILE *errout, int showCurrent);
-void ResetConfigDefaults(); // every setting back to its default (for tests)
+// The defaults and a fresh element dictionary; FreeOptions lets the strings and the
+// dictionary go.
+void InitOptions(Options *opt);
+void FreeOptions(Options *opt);
+void AdjustCharEncoding(Options *opt, int encoding);
+int ParseConfig(Options *opt, const char *name, const char *value, bool *bad = nullptr);
+bool ParseConfigFile(Options *opt, const char *file);
+void AdjustConfig(Options *opt);
+void PrintConfigOptions(FILE *out, const Options *opt, int showCurrent);
 
 // ---------------------------------------------------------------------------
 // localize.cpp: messages, summaries, help and informational texts.
 
 void zelno_out(FILE *fp, const char *msg, ...) __attribute__((format(printf, 2, 3)));
 // Standard error is buffered; this writes out what the report holds so far (see localize.cpp).
-void FlushReport();
+void FlushReport(FILE *report);
 void FileError(FILE *fp, const char *file);
 void ReportUnknownOption(const char *option);
 void ReportBadArgument(const char *option);
@@ -717,7 +788,6 @@ void ReportEntityError(Lexer *lexer, uint code, const char *entity);
 void ReportEncodingError(Lexer *lexer, uint code, uint c);
 void ReportUnreadableEncoding(Lexer *lexer, const char *name);
 
-void SetFilename(const char *filename);
 void HelloMessage(FILE *errout, const char *date, const char *filename);
 void ShowVersion(FILE *fp);
 void ReportVersion(FILE *errout, Lexer *lexer, const char *filename, Node *doctype);
@@ -736,8 +806,21 @@ void HelpText(FILE *out, const char *prog);
 // lexer.cpp: character classes, the lexer record and its buffer, nodes and
 // attributes; the tokenizer; DOCTYPE, version and generator.
 
-extern uint lexmap[128];
-void InitMap();
+// The character classes of ASCII.
+constexpr auto lexmap = [] {
+    std::array<uint, 128> map{};
+    auto mark = [&map](const char *str, uint code) {
+        for (; *str; ++str)
+            map[(unsigned char)*str] |= code;
+    };
+    mark("\r\n\f", CharNewline | CharWhite);
+    mark(" \t", CharWhite);
+    mark("-.:_", CharNamechar);
+    mark("0123456789", CharDigit | CharNamechar);
+    mark("abcdefghijklmnopqrstuvwxyz", CharLetter | CharNamechar | CharLower);
+    mark("ABCDEFGHIJKLMNOPQRSTUVWXYZ", CharLetter | CharNamechar | CharUpper);
+    return map;
+}();
 // Codes past 127 (and negative values such as the end-of-input marker, which arrive
 // here as large unsigned numbers) belong to no class.
 inline uint CharClass(uint c) { return c < 128 ? lexmap[c] : 0; }
@@ -750,16 +833,17 @@ inline uint IsUpper(uint c) { return CharClass(c) & CharUpper; }
 inline uint ToLower(uint c) { return IsUpper(c) ? c + ('a' - 'A') : c; }
 inline uint ToUpper(uint c) { return IsLower(c) ? c - ('a' - 'A') : c; }
 // The printer's folding of tag and attribute names: XML names keep their case.
-inline char FoldCase(char c, bool tocaps)
+inline char FoldCase(char c, bool tocaps, bool xml)
 {
-    if (XmlTags)
+    if (xml)
         return c;
     uint code = (unsigned char)c;
     return (char)(tocaps ? ToUpper(code) : ToLower(code));
 }
 char LastChar(const char *str);
 
-Lexer *NewLexer(InputSource *in);
+Lexer *NewLexer(const Options *opt, InputSource *in);
+void GrowOpenCounts(Lexer *lexer);
 void FreeLexer(Lexer *lexer);
 bool EndOfInput(Lexer *lexer);
 void ReserveBuffer(Lexer *lexer, uint64_t bytes); // before the first byte is added
@@ -790,9 +874,9 @@ AttrValue *NewAttribute();
 AttrValue *NewAttributeEx(const char *name, const char *value);
 void FreeAttribute(AttrValue *av);
 void RemoveAttribute(Node *node, AttrValue *attr);
-void FreeAttrs(Node *node);
-void FreeNode(Node *node);
-AttrValue *DupAttrs(AttrValue *attrs);
+void FreeAttrs(Lexer *lexer, Node *node);
+void FreeNode(Lexer *lexer, Node *node);
+AttrValue *DupAttrs(Lexer *lexer, AttrValue *attrs);
 
 // The tokenizer and attribute scanning.
 Node *GetToken(Lexer *lexer, uint mode);
@@ -834,12 +918,12 @@ bool CheckDocTypeKeyWords(Lexer *lexer, Node *doctype);
 bool FindBadSubString(const char *keyword, const char *text, int len);
 uint ApparentVersion(Lexer *lexer);
 void FixHTMLNameSpace(Lexer *lexer, Node *root, const char *profile);
-Node *NewXhtmlDocTypeNode(Node *root);
+Node *NewXhtmlDocTypeNode(Lexer *lexer, Node *root);
 void ConstrainVersion(Lexer *lexer, uint vers);
 Node *FindDocType(Node *root);
-Node *FindHTML(Node *root);
-Node *FindHEAD(Node *root);
-Node *FindBody(Node *root);
+Node *FindHTML(Lexer *lexer, Node *root);
+Node *FindHEAD(Lexer *lexer, Node *root);
+Node *FindBody(Lexer *lexer, Node *root);
 bool FixDocType(Lexer *lexer, Node *root);
 bool SetXHTMLDocType(Lexer *lexer, Node *root);
 bool AddGenerator(Lexer *lexer, Node *root);
@@ -849,24 +933,41 @@ const char *HTMLVersionName(Lexer *lexer);
 // ---------------------------------------------------------------------------
 // tags.cpp: the tag dictionary.
 
-extern TagDef *xml_tags;
-extern TagDef *tag_html, *tag_head, *tag_body, *tag_frameset, *tag_frame, *tag_iframe,
-    *tag_noframes, *tag_meta, *tag_title, *tag_base, *tag_hr, *tag_pre, *tag_listing, *tag_h1,
-    *tag_h2, *tag_p, *tag_ul, *tag_ol, *tag_dir, *tag_li, *tag_dl, *tag_dt, *tag_dd, *tag_td,
-    *tag_th, *tag_tr, *tag_col, *tag_br, *tag_a, *tag_link, *tag_b, *tag_i, *tag_strong, *tag_em,
-    *tag_big, *tag_small, *tag_param, *tag_option, *tag_optgroup, *tag_img, *tag_map, *tag_area,
-    *tag_nobr, *tag_wbr, *tag_font, *tag_spacer, *tag_layer, *tag_center, *tag_style, *tag_script,
-    *tag_noscript, *tag_table, *tag_caption, *tag_form, *tag_textarea, *tag_blockquote,
-    *tag_applet, *tag_object, *tag_div, *tag_span, *tag_input, *tag_q;
+// The element dictionary of a run: the built-in elements and the user's own tags, in a
+// fixed hash table of 357 buckets (which fixes the order of the user-tag listings) and an
+// open-addressing index beside it for the look-ups. Made with the options and changed only
+// while settings are read; documents read it.
+constexpr uint TagBuckets = 357;
+struct TagTable {
+    TagDef *hashtab[TagBuckets];
+    TagDef **index;  // a power of two of slots, at most half full
+    uint indexSize;
+    uint indexCount; // entries, numbered 1 .. indexCount by TagDef::number
+    uint64_t probes; // slots looked at while names were installed (the tests' measure)
+    TagDef *xml;     // in XML every element shares this one nameless entry
+    // The entries reached by pointer instead of by name.
+    TagDef *html, *head, *body, *frameset, *frame, *iframe, *noframes, *meta, *title, *base,
+        *hr, *pre, *listing, *h1, *h2, *p, *ul, *ol, *dir, *li, *dl, *dt, *dd, *td, *th, *tr,
+        *col, *br, *a, *link, *b, *i, *strong, *em, *big, *small, *param, *option, *optgroup,
+        *img, *map, *area, *nobr, *wbr, *font, *spacer, *layer, *center, *style, *script,
+        *noscript, *table, *caption, *form, *textarea, *blockquote, *applet, *object, *div,
+        *span, *input, *q, *blink;
+};
 
-void InitTags();
-void FreeTags();
-int FindTag(Node *node);
-Parser *FindParser(Node *node);
-void DefineTag(int tagType, const char *name);
-void ResetDefinedTagSearch();
-const char *FindNextDefinedTag(int tagType);
-extern uint64_t TagProbes; // slots looked at by tag look-ups: the tests' measure of their work
+TagTable *NewTagTable();
+void FreeTagTable(TagTable *tags);
+int FindTag(Lexer *lexer, Node *node);
+Parser *FindParser(Lexer *lexer, Node *node);
+TagDef *LookupTag(const TagTable *tags, const char *name, uint64_t *probes);
+void DefineTag(TagTable *tags, int tagType, const char *name);
+// The user-defined names of one kind, in bucket order, then chain order.
+struct TagSearch {
+    const TagTable *tags;
+    TagDef *entry;
+    uint bucket;
+};
+void ResetDefinedTagSearch(TagSearch *search, const TagTable *tags);
+const char *FindNextDefinedTag(TagSearch *search, int tagType);
 uint HTMLVersion(Lexer *lexer);
 
 // ---------------------------------------------------------------------------
@@ -894,33 +995,36 @@ struct Anchor {
     Anchor *sameNodeNext;
 };
 
-extern AttributeDef *attr_href, *attr_src, *attr_id, *attr_name, *attr_summary, *attr_alt,
-    *attr_longdesc, *attr_usemap, *attr_ismap, *attr_language, *attr_type, *attr_title,
-    *attr_xmlns, *attr_datafld, *attr_value, *attr_content, *attr_width, *attr_height;
+// The attribute dictionary: filled once, on first use, and never changed after.
+constexpr uint AttrBuckets = 357;
+struct AttrDictionary {
+    AttributeDef *hashtab[AttrBuckets];
+    // The entries reached by pointer instead of by name.
+    AttributeDef *href, *src, *id, *name, *summary, *alt, *longdesc, *usemap, *ismap, *language, *type, *title, *xmlns, *datafld, *value, *content, *width, *height;
+};
+const AttrDictionary &Attrs();
 
-void InitAttrs();
-void FreeAttrTable();
-AttributeDef *FindAttribute(AttrValue *attval);
-bool IsUrl(const char *attrname);
-bool IsScript(const char *attrname);
-bool IsBool(const char *attrname);
+AttributeDef *FindAttribute(Lexer *lexer, AttrValue *attval);
+bool IsUrl(Lexer *lexer, const char *attrname);
+bool IsScript(Lexer *lexer, const char *attrname);
+bool IsBool(Lexer *lexer, const char *attrname);
 bool IsBoolAttribute(AttrValue *attval);
 AttrValue *GetAttrByName(Node *node, const char *name);
-void AddAttribute(Node *node, const char *name, const char *value);
+void AddAttribute(Lexer *lexer, Node *node, const char *name, const char *value);
 AttributeDef *CheckAttribute(Lexer *lexer, Node *node, AttrValue *attval);
 void CheckAttributes(Lexer *lexer, Node *node);
 void RepairDuplicateAttributes(Lexer *lexer, Node *node);
 void FixId(Lexer *lexer, Node *node);
 uint AttributeCount(); // entries in the dictionary (for tests)
 
-bool IsAnchorElement(Node *node);
+bool IsAnchorElement(Lexer *lexer, Node *node);
 Anchor *NewAnchor();
-Anchor *AddAnchor(const char *name, Node *node);
-Node *GetNodeByAnchor(const char *name);
-void RemoveAnchorByNode(Node *node);
+Anchor *AddAnchor(Lexer *lexer, const char *name, Node *node);
+Node *GetNodeByAnchor(Lexer *lexer, const char *name);
+void RemoveAnchorByNode(Lexer *lexer, Node *node);
 void FreeAnchor(Anchor *a);
-void FreeAnchors();
-bool AnchorsHeld(); // false once FreeAnchors has let every anchor go
+void FreeAnchors(Lexer *lexer);
+bool AnchorsHeld(Lexer *lexer); // false once FreeAnchors has let every anchor go
 
 AttrCheck CheckUrl, CheckScript, CheckName, CheckId, CheckBool, CheckAlign, CheckValign,
     CheckLength, CheckTarget, CheckFsubmit, CheckClear, CheckShape, CheckScope, CheckNumber,
@@ -932,9 +1036,7 @@ CheckAttribs CheckHTML, CheckLINK, CheckMETA, CheckSTYLE, CheckSCRIPT, CheckFORM
 // ---------------------------------------------------------------------------
 // entities.cpp: named entities.
 
-void InitEntities();
-void FreeEntities();
-int EntityCode(const char *name);
+int EntityCode(Lexer *lexer, const char *name);
 const char *EntityName(uint code);
 
 // ---------------------------------------------------------------------------
@@ -948,16 +1050,9 @@ Node *ParseDocument(Lexer *lexer);
 Node *ParseXMLDocument(Lexer *lexer);
 void ParseXMLElement(Lexer *lexer, Node *element, uint mode);
 bool IsJavaScript(Node *node);           // "</" in its raw content is escaped
-bool PreContent(Node *node);             // the tag may stand inside preformatted text
-void MoveBeforeTable(Node *row, Node *node);
+bool PreContent(Lexer *lexer, Node *node);             // the tag may stand inside preformatted text
+void MoveBeforeTable(Lexer *lexer, Node *row, Node *node);
 void FixEmptyRow(Lexer *lexer, Node *row);
-extern int SeenBodyEndTag;               // 0 none yet, 1 seen, 2 content after it reported
-// Set by ParseDocument when the document nests element parsers deeper than
-// MaxParserDepth: the parse stops there and the tree is incomplete.
-extern bool ParserDepthExceeded;
-// The html element of the document being parsed (null outside ParseHTML's document), so
-// that moving an element into the head need not walk up a deep tree to find it.
-extern Node *DocumentHtml;
 constexpr uint MaxParserDepth = 1000000;
 
 // The inline stack.
@@ -984,12 +1079,12 @@ void InsertNodeAsParent(Node *element, Node *node);
 void InsertNodeBeforeElement(Node *element, Node *node);
 void InsertNodeAfterElement(Node *element, Node *node);
 Node *RemoveNode(Node *node);
-Node *DiscardElement(Node *element);
+Node *DiscardElement(Lexer *lexer, Node *element);
 bool CheckNodeIntegrity(Node *node);
 bool IsNewNode(Node *node);
 bool IsBlank(Lexer *lexer, Node *node);
 bool DescendantOf(Node *element, TagDef *tag);
-bool CanPrune(Node *element);
+bool CanPrune(Lexer *lexer, Node *element);
 void CoerceNode(Lexer *lexer, Node *node, TagDef *tag);
 Node *TrimEmptyElement(Lexer *lexer, Node *element);
 void BadForm(Lexer *lexer);
@@ -1026,32 +1121,59 @@ char *CreatePropString(StyleProperty *list);
 void FreeStyleProps(StyleProperty *list);
 char *AddProperty(const char *text, const char *declaration);
 char *MergeProperties(const char *text1, const char *text2);
-void AddStyleProperty(Node *node, const char *declaration);
-void MergeClasses(Node *target, Node *source);
-void MergeStyles(Node *target, Node *source);
-char *GensymClass(const char *tag);
+void AddStyleProperty(Lexer *lexer, Node *node, const char *declaration);
+void MergeClasses(Lexer *lexer, Node *target, Node *source);
+void MergeStyles(Lexer *lexer, Node *target, Node *source);
+char *GensymClass(Lexer *lexer, const char *tag);
 const char *FindStyle(Lexer *lexer, const char *tagName, const char *properties);
 void Style2Rule(Lexer *lexer, Node *node);
 void FreeStyles(Lexer *lexer);
-const char *FontSize2Name(const char *size);
+const char *FontSize2Name(const char *size, char (&buf)[32]); // buf holds a scaled size
 bool NoMargins(Node *element);
-bool IsWordSmartTag(const char *name); // an st1:... element name while word-2000 is on
+bool IsWordSmartTag(Lexer *lexer, const char *name); // an st1:... element name while word-2000 is on
 
-void NestedEmphasis(Node *node);
-void List2BQ(Node *node);
-void BQ2Div(Node *node);
-void EmFromI(Node *node);
-bool IsWord2000(Node *root);
+void NestedEmphasis(Lexer *lexer, Node *node);
+void List2BQ(Lexer *lexer, Node *node);
+void BQ2Div(Lexer *lexer, Node *node);
+void EmFromI(Lexer *lexer, Node *node);
+bool IsWord2000(Lexer *lexer, Node *root);
 void DropSections(Lexer *lexer, Node *node);
 void CleanWord2000(Lexer *lexer, Node *node);
 void CleanTree(Lexer *lexer, Node *node);
 void BumpObject(Lexer *lexer, Node *html);
-void AddClass(Node *node, const char *classname);
-void StripOnlyChild(Node *node);
-void DiscardContainer(Node *element, Node **pnode);
+void AddClass(Lexer *lexer, Node *node, const char *classname);
+void StripOnlyChild(Lexer *lexer, Node *node);
+void DiscardContainer(Lexer *lexer, Node *element, Node **pnode);
 
 // ---------------------------------------------------------------------------
 // pprint.cpp: the printer.
+
+// The printer record: where the output goes, the current line with its break point, the
+// bytes of finished lines on their way out, and the slide being written. linebuf holds
+// the line without its indentation (see pprint.cpp); linelen counts its characters,
+// linebytes its bytes; wraphere and wrapbyte are where it may be broken (0: nowhere).
+struct StepCache;
+struct Printer {
+    OutputSink sink;
+    Options *opt;   // the document's settings (the margin is narrowed while a section is built)
+    TagTable *tags;
+    unsigned char *linebuf;
+    uint lbufsize, linelen, linebytes, wraphere, wrapbyte;
+    bool InString;       // inside a quoted string of a script-like attribute value
+    bool lineHigh;       // the line holds a byte past 0x7F
+    bool lineUnwritable; // the line holds a code that UTF-8 output leaves out
+    unsigned char *outbuf;
+    size_t outbufsize;
+    StepCache *steps; // the copy tables the modes and settings have asked for
+    // Slides.
+    Node *slidebody;
+    int slide;          // the slide being written, from 1
+    int slideCount;     // the number of slides of the document
+    Node *slidecontent; // the body child at which the current slide starts
+};
+// A printer for a document, writing to the sink; FreePrinter lets its buffers go.
+void InitPrinter(Printer *pp, Lexer *lexer, OutputSink sink);
+void FreePrinter(Printer *pp);
 
 // Print modes: flags the tree printer passes down and widens for certain content.
 enum : uint {
@@ -1067,44 +1189,44 @@ int GetUTF8(const unsigned char *str, uint *ch);     // extra bytes of the seque
 unsigned char *PutUTF8(unsigned char *buf, uint c); // position after the bytes written
 
 // The line buffer.
-uint AddC(uint c, uint index);
-void PPrintChar(uint c, uint mode);
-void PPrintText(OutputSink *fout, uint mode, uint indent, Lexer *lexer, uint start, uint end);
-void PPrintString(OutputSink *fout, uint indent, const char *str);
-void WrapLine(OutputSink *fout, uint indent);
-void WrapAttrVal(OutputSink *fout, uint indent, bool inString);
-void PFlushLine(OutputSink *fout, uint indent);
-void PCondFlushLine(OutputSink *fout, uint indent);
+uint AddC(Printer *pp, uint c, uint index);
+void PPrintChar(Printer *pp, uint c, uint mode);
+void PPrintText(Printer *pp, uint mode, uint indent, Lexer *lexer, uint start, uint end);
+void PPrintString(Printer *pp, uint indent, const char *str);
+void WrapLine(Printer *pp, uint indent);
+void WrapAttrVal(Printer *pp, uint indent, bool inString);
+void PFlushLine(Printer *pp, uint indent);
+void PCondFlushLine(Printer *pp, uint indent);
 
 // Single nodes.
-void PPrintTag(Lexer *lexer, OutputSink *fout, uint mode, uint indent, Node *node);
-void PPrintEndTag(OutputSink *fout, uint mode, uint indent, Node *node);
-void PPrintAttrs(OutputSink *fout, uint indent, Lexer *lexer, Node *node, AttrValue *attr);
-void PPrintAttribute(OutputSink *fout, uint indent, Node *node, AttrValue *attr);
-void PPrintAttrValue(OutputSink *fout, uint indent, const char *value, int delim, bool wrappable);
+void PPrintTag(Lexer *lexer, Printer *pp, uint mode, uint indent, Node *node);
+void PPrintEndTag(Printer *pp, uint mode, uint indent, Node *node);
+void PPrintAttrs(Printer *pp, uint indent, Lexer *lexer, Node *node, AttrValue *attr);
+void PPrintAttribute(Lexer *lexer, Printer *pp, uint indent, Node *node, AttrValue *attr);
+void PPrintAttrValue(Printer *pp, uint indent, const char *value, int delim, bool wrappable);
 bool AfterSpace(Lexer *lexer, Node *node);
-void PPrintComment(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
-void PPrintDocType(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
-void PPrintPI(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
-void PPrintXmlDecl(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
-void PPrintCDATA(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
-void PPrintSection(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
-void PPrintAsp(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
-void PPrintJste(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
-void PPrintPhp(OutputSink *fout, uint indent, Lexer *lexer, Node *node);
+void PPrintComment(Printer *pp, uint indent, Lexer *lexer, Node *node);
+void PPrintDocType(Printer *pp, uint indent, Lexer *lexer, Node *node);
+void PPrintPI(Printer *pp, uint indent, Lexer *lexer, Node *node);
+void PPrintXmlDecl(Printer *pp, uint indent, Lexer *lexer, Node *node);
+void PPrintCDATA(Printer *pp, uint indent, Lexer *lexer, Node *node);
+void PPrintSection(Printer *pp, uint indent, Lexer *lexer, Node *node);
+void PPrintAsp(Printer *pp, uint indent, Lexer *lexer, Node *node);
+void PPrintJste(Printer *pp, uint indent, Lexer *lexer, Node *node);
+void PPrintPhp(Printer *pp, uint indent, Lexer *lexer, Node *node);
 
 // Whether an XML element's content keeps its white space (also used by the XML parser).
-bool XMLPreserveWhiteSpace(Node *element);
+bool XMLPreserveWhiteSpace(Lexer *lexer, Node *element);
 
 // The tree layout.
-bool ShouldIndent(Node *node);
+bool ShouldIndent(Printer *pp, Node *node);
 bool HasCDATA(Lexer *lexer, Node *node);
-void PPrintScriptStyle(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *node);
-void PPrintTree(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *node);
-void PPrintXMLTree(OutputSink *fout, uint mode, uint indent, Lexer *lexer, Node *node);
-void PrintBody(OutputSink *fout, Lexer *lexer, Node *root);
-int CountSlides(Node *node);
+void PPrintScriptStyle(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node);
+void PPrintTree(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node);
+void PPrintXMLTree(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node);
+void PrintBody(Printer *pp, Lexer *lexer, Node *root);
+int CountSlides(Lexer *lexer, Node *node);
 // Writes slide001.html, ...; a file that cannot be written is reported under `prog`.
-void CreateSlides(Lexer *lexer, Node *root, const char *prog);
+bool CreateSlides(Lexer *lexer, Node *root, const char *prog); // false when a slide could not be written
 void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double duration);
-void FreePrintBuf();
+void FreePrintBuf(Printer *pp);
