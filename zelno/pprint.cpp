@@ -209,8 +209,8 @@ static void EmitLine(Printer *pp, uint indent, uint count, const char *tail)
         return;
     }
     size_t need = (size_t)indent + (size_t)count + tailLen;
-    // The line is put together in the stream's buffer where it has room, else beside it.
-    unsigned char *room = (unsigned char *)StreamRoom(pp->sink.stream, need);
+    // The line is put together in the sink's block where it fits, else beside it.
+    unsigned char *room = need <= SinkBlockSize ? SinkRoom(&pp->sink, need) : nullptr;
     if (!room && need > pp->outbufsize) {
         size_t size = pp->outbufsize ? pp->outbufsize : 4096;
         while (size < need)
@@ -245,9 +245,9 @@ static void EmitLine(Printer *pp, uint indent, uint count, const char *tail)
     memcpy(p, tail, tailLen);
     p += tailLen;
     if (room)
-        StreamCommit(pp->sink.stream, (char *)p);
+        SinkCommit(&pp->sink, p);
     else
-        fwrite_unlocked(start, 1, (size_t)(p - start), pp->sink.stream); // one thread writes
+        SinkWrite(&pp->sink, start, (size_t)(p - start));
 }
 
 static inline void ClearLine(Printer *pp)
@@ -322,6 +322,7 @@ void InitPrinter(Printer *pp, Lexer *lexer, OutputSink sink)
 
 void FreePrinter(Printer *pp)
 {
+    SinkFree(&pp->sink);
     MemFree(pp->linebuf);
     MemFree(pp->outbuf);
     FreeStepCache(pp->steps);
@@ -2081,9 +2082,11 @@ bool CreateSlides(Lexer *lexer, Node *root, const char *prog)
         snprintf(name, sizeof name, "slide%03d.html", pp->slide);
         SafeReplace sr{};
         if (SafeReplaceOpen(&sr, name)) {
-            pp->sink = OutputSink{lexer->opt.outCharEncoding, Iso2022Ascii, sr.stream};
+            pp->sink.stream = sr.stream;
+            pp->sink.state = Iso2022Ascii;
             PPrintTree(pp, NormalMode, 0, lexer, root);
             PFlushLine(pp, 0);
+            SinkFlush(&pp->sink);
             if (!SafeReplaceCommit(&sr)) {
                 WriteBackFailed(prog, name);
                 ok = false;

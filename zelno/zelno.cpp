@@ -1593,13 +1593,51 @@ void UngetChar(int c, InputSource *in)
 
 // Output. Characters the encoding cannot express are dropped; write errors are ignored.
 
+void SinkGrowBlock(OutputSink *out)
+{
+    if (!out->block)
+        out->block = (unsigned char *)MemAlloc(SinkBlockSize);
+}
+
+bool SinkFlush(OutputSink *out)
+{
+    bool ok = true;
+    if (out->used > 0) {
+        if (out->memory)
+            out->memory->append((const char *)out->block, out->used);
+        else if (out->stream)
+            ok = fwrite(out->block, 1, out->used, out->stream) == out->used; // one large write
+        out->used = 0;
+    }
+    return ok;
+}
+
+void SinkFree(OutputSink *out)
+{
+    SinkFlush(out);
+    MemFree(out->block);
+    out->block = nullptr;
+}
+
+void SinkWrite(OutputSink *out, const void *p, size_t n)
+{
+    if (n > SinkBlockSize) {
+        SinkFlush(out);
+        if (out->memory)
+            out->memory->append((const char *)p, n);
+        else if (out->stream)
+            fwrite(p, 1, n, out->stream);
+        return;
+    }
+    unsigned char *room = SinkRoom(out, n);
+    memcpy(room, p, n);
+    out->used += n;
+}
+
 int outcUTF8Bytes(OutputSink *out, const unsigned char *buf, int count)
 {
-    FILE *fp = out->stream;
-    int written = 0;
-    while (written < count && putc_unlocked(buf[written], fp) != EOF)
-        ++written;
-    return written;
+    SinkWrite(out, buf, (size_t)count);
+    return count;
 }
 
 // The classic UTF-8 forms of up to six bytes give the count; only characters up to
@@ -1666,11 +1704,10 @@ static inline int FindInTable(const unsigned int *table, int size, uint c)
 
 void outc(uint c, OutputSink *out)
 {
-    FILE *fp = out->stream;
     switch (out->encoding) {
     case UTF8:
         if (c < 0x80) {
-            putc_unlocked((int)c, fp);
+            SinkByte(out, (unsigned char)c);
         } else {
             unsigned char buf[4];
             int count;
@@ -1680,29 +1717,29 @@ void outc(uint c, OutputSink *out)
         return;
     case MACROMAN:
         if (c < 128) {
-            putc_unlocked((int)c, fp);
+            SinkByte(out, (unsigned char)c);
         } else {
             int b = FindInTable(Mac2Unicode, 128, c);
             if (b >= 0)
-                putc_unlocked(b, fp);
+                SinkByte(out, (unsigned char)b);
         }
         return;
     case WIN1252:
         if (c < 128 || (c >= 160 && c <= 255)) {
-            putc_unlocked((int)c, fp);
+            SinkByte(out, (unsigned char)c);
         } else if (c > 255) {
             int b = FindInTable(Win2Unicode, 32, c);
             if (b >= 0)
-                putc_unlocked(b, fp);
+                SinkByte(out, (unsigned char)b);
         }
         return;
     case ISO2022:
         if (Iso2022Advance(&out->state, c))
             c &= 0x7F;
-        putc_unlocked((int)(c & 0xFF), fp);
+        SinkByte(out, (unsigned char)(c & 0xFF));
         return;
     default: // raw, ascii, latin1: the low eight bits
-        putc_unlocked((int)(c & 0xFF), fp);
+        SinkByte(out, (unsigned char)(c & 0xFF));
         return;
     }
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 typedef unsigned int uint;
 
@@ -491,12 +492,42 @@ struct InputSource {
                    // short way is open, else 0 (RefreshShortWay keeps it so)
 };
 
-// Where encoded output bytes go.
+// Where encoded output bytes go: a block of zelno's own, written to the stream (or kept
+// in memory, for the library's callers) when it is full and whenever SinkFlush is called,
+// which the printer's users do before anything that must come after the document (the
+// report, a rename over the original). The block is made by the first byte put.
+constexpr size_t SinkBlockSize = 64 * 1024;
 struct OutputSink {
     int encoding;
-    int state; // ISO-2022 shift state
-    FILE *stream;
+    int state;                  // ISO-2022 shift state
+    FILE *stream;               // where the block goes; null when memory takes it
+    std::string *memory = nullptr;
+    unsigned char *block = nullptr;
+    size_t used = 0;
 };
+// Writes out what the block holds; false when the stream refused some of it.
+bool SinkFlush(OutputSink *out);
+void SinkFree(OutputSink *out); // flushes, then lets the block go
+void SinkGrowBlock(OutputSink *out);
+// Room for n bytes (n at most SinkBlockSize) at the end of the block; SinkCommit marks
+// where the bytes put there end.
+inline unsigned char *SinkRoom(OutputSink *out, size_t n)
+{
+    if (!out->block)
+        SinkGrowBlock(out);
+    if (SinkBlockSize - out->used < n)
+        SinkFlush(out);
+    return out->block + out->used;
+}
+inline void SinkCommit(OutputSink *out, unsigned char *end) { out->used = (size_t)(end - out->block); }
+void SinkWrite(OutputSink *out, const void *p, size_t n);
+inline void SinkByte(OutputSink *out, unsigned char b)
+{
+    if (out->block && out->used < SinkBlockSize)
+        out->block[out->used++] = b;
+    else
+        SinkWrite(out, &b, 1);
+}
 
 // ---------------------------------------------------------------------------
 // zelno.cpp: the driver, memory and strings, character streams.
@@ -719,40 +750,16 @@ int EncodeCharToUTF8Bytes(uint c, unsigned char *encodebuf, OutputSink *out, Put
                           int *count);
 int outcUTF8Bytes(OutputSink *out, const unsigned char *buf, int count);
 
-// Room for n bytes at the end of a fully buffered stream's own buffer, or null: glibc's
-// stdio keeps the free part of a stream being written between _IO_write_ptr and
-// _IO_write_end, as its putc macro knows (a line-buffered or unbuffered stream shows none,
-// so every write to it still goes through fwrite and is flushed at its line ends). Bytes
-// put there are written with the rest of the buffer; StreamCommit marks where they end.
-inline char *StreamRoom(FILE *fp, size_t n)
-{
-#ifdef __GLIBC__
-    if (fp->_IO_write_ptr && fp->_IO_write_end - fp->_IO_write_ptr >= (ptrdiff_t)n)
-        return fp->_IO_write_ptr;
-#else
-    (void)fp;
-    (void)n;
-#endif
-    return nullptr;
-}
-inline void StreamCommit(FILE *fp, char *end)
-{
-#ifdef __GLIBC__
-    fp->_IO_write_ptr = end;
-#else
-    (void)fp;
-    (void)end;
-#endif
-}
-// Writes n bytes to the stream, as fwrite would; only the thread doing the work writes.
+// Writes n bytes to a stream, as fwrite would; only the thread doing the work writes to
+// it, so the GNU C library's unlocked form serves where it exists. ZELNO_PORTABLE_STDIO
+// keeps to standard C (a CI build proves that the rest needs nothing else).
 inline void WriteBytes(FILE *fp, const void *p, size_t n)
 {
-    if (char *room = StreamRoom(fp, n)) {
-        memcpy(room, p, n);
-        StreamCommit(fp, room + n);
-    } else {
-        fwrite_unlocked(p, 1, n, fp);
-    }
+#if defined(__GLIBC__) && !defined(ZELNO_PORTABLE_STDIO)
+    fwrite_unlocked(p, 1, n, fp);
+#else
+    fwrite(p, 1, n, fp);
+#endif
 }
 
 // ---------------------------------------------------------------------------

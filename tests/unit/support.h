@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 
@@ -75,29 +76,37 @@ class Capture {
     FILE *fp_ = nullptr;
 };
 
-// Loads the dictionaries for the whole suite; every test starts and ends on the default
-// settings, and the anchors a test left behind are freed after it.
+// Every test starts on the default settings with a fresh element dictionary (`opt`);
+// TestLexer makes a document record over them (copied at the call, as the driver copies
+// the run's settings for each document), whose message stream is `report` unless the
+// test points it elsewhere. The lexers a test made are freed after it.
 class WithDictionaries : public ::testing::Test {
   protected:
-    static void SetUpTestSuite()
-    {
-        InitMap();
-        InitAttrs();
-        InitTags();
-        InitEntities();
-    }
-    static void TearDownTestSuite()
-    {
-        FreeEntities();
-        FreeTags();
-        FreeAttrTable();
-    }
-    void SetUp() override { ResetConfigDefaults(); }
+    Options opt;
+    int classCounter = 1;
+    Capture report;
+
+    void SetUp() override { InitOptions(&opt); }
     void TearDown() override
     {
-        FreeAnchors();
-        ResetConfigDefaults();
+        for (Lexer *lexer : lexers_) {
+            FreeAnchors(lexer);
+            FreeLexer(lexer);
+        }
+        lexers_.clear();
+        FreeOptions(&opt);
     }
+    Lexer *TestLexer(InputSource *in = nullptr)
+    {
+        Lexer *lexer = NewLexer(&opt, in);
+        lexer->errout = report.fp();
+        lexer->classCounter = &classCounter;
+        lexers_.push_back(lexer);
+        return lexer;
+    }
+
+  private:
+    std::vector<Lexer *> lexers_;
 };
 
 // Makes `child` the last child of `parent`, with every link set as the parser would; with
