@@ -741,8 +741,41 @@ int ReadCharFromStream(InputSource *in);
 int ReadRawBytesFromStream(InputSource *in, unsigned char *buf, int *count, int unget);
 void FreeInput(InputSource *in);
 bool DetectEncoding(InputSource *in);
+// Without a declaration, the first byte past ASCII decides between UTF-8 and the default
+// (detect.cpp; the reader calls it).
+void DecideEncoding(InputSource *in, int first);
+constexpr int BlockSize = 64 * 1024; // the reader takes its input in blocks of this size
 
 // Output encoding.
+// Moves an ISO-2022 shift state over one character (input byte or output character); true
+// when the character belongs to a double-byte run, i.e. the state was, and stays, non-ASCII.
+// The characters of the escape sequences themselves are never double-byte halves.
+inline bool Iso2022Advance(int *state, uint c)
+{
+    if (c == 27) {
+        *state = Iso2022Esc;
+        return false;
+    }
+    switch (*state) {
+    case Iso2022Esc:
+        *state = c == '$' ? Iso2022EscDollar : c == '(' ? Iso2022EscParen : Iso2022Ascii;
+        return false;
+    case Iso2022EscDollar:
+        *state = c == '(' ? Iso2022EscDollarParen : Iso2022NonAscii;
+        return false;
+    case Iso2022EscDollarParen:
+        *state = Iso2022NonAscii;
+        return false;
+    case Iso2022EscParen:
+        *state = Iso2022Ascii;
+        return false;
+    case Iso2022NonAscii:
+        return true;
+    default:
+        return false;
+    }
+}
+
 typedef int PutBytes(OutputSink *out, const unsigned char *buf, int count);
 void outc(uint c, OutputSink *out);
 void outBOM(OutputSink *out);
@@ -1227,12 +1260,16 @@ bool XMLPreserveWhiteSpace(Lexer *lexer, Node *element);
 
 // The tree layout.
 bool ShouldIndent(Printer *pp, Node *node);
+// A block after text, unindented: the printer breaks the line before it.
+bool BlockAfterText(Printer *pp, const Node *child);
 bool HasCDATA(Lexer *lexer, Node *node);
 void PPrintScriptStyle(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node);
 void PPrintTree(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node);
 void PPrintXMLTree(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node);
 void PrintBody(Printer *pp, Lexer *lexer, Node *root);
 int CountSlides(Lexer *lexer, Node *node);
+// The body part of the slide the printer's cursor is at (slides.cpp).
+void PPrintSlide(Printer *pp, uint mode, uint indent, Lexer *lexer);
 // Writes slide001.html, ...; a file that cannot be written is reported under `prog`.
 bool CreateSlides(Lexer *lexer, Node *root, const char *prog); // false when a slide could not be written
 void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double duration);

@@ -1,0 +1,580 @@
+// driver.cpp - the run: the argument walk, the document pipeline (decode, parse, repair,
+// clean, report, print), safe replacement of written-back files, and the exit status.
+#include "zelno.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The run: the settings that persist from one document to the next, where the report
+// goes, the totals and what failed. One record per call of ZelnoMain.
+struct Run {
+    const char *prog;
+    Options opt;
+    FILE *errout = stderr;
+    char *errlabel = nullptr; // the name the error file was opened under, or "stderr"
+    int totalwarnings = 0;
+    int totalerrors = 0;
+    int classCounter = 1; // generated class names go on numbering across the documents
+    // Set when an output could not be written (the write-back, a slide file, standard
+    // output, the error file) or an input could not be opened or read; the run then ends
+    // with status 2.
+    bool writeFailed = false;
+    bool readFailed = false;
+    // The last document's tree and lexer are left to the exit rather than taken apart
+    // block by block (main sets it; builds that watch for leaks free everything).
+    bool leaveLastDocument = false;
+    FILE *(*open)(const char *path, const char *mode) = fopen;
+};
+
+// The new contents are written to a temporary file beside the original, which takes the
+// original's owner and group where the process may give them (root may, anyone else keeps
+// at least the group when a member of it) and its permission bits, and is renamed over it
+// only when every byte was written and the file closed without error; on any failure the
+// original is left as it was. A path that is a symbolic link has its target replaced, not
+// the link. Only a regular file is ever replaced: a device or a FIFO would become a plain
+// file under the rename, so such a path is refused, as is a file the user may not write.
+// A path that does not exist yet is created with the mode the umask allows.
+// The chain of open replacements is the process's, not a run's: FatalError, which may be
+// called from anywhere, removes their temporary files on the way out.
+static SafeReplace *openReplaces = nullptr;
+
+static void ForgetOpenReplace(SafeReplace *sr)
+{
+    for (SafeReplace **p = &openReplaces; *p; p = &(*p)->nextOpen)
+        if (*p == sr) {
+            *p = sr->nextOpen;
+            break;
+        }
+    sr->nextOpen = nullptr;
+}
+
+bool SafeReplaceOpen(SafeReplace *sr, const char *path)
+{
+    sr->stream = nullptr;
+    sr->tmppath = nullptr;
+    sr->nextOpen = nullptr;
+    char *real = realpath(path, nullptr);
+    sr->path = wstrdup(real ? real : path);
+    free(real);
+
+    struct stat st;
+    bool exists = stat(sr->path, &st) == 0;
+    if (exists ? (!S_ISREG(st.st_mode) || access(sr->path, W_OK) != 0) : errno != ENOENT) {
+        SafeReplaceAbandon(sr);
+        return false;
+    }
+
+    const char *slash = strrchr(sr->path, '/');
+    int dirlen = slash ? (int)(slash - sr->path) + 1 : 0;
+    const char *base = sr->path + dirlen;
+    sr->tmppath = (char *)MemAlloc((size_t)dirlen + strlen(base) + 10);
+    memcpy(sr->tmppath, sr->path, (size_t)dirlen);
+    sprintf(sr->tmppath + dirlen, ".%s.XXXXXX", base);
+
+    int fd = mkstemp(sr->tmppath);
+    if (fd < 0) {
+        SafeReplaceAbandon(sr);
+        return false;
+    }
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+        // Owner and group first: a change of owner clears the set-id bits set after it.
+        if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, (uid_t)-1, st.st_gid) != 0) {
+            // neither may be given away: the new file stays the caller's own
+        }
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd, mode) != 0 || !(sr->stream = fdopen(fd, "w"))) {
+        close(fd);
+        unlink(sr->tmppath);
+        SafeReplaceAbandon(sr);
+        return false;
+    }
+    sr->nextOpen = openReplaces;
+    openReplaces = sr;
+    return true;
+}
+
+bool SafeReplaceCommit(SafeReplace *sr)
+{
+    bool ok = sr->stream != nullptr;
+    if (ok) {
+        ForgetOpenReplace(sr);
+        ok = fflush(sr->stream) == 0 && !ferror(sr->stream);
+        ok = (fclose(sr->stream) == 0) && ok;
+        sr->stream = nullptr;
+        ok = ok && rename(sr->tmppath, sr->path) == 0;
+        if (!ok)
+            unlink(sr->tmppath);
+    }
+    SafeReplaceAbandon(sr);
+    return ok;
+}
+
+void SafeReplaceAbandon(SafeReplace *sr)
+{
+    if (sr->stream) {
+        ForgetOpenReplace(sr);
+        fclose(sr->stream);
+        sr->stream = nullptr;
+        unlink(sr->tmppath);
+    }
+    MemFree(sr->path);
+    MemFree(sr->tmppath);
+    sr->path = sr->tmppath = nullptr;
+}
+
+void RemoveTemporaryFiles()
+{
+    while (openReplaces)
+        SafeReplaceAbandon(openReplaces);
+}
+
+void WriteBackFailed(const char *prog, const char *path)
+{
+    fprintf(stderr, "%s: can't write \"%s\"; it is left unchanged\n", prog, path);
+}
+
+// Pushes out what a stream holds and answers whether every write to it succeeded; the
+// error is cleared, so that each failure is reported once.
+static bool StreamWritten(FILE *fp)
+{
+    bool ok = fflush(fp) == 0 && !ferror(fp);
+    clearerr(fp);
+    return ok;
+}
+
+// Standard output after a document (or a help text) was written to it.
+static void CheckStandardOutput(Run *run)
+{
+    if (!StreamWritten(stdout)) {
+        fprintf(stderr, "%s: can't write standard output\n", run->prog);
+        run->writeFailed = true;
+    }
+}
+
+// Closes the error file (nothing happens while the report goes to standard error, whose
+// failures cannot be reported anywhere and only set the exit status).
+static void CloseErrorFile(Run *run)
+{
+    if (run->errout == stderr) {
+        if (!StreamWritten(stderr))
+            run->writeFailed = true;
+        return;
+    }
+    bool ok = StreamWritten(run->errout);
+    if (fclose(run->errout) != 0 || !ok) {
+        fprintf(stderr, "%s: can't write \"%s\"\n", run->prog, run->errlabel);
+        run->writeFailed = true;
+    }
+    run->errout = stderr;
+}
+
+static bool CheckIntegrity(Node *root)
+{
+    if (CheckNodeIntegrity(root))
+        return true;
+    fprintf(stderr, "\nPanic - tree has lost its integrity\n");
+    RemoveTemporaryFiles();
+    exit(1);
+}
+
+// A document nested deeper than the parser goes (MaxParserDepth levels) is only partly
+// parsed: it is refused with a message, counted as an error, and nothing is written for
+// it, not even with force-output.
+static bool RefuseTooDeep(Lexer *lexer, const char *label)
+{
+    if (!lexer->parserDepthExceeded)
+        return false;
+    zelno_out(lexer->errout, "%s: elements are nested more than %u levels deep; the document is not processed\n",
+              label, MaxParserDepth);
+    ++lexer->errors;
+    return true;
+}
+
+// The road of one document: decode, parse and repair, clean up, fix the DOCTYPE,
+// report, print, advise. `file` is null for standard input; `last` tells that no
+// document follows in this run. The document works on its own copy of the run's
+// settings, made once the settings they imply are in place.
+static void ProcessDocument(Run *run, const char *file, bool last)
+{
+    Options *runopt = &run->opt;
+    const char *prog = run->prog;
+    FlushReport(run->errout); // before an error file, which may be the same place, takes over
+    AdjustConfig(runopt);
+
+    if (runopt->errfile && wstrcmp(runopt->errfile, run->errlabel) != 0) {
+        CloseErrorFile(run);
+        FILE *fp = fopen(runopt->errfile, "w");
+        MemFree(run->errlabel);
+        if (fp) {
+            run->errout = fp;
+            run->errlabel = wstrdup(runopt->errfile);
+        } else {
+            run->errout = stderr;
+            run->errlabel = wstrdup("stderr");
+        }
+    }
+    FILE *errout = run->errout;
+
+    const char *label = file ? file : "stdin";
+    FILE *input;
+    if (file) {
+        // A directory opens, but reading it fails: it is refused here like a missing file.
+        struct stat st;
+        input = run->open(file, "r");
+        if (input && fileno(input) >= 0 && fstat(fileno(input), &st) == 0 && S_ISDIR(st.st_mode)) {
+            fclose(input);
+            input = nullptr;
+        }
+        if (!input) {
+            UnknownFile(errout, prog, file);
+            run->readFailed = true;
+            return;
+        }
+    } else
+        input = stdin;
+
+    InputSource *in = OpenInput(input, runopt);
+    Lexer *lexer = NewLexer(runopt, in);
+    Options *opt = &lexer->opt;
+    struct stat inputStat;
+    if (fstat(fileno(input), &inputStat) == 0 && S_ISREG(inputStat.st_mode) && inputStat.st_size > 0)
+        ReserveBuffer(lexer, (uint64_t)inputStat.st_size + 1);
+    lexer->errout = errout;
+    lexer->filename = label;
+    lexer->classCounter = &run->classCounter;
+    in->lexer = lexer;
+
+    if (!opt->Quiet)
+        HelloMessage(errout, release_date, label);
+    if (!file)
+        FlushReport(errout); // someone typing the page sees the banner first
+
+    // Without an encoding named by the user the document's own declaration decides; an
+    // encoding that only its own bytes can express is written back in that encoding.
+    if (!opt->InputEncodingChosen && DetectEncoding(in))
+        opt->outCharEncoding = in->encoding;
+
+    bool bomSeen = false;
+    if (in->encoding == UTF8) {
+        int c = ReadChar(in);
+        if (c == 0xFEFF)
+            bomSeen = true;
+        else
+            UngetChar(c, in);
+    }
+
+    Node *root;
+    bool refused = false;
+    if (opt->XmlTags) {
+        root = ParseXMLDocument(lexer);
+        CheckIntegrity(root);
+        refused = RefuseTooDeep(lexer, label);
+    } else {
+        root = ParseDocument(lexer);
+        CheckIntegrity(root);
+        refused = RefuseTooDeep(lexer, label);
+    }
+    if (!opt->XmlTags && !refused) {
+        NestedEmphasis(lexer, root);
+        List2BQ(lexer, root);
+        BQ2Div(lexer, root);
+        if (opt->LogicalEmphasis)
+            EmFromI(lexer, root);
+        if (opt->Word2000 && IsWord2000(lexer, root)) {
+            DropSections(lexer, root);
+            CleanWord2000(lexer, root);
+        }
+        if (opt->MakeClean || opt->DropFontTags)
+            CleanTree(lexer, root);
+        CheckIntegrity(root);
+        if (root->firstChild) {
+            if (opt->xHTML)
+                SetXHTMLDocType(lexer, root);
+            else
+                FixDocType(lexer, root);
+            if (opt->ZelnoMark)
+                AddGenerator(lexer, root);
+        }
+        if (opt->XmlOut && opt->XmlPi)
+            FixXmlDecl(lexer, root);
+        if (!opt->Quiet && root->firstChild)
+            ReportVersion(errout, lexer, label, FindDocType(root));
+    }
+
+    // A read that failed part-way leaves a document that is only the part read: it is
+    // reported, and neither written nor put in place of its file.
+    bool unread = ferror(input) != 0;
+    if (unread) {
+        UnreadableFile(errout, prog, label);
+        run->readFailed = true;
+        clearerr(input);
+    }
+
+    // The stream is closed now; the record itself stays until the summary, which
+    // still reads its input encoding.
+    if (input != stdin)
+        fclose(input);
+    in->file = nullptr;
+    run->totalwarnings += (int)lexer->warnings;
+    run->totalerrors += (int)lexer->errors;
+
+    if (!opt->Quiet)
+        ReportNumWarnings(errout, lexer);
+    if (lexer->errors > 0 && !opt->ForceOutput)
+        NeedsAuthorIntervention(errout);
+
+    if (!opt->OnlyErrors && !refused && !unread && (lexer->errors == 0 || opt->ForceOutput)) {
+        if (opt->BurstSlides) {
+            Node *doctype = FindDocType(root);
+            if (doctype)
+                DiscardElement(lexer, doctype);
+            // Every slide carries a div with onclick, center and br clear, which only the
+            // transitional versions allow: the new DOCTYPE must not claim an earlier or a
+            // stricter version just because the page's own content would fit it.
+            // case: slides/doctype-transitional
+            ConstrainVersion(lexer, VersionHtml40Loose);
+            lexer->versions |= VersionHtml40Loose;
+            if (opt->xHTML)
+                SetXHTMLDocType(lexer, root);
+            else
+                FixDocType(lexer, root);
+            if (Node *body = FindBody(lexer, root)) {
+                ReportNumberOfSlides(errout, CountSlides(lexer, body));
+                if (!CreateSlides(lexer, root, prog)) {
+                    FlushReport(errout);
+                    run->writeFailed = true;
+                }
+            } else
+                MissingBody(errout);
+        } else {
+            SafeReplace sr{};
+            bool replacing = false;
+            FILE *stream = stdout;
+            FlushReport(errout);
+            if (opt->writeback && file) {
+                replacing = SafeReplaceOpen(&sr, file);
+                if (replacing)
+                    stream = sr.stream;
+                else { // the result goes to standard output instead
+                    WriteBackFailed(prog, file);
+                    FlushReport(errout);
+                    run->writeFailed = true;
+                }
+            }
+            Printer printer;
+            InitPrinter(&printer, lexer, OutputSink{opt->outCharEncoding, Iso2022Ascii, stream});
+            if (opt->OutputBOM || (bomSeen && opt->SmartBOM))
+                outBOM(&printer.sink);
+            if (opt->XmlOut && !opt->xHTML)
+                PPrintXMLTree(&printer, 0, 0, lexer, root);
+            else if (opt->BodyOnly)
+                PrintBody(&printer, lexer, root);
+            else
+                PPrintTree(&printer, 0, 0, lexer, root);
+            PFlushLine(&printer, 0);
+            FreePrinter(&printer);
+            if (replacing && !SafeReplaceCommit(&sr)) {
+                WriteBackFailed(prog, file);
+                FlushReport(errout);
+                run->writeFailed = true;
+            }
+            if (!replacing)
+                CheckStandardOutput(run);
+        }
+    }
+
+    if (!opt->Quiet)
+        ErrorSummary(lexer);
+    if (!(last && run->leaveLastDocument)) {
+        // Every anchor points into this document: letting them go at once spares the
+        // tree's ids being looked up one by one as their elements are freed.
+        FreeAnchors(lexer);
+        FreeNode(lexer, root);
+        FreeLexer(lexer);
+    }
+    FreeInput(in);
+}
+
+// The value of "-wrap", read as scanf's "%d" would (leading white space and a sign),
+// saturating instead of overflowing; false when there is no number.
+static bool ReadWrapValue(const char *s, int *result)
+{
+    errno = 0;
+    char *end;
+    long v = strtol(s, &end, 10);
+    if (end == s)
+        return false;
+    if (v > INT_MAX)
+        v = INT_MAX;
+    if (v < INT_MIN)
+        v = INT_MIN;
+    *result = (int)v;
+    return true;
+}
+
+// The end of a run: the report and standard output are checked, the settings let go,
+// and the status is the run's.
+static int EndRun(Run *run)
+{
+    CheckStandardOutput(run);
+    CloseErrorFile(run);
+    MemFree(run->errlabel);
+    FreeOptions(&run->opt);
+    if (run->totalerrors != 0 || run->writeFailed || run->readFailed)
+        return 2;
+    if (run->totalwarnings != 0)
+        return 1;
+    return 0;
+}
+
+int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
+{
+    Run runRecord;
+    Run *run = &runRecord;
+    if (hooks) {
+        if (hooks->open)
+            run->open = hooks->open;
+        run->leaveLastDocument = hooks->leaveLastDocument;
+    }
+    InitOptions(&run->opt);
+    Options *opt = &run->opt;
+    if (const char *cfg = getenv("HTML_ZELNO"))
+        ParseConfigFile(opt, cfg);
+
+    run->prog = argv[0] ? argv[0] : "zelno";
+    run->errlabel = wstrdup("stderr");
+
+    // The help and version switches end the run; a text that could not be written ends it
+    // with status 2.
+    auto endAfterSwitch = [run] {
+        CheckStandardOutput(run);
+        CloseErrorFile(run);
+        MemFree(run->errlabel);
+        FreeOptions(&run->opt);
+        return run->writeFailed || run->readFailed ? 2 : 0;
+    };
+
+    while (argc > 0) {
+        if (argc > 1 && argv[1][0] == '-') {
+            const char *arg = argv[1] + 1;
+            const char *value = argc > 2 ? argv[2] : nullptr;
+            auto is = [arg](const char *word) { return wstrcasecmp(arg, word) == 0; };
+            int used = 1;
+
+            if (is("xml"))
+                opt->XmlTags = 1;
+            else if (is("asxml") || is("asxhtml"))
+                opt->xHTML = 1;
+            else if (is("ashtml"))
+                opt->HtmlOut = 1;
+            else if (is("indent"))
+                opt->IndentContent = opt->SmartIndent = 1;
+            else if (is("omit"))
+                opt->HideEndTags = 1;
+            else if (is("upper"))
+                opt->UpperCaseTags = 1;
+            else if (is("clean"))
+                opt->MakeClean = 1;
+            else if (is("bare"))
+                opt->MakeBare = 1;
+            else if (is("raw"))
+                AdjustCharEncoding(opt, RAW);
+            else if (is("ascii"))
+                AdjustCharEncoding(opt, ASCII);
+            else if (is("latin1"))
+                AdjustCharEncoding(opt, LATIN1);
+            else if (is("utf8"))
+                AdjustCharEncoding(opt, UTF8);
+            else if (is("iso2022"))
+                AdjustCharEncoding(opt, ISO2022);
+            else if (is("mac"))
+                AdjustCharEncoding(opt, MACROMAN);
+            else if (is("win1252"))
+                AdjustCharEncoding(opt, WIN1252);
+            else if (is("numeric"))
+                opt->NumEntities = 1;
+            else if (is("modify") || is("change") || is("update"))
+                opt->writeback = 1;
+            else if (is("errors"))
+                opt->OnlyErrors = 1;
+            else if (is("quiet"))
+                opt->Quiet = 1;
+            else if (is("slides"))
+                opt->BurstSlides = 1;
+            // "--help", "--help-config" and "--show-config" are taken as users type them,
+            // like "--version"; case: driver/help-double-dash
+            else if (is("help") || is("-help") || is("h") || arg[0] == '?') {
+                HelpText(stdout, run->prog);
+                return endAfterSwitch();
+            } else if (is("help-config") || is("-help-config")) {
+                PrintConfigOptions(stdout, opt, 0);
+                return endAfterSwitch();
+            } else if (is("show-config") || is("-show-config")) {
+                AdjustConfig(opt);
+                PrintConfigOptions(run->errout, opt, 1);
+                return endAfterSwitch();
+            } else if (is("config")) {
+                if (value) {
+                    ParseConfigFile(opt, value);
+                    used = 2;
+                }
+            } else if (is("file") || is("-file") || is("f")) {
+                if (value) {
+                    MemFree(opt->errfile);
+                    opt->errfile = wstrdup(value);
+                    used = 2;
+                }
+            } else if (is("wrap") || is("-wrap") || is("w")) {
+                if (value) {
+                    ReadWrapValue(value, &opt->wraplen);
+                    used = 2;
+                }
+            } else if (is("version") || is("-version") || is("v")) {
+                ShowVersion(run->errout);
+                return endAfterSwitch();
+            } else if (arg[0] == '-') {
+                if (ParseConfig(opt, arg + 1, value))
+                    used = 2;
+            } else {
+                for (const char *s = arg; *s; ++s) {
+                    switch (*s) {
+                    case 'i': opt->IndentContent = opt->SmartIndent = 1; break;
+                    case 'o': opt->HideEndTags = 1; break;
+                    case 'u': opt->UpperCaseTags = 1; break;
+                    case 'c': opt->MakeClean = 1; break;
+                    case 'b': opt->MakeBare = 1; break;
+                    case 'n': opt->NumEntities = 1; break;
+                    case 'm': opt->writeback = 1; break;
+                    case 'e': opt->OnlyErrors = 1; break;
+                    case 'q': opt->Quiet = 1; break;
+                    default: UnknownOption(stderr, *s); break;
+                    }
+                }
+            }
+            argc -= used;
+            argv += used;
+            continue;
+        }
+
+        ProcessDocument(run, argc > 1 ? argv[1] : nullptr, argc <= 2);
+        --argc;
+        ++argv;
+        if (argc <= 1)
+            break;
+    }
+
+    if (run->totalwarnings + run->totalerrors != 0 && !opt->Quiet)
+        GeneralInfo(run->errout);
+    return EndRun(run);
+}

@@ -1,0 +1,596 @@
+// input.cpp - the input record of one document: the decoders of every input encoding, the
+// reader (ReadChar's slow way, the block it reads in, giving characters back) and its
+// one column rule.
+#include "zelno.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// The two 8-bit mapping tables (Win2Unicode, Mac2Unicode), generated from python3's codecs.
+#include "charset_tables.inc"
+
+// Well-formed UTF-8 sequences by code point range: the number of bytes and the allowed
+// range (low, high) of every byte. Surrogates and U+FFFE/U+FFFF fall inside these rows and
+// are refused separately by the decoder.
+struct UTF8Row {
+    uint lowChar;
+    uint highChar;
+    int numBytes;
+    unsigned char validBytes[8];
+};
+
+static constexpr UTF8Row validUTF8[] = {
+    {0x0000, 0x007F, 1, {0x00, 0x7F}},
+    {0x0080, 0x07FF, 2, {0xC2, 0xDF, 0x80, 0xBF}},
+    {0x0800, 0x0FFF, 3, {0xE0, 0xE0, 0xA0, 0xBF, 0x80, 0xBF}},
+    {0x1000, 0xFFFF, 3, {0xE1, 0xEF, 0x80, 0xBF, 0x80, 0xBF}},
+    {0x10000, 0x3FFFF, 4, {0xF0, 0xF0, 0x90, 0xBF, 0x80, 0xBF, 0x80, 0xBF}},
+    {0x40000, 0xFFFFF, 4, {0xF1, 0xF3, 0x80, 0xBF, 0x80, 0xBF, 0x80, 0xBF}},
+    {0x100000, 0x10FFFF, 4, {0xF4, 0xF4, 0x80, 0x8F, 0x80, 0xBF, 0x80, 0xBF}},
+};
+
+// First row of validUTF8 for each sequence length 1 to 4; entry 5 closes the rows of length 4.
+static constexpr int offsetUTF8Sequences[] = {0, 0, 1, 2, 4, 7};
+
+static_assert(sizeof(validUTF8) / sizeof(validUTF8[0]) == 7);
+
+// True when the n bytes (n from 1 to 4) match a row of validUTF8 and do not encode a
+// surrogate or one of the two noncharacters U+FFFE and U+FFFF.
+static bool IsWellFormedUTF8(const unsigned char *bytes, int n, uint value)
+{
+    if (n < 1 || n > 4)
+        return false;
+    if ((value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF)
+        return false;
+    for (int row = offsetUTF8Sequences[n]; row < offsetUTF8Sequences[n + 1]; ++row) {
+        const unsigned char *range = validUTF8[row].validBytes;
+        int i = 0;
+        while (i < n && bytes[i] >= range[2 * i] && bytes[i] <= range[2 * i + 1])
+            ++i;
+        if (i == n)
+            return true;
+    }
+    return false;
+}
+
+// The raw byte pushback: rawbuf[rawlen - 1] is the newest byte and is read first. When it
+// is full, storing one more byte drops the oldest.
+static inline void PushRawByte(InputSource *in, int b)
+{
+    if (in->rawlen >= (int)sizeof(in->rawbuf)) {
+        memmove(in->rawbuf, in->rawbuf + 1, sizeof(in->rawbuf) - 1);
+        in->rawlen = (int)sizeof(in->rawbuf) - 1;
+    }
+    in->rawbuf[in->rawlen++] = (unsigned char)b;
+    in->shortEnd = 0;
+}
+
+// The next of the bytes read ahead by DetectEncoding; the store is let go with its last byte.
+[[gnu::noinline]] static int TakeAheadByte(InputSource *in)
+{
+    int b = in->ahead[in->aheadPos++];
+    if (in->aheadPos >= in->aheadLen) {
+        MemFree(in->ahead);
+        in->ahead = nullptr;
+        in->aheadLen = in->aheadPos = 0;
+        RefreshShortWay(in);
+    }
+    return b;
+}
+
+
+// Reads the next block of the stream; false (the end delivered) when it gives nothing.
+[[gnu::noinline]] static bool FillBlock(InputSource *in)
+{
+    in->blockPos = in->blockLen = in->shortEnd = 0;
+    in->blockRead = 0;
+    if (!in->file) {
+        in->endSeen = 1;
+        return false;
+    }
+    if (!in->block)
+        in->block = (unsigned char *)MemAlloc(BlockSize);
+    size_t got = fread(in->block, 1, BlockSize, in->file);
+    in->blockLen = (int)got;
+    RefreshShortWay(in);
+    if (feof(in->file))
+        in->aheadEnd = 1;
+    if (got == 0) {
+        in->endSeen = 1;
+        return false;
+    }
+    return true;
+}
+
+// The next byte of the stream itself, block by block; EOF at the end.
+static inline int GetStreamByte(InputSource *in)
+{
+    if (in->blockPos >= in->blockLen && !FillBlock(in))
+        return EOF;
+    return in->block[in->blockPos++];
+}
+
+// One raw byte, from the pushback first, then from the bytes read ahead, then from the
+// stream; EOF at the end.
+static inline int GetRawByte(InputSource *in)
+{
+    if (in->rawlen > 0) {
+        int b = in->rawbuf[--in->rawlen];
+        RefreshShortWay(in);
+        return b;
+    }
+    if (in->aheadLen > 0)
+        return TakeAheadByte(in);
+    return GetStreamByte(in);
+}
+
+// Reads *count bytes into buf; when the input ends after i of them, *count becomes -i, so
+// a count of 0 or less means the end. With unget set, the *count bytes of buf are given
+// back instead, buf[0] becoming the newest so that they are read again in their order.
+// Answers the final count.
+int ReadRawBytesFromStream(InputSource *in, unsigned char *buf, int *count, int unget)
+{
+    if (unget) {
+        for (int i = *count - 1; i >= 0; --i)
+            PushRawByte(in, buf[i]);
+        return *count;
+    }
+    for (int i = 0; i < *count; ++i) {
+        int b = GetRawByte(in);
+        if (b == EOF) {
+            *count = -i;
+            return *count;
+        }
+        buf[i] = (unsigned char)b;
+    }
+    return *count;
+}
+
+namespace {
+
+// Where the continuation bytes of a UTF-8 sequence come from: next() answers a byte or -1
+// when there are no more, giveBack() returns a byte that starts the next character.
+struct StreamBytes {
+    InputSource *in;
+    int next() { return GetRawByte(in); }
+    void giveBack(int b) { PushRawByte(in, b); }
+};
+
+struct ReaderBytes {
+    InputSource *in;
+    GetBytes *getter;
+    int next()
+    {
+        unsigned char b = 0;
+        int n = 1;
+        getter(in, &b, &n, 0);
+        return n <= 0 ? -1 : b;
+    }
+    void giveBack(int b)
+    {
+        unsigned char u = (unsigned char)b;
+        int n = 1;
+        getter(in, &u, &n, 1);
+    }
+};
+
+// Text in memory: a byte that is not a continuation byte (the closing NUL among them) simply
+// stays where it is, the count tells the caller where the next character starts.
+struct MemoryBytes {
+    const unsigned char *p;
+    int next() { return p ? *p++ : -1; }
+    void giveBack(int) {}
+};
+
+} // namespace
+
+// Decodes one UTF-8 sequence whose first byte is given. Five- and six-byte forms are read
+// as far as their continuation bytes go and are always ill-formed; on an ill-formed sequence
+// *c holds the bits gathered so far.
+template <class Bytes>
+static inline int DecodeUTF8Sequence(uint *c, uint first, Bytes src, int *count)
+{
+    int n;
+    uint value;
+    bool bad = false;
+    if (first < 0x80) {
+        *c = first;
+        *count = 1;
+        return 0;
+    } else if (first >= 0xC0 && first <= 0xDF) {
+        n = 2;
+        value = first & 0x1F;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        n = 3;
+        value = first & 0x0F;
+    } else if (first >= 0xF0 && first <= 0xF7) {
+        n = 4;
+        value = first & 0x07;
+    } else if (first >= 0xF8 && first <= 0xFB) {
+        n = 5;
+        value = first & 0x03;
+        bad = true;
+    } else if (first >= 0xFC && first <= 0xFD) {
+        n = 6;
+        value = first & 0x01;
+        bad = true;
+    } else {
+        // a continuation byte on its own, 0xFE or 0xFF
+        *c = first;
+        *count = 1;
+        return -1;
+    }
+
+    unsigned char bytes[6];
+    bytes[0] = (unsigned char)first;
+    int used = 1;
+    for (; used < n; ++used) {
+        int b = src.next();
+        if (b < 0) {
+            bad = true;
+            break;
+        }
+        if ((b & 0xC0) != 0x80) {
+            src.giveBack(b);
+            bad = true;
+            break;
+        }
+        bytes[used] = (unsigned char)b;
+        value = (value << 6) | (uint)(b & 0x3F);
+    }
+    *c = value;
+    *count = used;
+    if (!bad && !IsWellFormedUTF8(bytes, n, value))
+        bad = true;
+    return bad ? -1 : 0;
+}
+
+int DecodeUTF8BytesToChar(uint *c, uint firstByte, const unsigned char *successorBytes,
+                          InputSource *in, GetBytes *getter, int *count)
+{
+    if (firstByte == (uint)EOF) {
+        *c = (uint)EOF;
+        *count = 1;
+        return 0;
+    }
+    if (getter && in)
+        return DecodeUTF8Sequence(c, firstByte, ReaderBytes{in, getter}, count);
+    return DecodeUTF8Sequence(c, firstByte, MemoryBytes{successorBytes}, count);
+}
+
+// A UTF-8 sequence of two or more bytes from the stream, kept out of line so that the
+// per-byte path stays small. An ill-formed sequence becomes U+FFFD, reported at the
+// reading position.
+[[gnu::noinline]] static int ReadUTF8Sequence(InputSource *in, int first)
+{
+    uint c;
+    int count;
+    if (DecodeUTF8Sequence(&c, (uint)first, StreamBytes{in}, &count) == 0)
+        return (int)c;
+    if (Lexer *lexer = in->lexer) {
+        lexer->lines = (uint)in->curline;
+        lexer->columns = (uint)in->curcol;
+        ReportEncodingError(lexer, InvalidUtf8, c);
+    }
+    return 0xFFFD;
+}
+
+// One character from the bytes: ISO-2022 bytes of a double-byte run get their high bit set,
+// UTF-8 sequences are decoded, every other encoding delivers the byte.
+static inline int NextStreamChar(InputSource *in)
+{
+    int b = GetRawByte(in);
+    if (b == EOF)
+        return -1;
+    if (in->encoding == UTF8)
+        return b < 0x80 ? b : ReadUTF8Sequence(in, b);
+    if (in->encoding == ISO2022 && Iso2022Advance(&in->state, (uint)b))
+        return b | 0x80;
+    return b;
+}
+
+int ReadCharFromStream(InputSource *in) { return NextStreamChar(in); }
+
+int DecodeWin1252(int code)
+{
+    if (code >= 128 && code <= 159)
+        return (int)Win2Unicode[code - 128];
+    return code;
+}
+
+int DecodeMacRoman(int code)
+{
+    if (code >= 128 && code <= 255)
+        return (int)Mac2Unicode[code - 128];
+    return code;
+}
+
+// The codes 128 to 159 of 8-bit input are control codes nobody means: they are replaced by
+// the character of the replacement encoding with the same byte value, or dropped (answer 0)
+// when it has none. Windows-1252 input reports only what it drops, ascii and latin1 input
+// every such code.
+static int RepairC1Code(InputSource *in, int c)
+{
+    int repl = 0;
+    if (in->encoding == WIN1252 || in->replacement == WIN1252)
+        repl = DecodeWin1252(c);
+    else if (in->replacement == MACROMAN)
+        repl = DecodeMacRoman(c);
+
+    if (Lexer *lexer = in->lexer) {
+        lexer->lines = (uint)in->curline;
+        lexer->columns = (uint)in->curcol;
+        if (in->encoding == WIN1252) {
+            if (repl == 0)
+                ReportEncodingError(lexer, VendorSpecificChars | 1, (uint)c);
+        } else if (in->encoding == ASCII || in->encoding == LATIN1) {
+            ReportEncodingError(lexer, InvalidSgmlChars | (repl == 0 ? 1u : 0u), (uint)c);
+        }
+    }
+    return repl;
+}
+
+// After a carriage return, a line feed right behind it is swallowed. The next byte is only
+// peeked at: anything else goes back to the raw pushback, so that it is decoded, expanded
+// and repaired like every other character (a CR CR pair gives two line feeds). In a
+// double-byte ISO-2022 run the byte 0x0A is not a line feed.
+static inline void SkipLineFeedAfterCR(InputSource *in)
+{
+    int b = GetRawByte(in);
+    if (b == EOF)
+        return;
+    if (b == '\n' && !(in->encoding == ISO2022 && in->state == Iso2022NonAscii))
+        return;
+    PushRawByte(in, b);
+}
+
+InputSource *OpenInput(FILE *fp, const Options *opt)
+{
+    InputSource *in = (InputSource *)MemAlloc(sizeof(InputSource));
+    ClearMemory(in, sizeof(InputSource));
+    in->state = Iso2022Ascii;
+    in->lastcol = 1;
+    in->curcol = 1;
+    in->curline = 1;
+    in->encoding = opt->inCharEncoding;
+    in->tabsize = opt->tabsize;
+    in->replacement = opt->ReplacementCharEncoding;
+    in->file = fp;
+    return in;
+}
+
+void FreeInput(InputSource *in)
+{
+    if (in) {
+        MemFree(in->ahead);
+        MemFree(in->block);
+    }
+    MemFree(in);
+}
+
+
+// Copies n bytes; the short stretches of words go without a call: two overlapping moves
+// of 8 or 4 bytes, or byte by byte.
+static inline void CopyStretch(unsigned char *dst, const unsigned char *src, size_t n)
+{
+    if (n > 16) {
+        memcpy(dst, src, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, src, 8);
+        memcpy(&b, src + n - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + n - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + n - 4, &b, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = src[i];
+    }
+}
+
+// Reads, straight from the block, the run of characters that plain (256 entries, true
+// only for printable ASCII) allows, and every character from U+0080 on that needs no
+// repair (in UTF-8 input the well-formed sequences, in 8-bit input the bytes that stand
+// for themselves), as UTF-8 into dst, at most room bytes; the byte that ends the run
+// stays unread, and the columns move as ReadChar would move them (an ill-formed UTF-8
+// sequence is reported at its own column and becomes U+FFFD, as there). Answers the
+// bytes stored: 0 also when the short way of ReadChar is closed.
+int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room, bool singleSpaces,
+                 bool afterSpace)
+{
+    if (!ShortWayOpen(in))
+        return 0;
+    const int firstCol = in->curcol;
+    const bool utf8 = in->encoding == UTF8;
+    // 8-bit input: the first byte above 127 that is its own character (raw input keeps
+    // every byte; Latin-1, ASCII and Windows-1252 repair or map 128 to 159; Mac OS Roman
+    // and input whose encoding is still to be decided take the long way).
+    uint own8 = 256;
+    if (in->encoding == RAW)
+        own8 = 128;
+    else if (!in->undecided && (in->encoding == LATIN1 || in->encoding == ASCII || in->encoding == WIN1252))
+        own8 = 160;
+    unsigned char *q = dst;
+    unsigned char *const qend = dst + room;
+    while (q < qend) {
+        if (in->blockPos >= in->blockLen && !FillBlock(in))
+            break; // the end: the next read meets it again
+        const unsigned char *const start = in->block + in->blockPos;
+        const unsigned char *const end = in->block + in->blockLen;
+        const unsigned char *p = start;
+        int extra = 0; // bytes of multi-byte sequences past their first
+        while (p < end && q < qend) {
+            // The stretch of plain ASCII, copied in one go.
+            const unsigned char *stop = end - p > qend - q ? p + (qend - q) : end;
+            const unsigned char *r = p;
+            while (stop - r >= 4 && plain[r[0]] && plain[r[1]] && plain[r[2]] && plain[r[3]])
+                r += 4;
+            while (r < stop && plain[*r])
+                ++r;
+            CopyStretch(q, p, (size_t)(r - p));
+            q += r - p;
+            p = r;
+            if (p == stop)
+                continue;
+            uint b = *p;
+            if (b < 128) {
+                if (!(b == ' ' && singleSpaces && !(q > dst ? q[-1] == ' ' : afterSpace)))
+                    break;
+                *q++ = ' ';
+                ++p;
+                continue;
+            }
+            if (utf8) {
+                int len = WellFormedSequence(p, (int)(end - p));
+                if (len == 0 || qend - q < len)
+                    break;
+                q[0] = p[0]; // two to four bytes: no call for them
+                q[1] = p[1];
+                if (len > 2) {
+                    q[2] = p[2];
+                    if (len > 3)
+                        q[3] = p[3];
+                }
+                q += len;
+                p += len;
+                extra += len - 1;
+                continue;
+            }
+            if (b < own8 || qend - q < 2)
+                break;
+            *q++ = (unsigned char)(0xC0 | (b >> 6));
+            *q++ = (unsigned char)(0x80 | (b & 0x3F));
+            ++p;
+        }
+        in->blockPos += (int)(p - start);
+        in->curcol += (int)(p - start) - extra;
+        if (p == end)
+            continue; // the block is used up: the run goes on in the next one
+        // b ends the run; in UTF-8 input a sequence the short scan left alone is read the
+        // long way.
+        uint b = *p;
+        if (b < 128 || !utf8 || qend - q < 4 || WellFormedSequence(p, (int)(end - p)) != 0)
+            break;
+        ++in->blockPos;
+        uint c = (uint)ReadUTF8Sequence(in, (int)b); // U+0080 and above, or U+FFFD
+        int count;
+        if (EncodeCharToUTF8Bytes(c, q, nullptr, nullptr, &count) != 0) {
+            q[0] = 0xEF;
+            q[1] = 0xBF;
+            q[2] = 0xBD;
+            count = 3;
+        }
+        q += count;
+        ++in->curcol;
+        if (in->rawlen != 0)
+            break; // bytes of a broken sequence were given back: ReadChar takes them
+    }
+    if (in->curcol != firstCol)
+        in->lastcol = in->curcol - 1;
+    if (q != dst)
+        in->blockRead = 0;
+    return (int)(q - dst);
+}
+
+[[gnu::noinline]] int ReadCharSlowly(InputSource *in)
+{
+    in->blockRead = 0;
+    // Characters given back come first, as they are: they were processed once already.
+    if (in->pushed) {
+        int c = in->charbuf[--in->bufpos];
+        if (in->bufpos == 0) {
+            in->pushed = 0;
+            RefreshShortWay(in);
+        }
+        if (c == '\n') {
+            in->curcol = 1;
+            ++in->curline;
+        } else {
+            ++in->curcol;
+        }
+        return c;
+    }
+
+    in->lastcol = in->curcol;
+    if (in->tabs > 0) {
+        if (--in->tabs == 0)
+            RefreshShortWay(in);
+        ++in->curcol;
+        return ' ';
+    }
+
+    for (;;) {
+        int c = NextStreamChar(in);
+        if (c >= 32) {
+            if (c >= 128 && in->encoding != RAW && in->encoding != UTF8 && in->encoding != ISO2022) {
+                if (in->undecided) {
+                    DecideEncoding(in, c);
+                    continue;
+                }
+                if (in->encoding == MACROMAN)
+                    c = DecodeMacRoman(c);
+                if (c >= 128 && c <= 159 && (c = RepairC1Code(in, c)) == 0)
+                    continue;
+            }
+            ++in->curcol;
+            return c;
+        }
+        switch (c) {
+        case -1:
+            return -1;
+        case '\n':
+            in->curcol = 1;
+            ++in->curline;
+            return '\n';
+        case '\t': {
+            in->tabs = TabWidth(in->tabsize, in->curcol) - 1;
+            RefreshShortWay(in);
+            ++in->curcol;
+            return ' ';
+        }
+        case '\r':
+            SkipLineFeedAfterCR(in);
+            in->curcol = 1;
+            ++in->curline;
+            return '\n';
+        case 27:
+            return 27; // ESC takes no column
+        default:
+            continue; // every other control code vanishes
+        }
+    }
+}
+
+// At most five characters wait besides the one that goes back to the block; when a
+// sixth is given back the oldest is lost.
+void UngetChar(int c, InputSource *in)
+{
+    // The character just taken from the block goes back there, as though never read.
+    if (in->blockRead && !in->pushed && in->blockPos > 0 && in->block[in->blockPos - 1] == c) {
+        --in->blockPos;
+        in->blockRead = 0;
+        if (c == '\n')
+            --in->curline;
+        in->curcol = in->lastcol;
+        return;
+    }
+    constexpr int size = (int)(sizeof(in->charbuf) / sizeof(in->charbuf[0]));
+    if (in->bufpos >= size) {
+        memmove(in->charbuf, in->charbuf + 1, (size - 1) * sizeof(in->charbuf[0]));
+        in->bufpos = size - 1;
+    }
+    in->charbuf[in->bufpos++] = c;
+    in->pushed = 1;
+    in->shortEnd = 0;
+    in->blockRead = 0;
+    if (c == '\n')
+        --in->curline;
+    in->curcol = in->lastcol;
+}
+
+// Output. Characters the encoding cannot express are dropped; write errors are ignored.
