@@ -1,0 +1,724 @@
+// html5/treebuilder.cpp - the tree construction dispatcher and the table of insertion
+// modes, the algorithms several modes share (13.2.4 the stack of open elements and the
+// list of active formatting elements, 13.2.6.1 creating and inserting nodes, 13.2.6.2-3
+// the generic parsing algorithms and implied end tags), the fragment set-up (13.2.10) and
+// the words of the tree builder's errors.
+//
+// Bounds (nothing here may cost more than linear time in the input):
+//   - The stack of open elements holds at most kMaxDepth elements. An element that would
+//     go deeper closes the current node first and is put in beside it, as browsers bound
+//     the depth of what they build; the error is reported once each time the stack climbs
+//     to the bound. So every walk over the stack (scopes, the "any other end tag" search,
+//     resetting the insertion mode) costs at most kMaxDepth.
+//   - An element the bound closes leaves the list of active formatting elements (with its
+//     marker, for the elements that put one there), so the list, and what reconstructing
+//     it can make at a time, is bounded by the stack. Pinned by
+//     TreeHostile.UnclosedFontsThenParagraphs.
+#include "modes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace html5 {
+
+namespace {
+
+constexpr ModeHandler kModeHandlers[] = {
+    ModeInitial,       ModeBeforeHtml,        ModeBeforeHead,    ModeInHead,   ModeInHeadNoscript,
+    ModeAfterHead,     ModeInBody,            ModeText,          ModeInTable,  ModeInTableText,
+    ModeInCaption,     ModeInColumnGroup,     ModeInTableBody,   ModeInRow,    ModeInCell,
+    ModeInTemplate,    ModeAfterBody,         ModeInFrameset,    ModeAfterFrameset,
+    ModeAfterAfterBody, ModeAfterAfterFrameset,
+};
+static_assert(std::size(kModeHandlers) == static_cast<size_t>(InsertionMode::Count),
+              "one handler per insertion mode, in the order of InsertionMode");
+
+// Element classes of the HTML namespace, one bit each, by tag.
+enum : uint16_t {
+    kSpecial = 1,
+    kFormatting = 2,
+    kScopeBoundary = 4,      // "has an element in scope": applet caption html table td th marquee object template
+    kImpliedEnd = 8,         // generate implied end tags
+    kImpliedEndThorough = 16 // ... thoroughly (adds caption colgroup tbody td tfoot th thead tr)
+};
+
+constexpr uint16_t TagClass(Tag t) {
+    switch (t) {
+    case Tag::A: case Tag::B: case Tag::Big: case Tag::Code: case Tag::Em: case Tag::Font: case Tag::I:
+    case Tag::Nobr: case Tag::S: case Tag::Small: case Tag::Strike: case Tag::Strong: case Tag::Tt: case Tag::U:
+        return kFormatting;
+    case Tag::Applet: case Tag::Marquee: case Tag::Object: case Tag::Html: case Tag::Table: case Tag::Template:
+        return kSpecial | kScopeBoundary;
+    case Tag::Caption: case Tag::Td: case Tag::Th:
+        return kSpecial | kScopeBoundary | kImpliedEndThorough;
+    case Tag::Colgroup: case Tag::Tbody: case Tag::Tfoot: case Tag::Thead: case Tag::Tr:
+        return kSpecial | kImpliedEndThorough;
+    case Tag::Dd: case Tag::Dt: case Tag::Li: case Tag::P:
+        return kSpecial | kImpliedEnd | kImpliedEndThorough;
+    case Tag::Optgroup: case Tag::Option: case Tag::Rb: case Tag::Rp: case Tag::Rt: case Tag::Rtc:
+        return kImpliedEnd | kImpliedEndThorough;
+    case Tag::Address: case Tag::Area: case Tag::Article: case Tag::Aside: case Tag::Base: case Tag::Basefont:
+    case Tag::Bgsound: case Tag::Blockquote: case Tag::Body: case Tag::Br: case Tag::Button: case Tag::Center:
+    case Tag::Col: case Tag::Details: case Tag::Dir: case Tag::Div: case Tag::Dl: case Tag::Embed:
+    case Tag::Fieldset: case Tag::Figcaption: case Tag::Figure: case Tag::Footer: case Tag::Form: case Tag::Frame:
+    case Tag::Frameset: case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
+    case Tag::Head: case Tag::Header: case Tag::Hgroup: case Tag::Hr: case Tag::Iframe: case Tag::Img:
+    case Tag::Input: case Tag::Keygen: case Tag::Link: case Tag::Listing: case Tag::Main: case Tag::Menu:
+    case Tag::Meta: case Tag::Nav: case Tag::Noembed: case Tag::Noframes: case Tag::Noscript: case Tag::Ol:
+    case Tag::Param: case Tag::Plaintext: case Tag::Pre: case Tag::Script: case Tag::Search: case Tag::Section:
+    case Tag::Select: case Tag::Source: case Tag::Style: case Tag::Summary: case Tag::Textarea: case Tag::Title:
+    case Tag::Track: case Tag::Ul: case Tag::Wbr: case Tag::Xmp:
+        return kSpecial;
+    default:
+        return 0;
+    }
+}
+
+bool HasClass(const Node *e, uint16_t cls) {
+    return e->kind == NodeKind::Element && e->ns == Namespace::HTML && (TagClass(e->tag) & cls);
+}
+
+// The foreign elements that bound every scope: MathML mi mo mn ms mtext annotation-xml,
+// SVG foreignObject desc title. They are special too.
+bool IsForeignScopeBoundary(const Node *e) {
+    if (e->ns == Namespace::MathML)
+        return TagIn(e->tag, {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext, Tag::AnnotationXml});
+    if (e->ns == Namespace::SVG) return TagIn(e->tag, {Tag::ForeignObject, Tag::Desc, Tag::Title});
+    return false;
+}
+
+bool IsScopeBoundary(const Node *e, Scope scope) {
+    if (e->ns != Namespace::HTML) return scope != Scope::Table && IsForeignScopeBoundary(e);
+    switch (scope) {
+    case Scope::Default: return TagClass(e->tag) & kScopeBoundary;
+    case Scope::ListItem: return (TagClass(e->tag) & kScopeBoundary) || e->tag == Tag::Ol || e->tag == Tag::Ul;
+    case Scope::Button: return (TagClass(e->tag) & kScopeBoundary) || e->tag == Tag::Button;
+    case Scope::Table: return TagIn(e->tag, {Tag::Html, Tag::Table, Tag::Template});
+    }
+    return false;
+}
+
+// The current node leaves the stack because the depth bound needs its place: with it go
+// its entry in the list of active formatting elements, the marker it put there, and its
+// template insertion mode.
+void PopForDepth(TreeBuilder *tb) {
+    Node *cur = CurrentNode(tb);
+    PopElement(tb);
+    RemoveFormatting(tb, cur);
+    if (cur->ns != Namespace::HTML) return;
+    if (TagIn(cur->tag, {Tag::Applet, Tag::Marquee, Tag::Object, Tag::Td, Tag::Th, Tag::Caption, Tag::Template}))
+        ClearFormattingToMarker(tb);
+    if (cur->tag == Tag::Template && !tb->templateModes.empty()) tb->templateModes.pop_back();
+}
+
+} // namespace
+
+// --- small helpers
+
+bool TagIn(Tag t, std::initializer_list<Tag> list) {
+    for (Tag x : list)
+        if (x == t) return true;
+    return false;
+}
+
+std::string_view TakeLeadingSpace(TreeBuilder *tb) {
+    size_t n = 0;
+    while (n < tb->chars.size() && IsSpace(tb->chars[n])) n++;
+    std::string_view space = tb->chars.substr(0, n);
+    tb->chars.remove_prefix(n);
+    return space;
+}
+
+bool AllSpace(std::string_view s) {
+    for (char c : s)
+        if (!IsSpace(c)) return false;
+    return true;
+}
+
+const Attribute *TokenAttr(const TreeBuilder *tb, std::string_view name) {
+    const Token *t = tb->token;
+    for (uint32_t i = 0; i < t->attrCount; i++)
+        if (t->attrs[i].name == name) return &t->attrs[i];
+    return nullptr;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view lowercase) {
+    if (a.size() != lowercase.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowercase[i]) return false;
+    }
+    return true;
+}
+
+void Error(TreeBuilder *tb, const char *code, std::string_view detail) {
+    if (!tb->errors) return;
+    uint32_t line = tb->token ? tb->token->line : 1, column = tb->token ? tb->token->column : 1;
+    tb->errors->push_back(ParseError{line, column, code, std::string(detail)});
+}
+
+void ErrorUnexpectedTag(TreeBuilder *tb) {
+    Error(tb, IsEnd(tb) ? "unexpected-end-tag" : "unexpected-start-tag", tb->token->name);
+}
+
+// --- the stack of open elements
+
+Node *AdjustedCurrentNode(const TreeBuilder *tb) {
+    if (tb->context && tb->openElements.size() == 1) return tb->context;
+    return CurrentNode(tb);
+}
+
+void PushElement(TreeBuilder *tb, Node *e) {
+    tb->openElements.push_back(e);
+    e->flags |= kNodeOnStack;
+}
+
+void PopElement(TreeBuilder *tb) {
+    if (tb->openElements.empty()) return;
+    tb->openElements.back()->flags &= static_cast<uint8_t>(~kNodeOnStack);
+    tb->openElements.pop_back();
+    if (tb->openElements.size() < kMaxDepth) tb->depthReported = false;
+}
+
+int StackIndex(const TreeBuilder *tb, const Node *e) {
+    if (!(e->flags & kNodeOnStack)) return -1;
+    for (size_t i = tb->openElements.size(); i-- > 0;)
+        if (tb->openElements[i] == e) return static_cast<int>(i);
+    return -1;
+}
+
+void RemoveFromStack(TreeBuilder *tb, Node *e) {
+    int i = StackIndex(tb, e);
+    if (i < 0) return;
+    tb->openElements.erase(tb->openElements.begin() + i);
+    e->flags &= static_cast<uint8_t>(~kNodeOnStack);
+}
+
+void PopUntil(TreeBuilder *tb, Tag tag) {
+    while (!tb->openElements.empty()) {
+        bool found = CurrentNode(tb)->IsHtml(tag);
+        PopElement(tb);
+        if (found) return;
+    }
+}
+
+void PopUntilNode(TreeBuilder *tb, const Node *e) {
+    if (StackIndex(tb, e) < 0) return;
+    while (!tb->openElements.empty()) {
+        bool found = CurrentNode(tb) == e;
+        PopElement(tb);
+        if (found) return;
+    }
+}
+
+void PopUntilHeading(TreeBuilder *tb) {
+    while (!tb->openElements.empty()) {
+        Node *n = CurrentNode(tb);
+        bool found = n->ns == Namespace::HTML && IsHeading(n->tag);
+        PopElement(tb);
+        if (found) return;
+    }
+}
+
+bool StackHasTemplate(const TreeBuilder *tb) {
+    for (const Node *n : tb->openElements)
+        if (n->IsHtml(Tag::Template)) return true;
+    return false;
+}
+
+bool IsSpecial(const Node *e) {
+    if (e->kind != NodeKind::Element) return false;
+    if (e->ns == Namespace::HTML) return TagClass(e->tag) & kSpecial;
+    return IsForeignScopeBoundary(e);
+}
+
+bool IsFormatting(Tag t) { return TagClass(t) & kFormatting; }
+bool IsHeading(Tag t) { return TagIn(t, {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6}); }
+
+bool IsMathTextIntegrationPoint(const Node *e) {
+    return e->kind == NodeKind::Element && e->ns == Namespace::MathML &&
+           TagIn(e->tag, {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext});
+}
+
+bool IsHtmlIntegrationPoint(const Node *e) {
+    if (e->kind != NodeKind::Element) return false;
+    if (e->ns == Namespace::SVG) return TagIn(e->tag, {Tag::ForeignObject, Tag::Desc, Tag::Title});
+    return e->ns == Namespace::MathML && (e->flags & kNodeIntegrationPoint);
+}
+
+bool InScope(const TreeBuilder *tb, Tag tag, Scope scope) {
+    for (size_t i = tb->openElements.size(); i-- > 0;) {
+        const Node *n = tb->openElements[i];
+        if (n->IsHtml(tag)) return true;
+        if (IsScopeBoundary(n, scope)) return false;
+    }
+    return false;
+}
+
+bool NodeInScope(const TreeBuilder *tb, const Node *e) {
+    for (size_t i = tb->openElements.size(); i-- > 0;) {
+        const Node *n = tb->openElements[i];
+        if (n == e) return true;
+        if (IsScopeBoundary(n, Scope::Default)) return false;
+    }
+    return false;
+}
+
+bool HeadingInScope(const TreeBuilder *tb) {
+    for (size_t i = tb->openElements.size(); i-- > 0;) {
+        const Node *n = tb->openElements[i];
+        if (n->ns == Namespace::HTML && IsHeading(n->tag)) return true;
+        if (IsScopeBoundary(n, Scope::Default)) return false;
+    }
+    return false;
+}
+
+void GenerateImpliedEndTags(TreeBuilder *tb, Tag except) {
+    while (Node *n = CurrentNode(tb)) {
+        if (!HasClass(n, kImpliedEnd) || (except != Tag::Other && n->IsHtml(except))) return;
+        PopElement(tb);
+    }
+}
+
+void GenerateAllImpliedEndTagsThoroughly(TreeBuilder *tb) {
+    while (Node *n = CurrentNode(tb)) {
+        if (!HasClass(n, kImpliedEndThorough)) return;
+        PopElement(tb);
+    }
+}
+
+void ClosePElement(TreeBuilder *tb) {
+    GenerateImpliedEndTags(tb, Tag::P);
+    if (!CurrentNode(tb)->IsHtml(Tag::P)) Error(tb, "missing-end-tag-before", std::string(CurrentNode(tb)->name) + " p");
+    PopUntil(tb, Tag::P);
+}
+
+void CloseP(TreeBuilder *tb) {
+    if (InScope(tb, Tag::P, Scope::Button)) ClosePElement(tb);
+}
+
+void ClearStackBackTo(TreeBuilder *tb, std::initializer_list<Tag> context) {
+    while (Node *n = CurrentNode(tb)) {
+        if (n->ns == Namespace::HTML && (TagIn(n->tag, context) || n->tag == Tag::Template || n->tag == Tag::Html))
+            return;
+        PopElement(tb);
+    }
+}
+
+void ResetInsertionMode(TreeBuilder *tb) {
+    for (size_t i = tb->openElements.size(); i-- > 0;) {
+        Node *node = tb->openElements[i];
+        bool last = i == 0;
+        if (last && tb->context) node = tb->context;
+        if (node->ns == Namespace::HTML) {
+            switch (node->tag) {
+            case Tag::Td: case Tag::Th:
+                if (!last) { tb->mode = InsertionMode::InCell; return; }
+                break;
+            case Tag::Tr: tb->mode = InsertionMode::InRow; return;
+            case Tag::Tbody: case Tag::Thead: case Tag::Tfoot: tb->mode = InsertionMode::InTableBody; return;
+            case Tag::Caption: tb->mode = InsertionMode::InCaption; return;
+            case Tag::Colgroup: tb->mode = InsertionMode::InColumnGroup; return;
+            case Tag::Table: tb->mode = InsertionMode::InTable; return;
+            case Tag::Template:
+                tb->mode = tb->templateModes.empty() ? InsertionMode::InBody : tb->templateModes.back();
+                return;
+            case Tag::Head:
+                if (!last) { tb->mode = InsertionMode::InHead; return; }
+                break;
+            case Tag::Body: tb->mode = InsertionMode::InBody; return;
+            case Tag::Frameset: tb->mode = InsertionMode::InFrameset; return;
+            case Tag::Html:
+                tb->mode = tb->head ? InsertionMode::AfterHead : InsertionMode::BeforeHead;
+                return;
+            default: break;
+            }
+        }
+        if (last) break;
+    }
+    tb->mode = InsertionMode::InBody;
+}
+
+// --- the list of active formatting elements
+
+namespace {
+
+bool SameAttributes(const Node *a, const Node *b) {
+    if (a->element.attrCount != b->element.attrCount) return false;
+    for (uint32_t i = 0; i < a->element.attrCount; i++) {
+        const Attr &x = a->element.attrs[i];
+        bool found = false;
+        for (uint32_t j = 0; j < b->element.attrCount && !found; j++) {
+            const Attr &y = b->element.attrs[j];
+            found = x.ns == y.ns && x.name == y.name && x.value == y.value;
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void PushFormatting(TreeBuilder *tb, Node *e) {
+    // Noah's Ark: at most three equal elements after the last marker; the earliest goes
+    int same = 0, earliest = -1;
+    for (size_t i = tb->activeFormatting.size(); i-- > 0;) {
+        const Node *n = tb->activeFormatting[i];
+        if (!n) break;
+        if (n->ns == e->ns && n->name == e->name && SameAttributes(n, e)) {
+            same++;
+            earliest = static_cast<int>(i);
+        }
+    }
+    if (same >= 3) tb->activeFormatting.erase(tb->activeFormatting.begin() + earliest);
+    tb->activeFormatting.push_back(e);
+}
+
+void InsertMarker(TreeBuilder *tb) { tb->activeFormatting.push_back(nullptr); }
+
+void ClearFormattingToMarker(TreeBuilder *tb) {
+    while (!tb->activeFormatting.empty()) {
+        Node *n = tb->activeFormatting.back();
+        tb->activeFormatting.pop_back();
+        if (!n) return;
+    }
+}
+
+int FormattingIndex(const TreeBuilder *tb, const Node *e) {
+    for (size_t i = tb->activeFormatting.size(); i-- > 0;)
+        if (tb->activeFormatting[i] == e) return static_cast<int>(i);
+    return -1;
+}
+
+void RemoveFormatting(TreeBuilder *tb, const Node *e) {
+    int i = FormattingIndex(tb, e);
+    if (i >= 0) tb->activeFormatting.erase(tb->activeFormatting.begin() + i);
+}
+
+void ReconstructFormatting(TreeBuilder *tb) {
+    std::vector<Node *> &list = tb->activeFormatting;
+    if (list.empty() || !list.back() || (list.back()->flags & kNodeOnStack)) return;
+    // rewind to the entry after the last marker or element on the stack
+    size_t i = list.size() - 1;
+    while (i > 0 && list[i - 1] && !(list[i - 1]->flags & kNodeOnStack)) i--;
+    // advance, creating each entry's element again
+    for (; i < list.size(); i++) {
+        Node *old = list[i];
+        Node *copy = CloneElement(tb, old);
+        InsertNode(tb, copy, AppropriatePlace(tb));
+        // the depth bound may have taken an earlier entry out of the list
+        if (i >= list.size() || list[i] != old) {
+            int at = FormattingIndex(tb, old);
+            if (at < 0) break;
+            i = static_cast<size_t>(at);
+        }
+        list[i] = copy;
+    }
+}
+
+// --- creating and inserting nodes
+
+InsertionPlace AppropriatePlace(TreeBuilder *tb, Node *overrideTarget) {
+    Node *target = overrideTarget ? overrideTarget : CurrentNode(tb);
+    InsertionPlace place{target, nullptr};
+    if (tb->fosterParenting && target->ns == Namespace::HTML &&
+        TagIn(target->tag, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
+        int lastTemplate = -1, lastTable = -1;
+        for (size_t i = tb->openElements.size(); i-- > 0 && (lastTemplate < 0 || lastTable < 0);) {
+            const Node *n = tb->openElements[i];
+            if (lastTemplate < 0 && n->IsHtml(Tag::Template)) lastTemplate = static_cast<int>(i);
+            if (lastTable < 0 && n->IsHtml(Tag::Table)) lastTable = static_cast<int>(i);
+        }
+        if (lastTemplate >= 0 && (lastTable < 0 || lastTemplate > lastTable)) {
+            place = {tb->openElements[lastTemplate], nullptr};
+        } else if (lastTable < 0) {
+            place = {tb->openElements[0], nullptr}; // fragment case
+        } else {
+            Node *table = tb->openElements[lastTable];
+            if (table->parent) place = {table->parent, table};
+            else place = {tb->openElements[lastTable - 1], nullptr};
+        }
+    }
+    if (place.parent->IsHtml(Tag::Template)) place.parent = place.parent->element.templateContents;
+    return place;
+}
+
+Node *CreateElementForToken(TreeBuilder *tb, Namespace ns) {
+    const Token *t = tb->token;
+    Tag tag = tb->tokenTag;
+    std::string_view name;
+    if (ns == Namespace::SVG) name = AdjustSvgTagName(t->name);
+    if (name.empty()) name = tag != Tag::Other ? TagName(tag) : tb->doc->arena.Copy(t->name);
+    Node *e = NewElement(tb->doc, ns, tag, name, t->line, t->column);
+    AdjustAttributes(tb, e, ns);
+    if (ns == Namespace::MathML && tag == Tag::AnnotationXml) {
+        const Attr *enc = e->FindAttr("encoding");
+        if (enc && (EqualsIgnoringCase(enc->value, "text/html") || EqualsIgnoringCase(enc->value, "application/xhtml+xml")))
+            e->flags |= kNodeIntegrationPoint;
+    }
+    return e;
+}
+
+Node *CloneElement(TreeBuilder *tb, const Node *src) {
+    const Token *t = tb->token;
+    Node *e = NewElement(tb->doc, src->ns, src->tag, src->name, t ? t->line : src->line, t ? t->column : src->column);
+    for (uint32_t i = 0; i < src->element.attrCount; i++) {
+        const Attr &a = src->element.attrs[i];
+        AddAttr(tb->doc, e, a.name, a.value, a.ns);
+    }
+    e->flags = src->flags & kNodeIntegrationPoint;
+    return e;
+}
+
+namespace {
+
+void InsertNodeAt(TreeBuilder *tb, Node *e, InsertionPlace place, bool push) {
+    if (push && tb->openElements.size() >= kMaxDepth) {
+        Node *cur = CurrentNode(tb);
+        bool intoCurrent = place.parent == cur ||
+                           (cur->IsHtml(Tag::Template) && place.parent == cur->element.templateContents);
+        if (cur->parent) {
+            if (!tb->depthReported) {
+                Error(tb, "nested-too-deeply", e->name);
+                tb->depthReported = true;
+            }
+            PopForDepth(tb);
+            if (intoCurrent) place = {cur->parent, cur->next};
+        }
+    }
+    InsertBefore(place.parent, e, place.before);
+    if (push) PushElement(tb, e);
+}
+
+} // namespace
+
+void InsertNode(TreeBuilder *tb, Node *e, InsertionPlace place) { InsertNodeAt(tb, e, place, true); }
+
+Node *InsertHtmlElement(TreeBuilder *tb) {
+    InsertionPlace place = AppropriatePlace(tb);
+    Node *e = CreateElementForToken(tb, Namespace::HTML);
+    InsertNode(tb, e, place);
+    return e;
+}
+
+Node *InsertHtmlElementNamed(TreeBuilder *tb, Tag tag) {
+    InsertionPlace place = AppropriatePlace(tb);
+    const Token *t = tb->token;
+    Node *e = NewElement(tb->doc, Namespace::HTML, tag, TagName(tag), t->line, t->column);
+    InsertNode(tb, e, place);
+    return e;
+}
+
+Node *InsertForeignElement(TreeBuilder *tb, Namespace ns) {
+    InsertionPlace place = AppropriatePlace(tb);
+    Node *e = CreateElementForToken(tb, ns);
+    InsertNode(tb, e, place);
+    return e;
+}
+
+void InsertVoidElement(TreeBuilder *tb) {
+    InsertionPlace place = AppropriatePlace(tb);
+    Node *e = CreateElementForToken(tb, Namespace::HTML);
+    InsertNodeAt(tb, e, place, false);
+    tb->selfClosingAcknowledged = true;
+}
+
+void InsertCharacters(TreeBuilder *tb, std::string_view chars) {
+    if (chars.empty()) return;
+    InsertionPlace place = AppropriatePlace(tb);
+    if (place.parent->kind == NodeKind::Document && !place.parent->fragment.host) return; // not under a Document
+    Node *prev = place.before ? place.before->prev : place.parent->lastChild;
+    if (prev && prev->kind == NodeKind::Text) {
+        AppendText(tb->doc, prev, chars);
+        return;
+    }
+    InsertBefore(place.parent, NewText(tb->doc, chars, tb->token->line, tb->token->column), place.before);
+}
+
+void InsertComment(TreeBuilder *tb, Node *parent) {
+    InsertionPlace place = parent ? InsertionPlace{parent, nullptr} : AppropriatePlace(tb);
+    InsertBefore(place.parent, NewComment(tb->doc, tb->token->data, tb->token->line, tb->token->column), place.before);
+}
+
+void ParseRawText(TreeBuilder *tb, TokenizerSwitch state) {
+    InsertHtmlElement(tb);
+    tb->tokenizerState = state;
+    tb->originalMode = tb->mode;
+    tb->mode = InsertionMode::Text;
+}
+
+void MergeAttributes(TreeBuilder *tb, Node *e) {
+    std::unordered_set<std::string_view> &names = e->IsHtml(Tag::Html) ? tb->htmlAttrNames : tb->bodyAttrNames;
+    if (names.empty())
+        for (uint32_t i = 0; i < e->element.attrCount; i++) names.insert(e->element.attrs[i].name);
+    const Token *t = tb->token;
+    for (uint32_t i = 0; i < t->attrCount; i++) {
+        if (names.count(t->attrs[i].name)) continue;
+        AddAttr(tb->doc, e, t->attrs[i].name, t->attrs[i].value, AttrNamespace::None);
+        names.insert(e->element.attrs[e->element.attrCount - 1].name);
+    }
+}
+
+// --- the dispatcher
+
+bool UseRulesOf(TreeBuilder *tb, InsertionMode m) { return kModeHandlers[static_cast<size_t>(m)](tb); }
+
+namespace {
+
+// 13.2.6 the tree construction dispatcher: are the insertion mode's rules the ones for
+// this token, or those of foreign content?
+bool HtmlContentRules(const TreeBuilder *tb) {
+    const Node *n = AdjustedCurrentNode(tb);
+    if (!n || n->ns == Namespace::HTML) return true;
+    TokenKind k = tb->token->kind;
+    if (k == TokenKind::EndOfFile) return true;
+    if (IsMathTextIntegrationPoint(n)) {
+        if (k == TokenKind::Characters) return true;
+        if (k == TokenKind::StartTag && tb->tokenTag != Tag::Mglyph && tb->tokenTag != Tag::Malignmark) return true;
+    }
+    if (n->Is(Namespace::MathML, Tag::AnnotationXml) && k == TokenKind::StartTag && tb->tokenTag == Tag::Svg)
+        return true;
+    if (IsHtmlIntegrationPoint(n) && (k == TokenKind::StartTag || k == TokenKind::Characters)) return true;
+    return false;
+}
+
+} // namespace
+
+void ProcessToken(TreeBuilder *tb, const Token &t) {
+    tb->token = &t;
+    tb->tokenizerState = TokenizerSwitch::Keep;
+    tb->selfClosingAcknowledged = false;
+    tb->tokenTag = (t.kind == TokenKind::StartTag || t.kind == TokenKind::EndTag) ? LookupTag(t.name) : Tag::Other;
+    tb->chars = t.kind == TokenKind::Characters ? std::string_view(t.data) : std::string_view();
+    if (tb->skipNewline) {
+        tb->skipNewline = false;
+        if (t.kind == TokenKind::Characters && !tb->chars.empty() && tb->chars[0] == '\n') tb->chars.remove_prefix(1);
+    }
+    if (t.kind == TokenKind::Characters && tb->chars.empty()) return;
+    if (tb->stopped) return;
+    for (;;) {
+        bool again = HtmlContentRules(tb) ? UseRulesOf(tb, tb->mode) : ForeignContent(tb);
+        if (!again) break;
+        if (t.kind == TokenKind::Characters && tb->chars.empty()) break;
+    }
+    if (t.kind == TokenKind::StartTag && t.selfClosing && !tb->selfClosingAcknowledged)
+        Error(tb, "non-void-html-element-start-tag-with-trailing-solidus", t.name);
+}
+
+bool CdataAllowed(const TreeBuilder *tb) {
+    const Node *n = AdjustedCurrentNode(tb);
+    return n && n->ns != Namespace::HTML;
+}
+
+void TreeBuilderInit(TreeBuilder *tb, Document *doc, std::vector<ParseError> *errors) {
+    *tb = TreeBuilder();
+    tb->doc = doc;
+    tb->errors = errors;
+    tb->document = doc->root = NewDocumentNode(doc);
+}
+
+Node *TreeBuilderInitFragment(TreeBuilder *tb, Document *doc, std::vector<ParseError> *errors,
+                              std::string_view contextElement) {
+    TreeBuilderInit(tb, doc, errors);
+    Namespace ns = Namespace::HTML;
+    std::string_view name = contextElement;
+    if (name.substr(0, 4) == "svg ") {
+        ns = Namespace::SVG;
+        name.remove_prefix(4);
+    } else if (name.substr(0, 5) == "math ") {
+        ns = Namespace::MathML;
+        name.remove_prefix(5);
+    }
+    std::string lower(name);
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    Tag tag = LookupTag(lower);
+    std::string_view stored = tag != Tag::Other ? TagName(tag) : doc->arena.Copy(lower);
+    if (ns == Namespace::SVG) {
+        std::string_view adjusted = AdjustSvgTagName(lower);
+        stored = adjusted.empty() ? doc->arena.Copy(name) : adjusted;
+    }
+    tb->context = NewElement(doc, ns, tag, stored, 1, 1);
+    Node *root = NewElement(doc, Namespace::HTML, Tag::Html, TagName(Tag::Html), 1, 1);
+    AppendChild(tb->document, root);
+    PushElement(tb, root);
+    if (tb->context->IsHtml(Tag::Template)) tb->templateModes.push_back(InsertionMode::InTemplate);
+    ResetInsertionMode(tb);
+    if (tb->context->IsHtml(Tag::Form)) tb->form = tb->context;
+    return root;
+}
+
+TokenizerSwitch FragmentTokenizerState(const TreeBuilder *tb) {
+    const Node *c = tb->context;
+    if (!c || c->ns != Namespace::HTML) return TokenizerSwitch::Keep;
+    switch (c->tag) {
+    case Tag::Title: case Tag::Textarea: return TokenizerSwitch::RCDATA;
+    case Tag::Style: case Tag::Xmp: case Tag::Iframe: case Tag::Noembed: case Tag::Noframes:
+        return TokenizerSwitch::RAWTEXT;
+    case Tag::Noscript: return tb->scripting ? TokenizerSwitch::RAWTEXT : TokenizerSwitch::Keep;
+    case Tag::Script: return TokenizerSwitch::ScriptData;
+    case Tag::Plaintext: return TokenizerSwitch::PLAINTEXT;
+    default: return TokenizerSwitch::Keep;
+    }
+}
+
+// --- the words of the errors
+
+namespace {
+
+struct ErrorWords {
+    const char *code;
+    const char *words; // %1 and %2: the first and second name of the detail
+};
+
+constexpr ErrorWords kErrorWords[] = {
+    {"missing-doctype", "missing <!DOCTYPE>"},
+    {"non-conforming-doctype", "<!DOCTYPE %1> is not <!DOCTYPE html>"},
+    {"unexpected-doctype", "discarding unexpected <!DOCTYPE>"},
+    {"unexpected-start-tag", "discarding unexpected <%1>"},
+    {"unexpected-end-tag", "discarding unexpected </%1>"},
+    {"missing-end-tag-before", "missing </%1> before <%2>"},
+    {"missing-end-tag-before-end-tag", "missing </%1> before </%2>"},
+    {"missing-end-tag-at-eof", "missing </%1> at the end of the document"},
+    {"missing-start-tag", "inserting implied <%1> for </%1>"},
+    {"nested-start-tag", "<%1> inside <%1>: closing the first"},
+    {"misnested-end-tag", "</%1> does not close the element it is in"},
+    {"unexpected-null-character", "discarding a NUL character"},
+    {"unexpected-text", "discarding text inside <%1>"},
+    {"foster-parented", "moving <%1> out of the <table>"},
+    {"foster-parented-text", "moving text out of the <table>"},
+    {"content-after-body", "moving <%1> after the end of the body into it"},
+    {"text-after-body", "moving text after the end of the body into it"},
+    {"html-in-foreign-content", "<%1> ends the <%2> element it is in"},
+    {"image-tag", "reading <image> as <img>"},
+    {"nested-too-deeply", "elements nested too deeply: putting <%1> beside the innermost"},
+    {"non-void-html-element-start-tag-with-trailing-solidus", "<%1/> is not an empty element: ignoring the /"},
+};
+
+} // namespace
+
+std::string ErrorText(const ParseError &e) {
+    std::string_view detail = e.detail, first = detail, second;
+    if (size_t sp = detail.find(' '); sp != std::string_view::npos) {
+        first = detail.substr(0, sp);
+        second = detail.substr(sp + 1);
+    }
+    for (const ErrorWords &w : kErrorWords) {
+        if (std::strcmp(w.code, e.code) != 0) continue;
+        std::string out;
+        for (const char *p = w.words; *p; p++) {
+            if (p[0] == '%' && (p[1] == '1' || p[1] == '2')) {
+                out.append(p[1] == '1' ? first : second);
+                p++;
+            } else {
+                out.push_back(*p);
+            }
+        }
+        return out;
+    }
+    return e.code;
+}
+
+} // namespace html5
