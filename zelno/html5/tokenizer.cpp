@@ -651,6 +651,14 @@ uint32_t CheckReferenceCode(Tokenizer *t, uint32_t code)
     return code;
 }
 
+// The hexadecimal and decimal character reference states: one more digit of the code.
+// Past U+10FFFF the code only has to stay out of range, and stops growing.
+void AddDigit(Tokenizer *t, uint32_t base, uint32_t digit)
+{
+    if (t->characterReferenceCode <= 0x10FFFF)
+        t->characterReferenceCode = t->characterReferenceCode * base + digit;
+}
+
 // ---------------------------------------------------------------- shared steps
 
 void SwitchTo(Tokenizer *t, State s) { t->state = s; }
@@ -710,6 +718,28 @@ void DoubleEscapeStep(Tokenizer *t, State ifScript, State otherwise)
         EmitCharacter(t, c);
     } else {
         ReconsumeIn(t, otherwise);
+    }
+}
+
+// The attribute value (double- and single-quoted) states.
+void QuotedValueStep(Tokenizer *t, int32_t quote, uint16_t quoteClass)
+{
+    Attribute &a = CurrentAttribute(t);
+    ScanRun(t, &a.value, uint16_t(quoteClass | kAmp));
+    int32_t c = Consume(t);
+    if (c == quote) {
+        SwitchTo(t, State::AfterAttributeValueQuoted);
+    } else if (c == '&') {
+        t->returnState = t->state;
+        SwitchTo(t, State::CharacterReference);
+    } else if (c == 0) {
+        Error(t, "unexpected-null-character");
+        AppendUtf8(&a.value, 0xFFFD);
+    } else if (c == kEof) {
+        Error(t, "eof-in-tag");
+        EmitEof(t);
+    } else {
+        AppendUtf8(&a.value, uint32_t(c));
     }
 }
 
@@ -789,15 +819,13 @@ void Step(Tokenizer *t)
         break;
 
     case State::RAWTEXT:
-    case State::ScriptData: {
-        // The two differ only in where '<' leads.
         ScanRun(t, &t->text, kLt, false, true);
         c = Consume(t);
         MarkText(t);
         if (c == '<') {
             t->tagLine = t->currentLine;
             t->tagColumn = t->currentColumn;
-            SwitchTo(t, t->state == State::RAWTEXT ? State::RAWTEXTLessThanSign : State::ScriptDataLessThanSign);
+            SwitchTo(t, State::RAWTEXTLessThanSign);
         } else if (c == 0) {
             Error(t, "unexpected-null-character");
             EmitCharacter(t, 0xFFFD);
@@ -807,7 +835,24 @@ void Step(Tokenizer *t)
             EmitCharacter(t, c);
         }
         break;
-    }
+
+    case State::ScriptData:
+        ScanRun(t, &t->text, kLt, false, true);
+        c = Consume(t);
+        MarkText(t);
+        if (c == '<') {
+            t->tagLine = t->currentLine;
+            t->tagColumn = t->currentColumn;
+            SwitchTo(t, State::ScriptDataLessThanSign);
+        } else if (c == 0) {
+            Error(t, "unexpected-null-character");
+            EmitCharacter(t, 0xFFFD);
+        } else if (c == kEof) {
+            EmitEof(t);
+        } else {
+            EmitCharacter(t, c);
+        }
+        break;
 
     case State::PLAINTEXT:
         ScanRun(t, &t->text, 0, false, true);
@@ -990,10 +1035,6 @@ void Step(Tokenizer *t)
         break;
 
     case State::ScriptDataEscapedDash:
-    case State::ScriptDataEscapedDashDash: {
-        // After one dash, or two: a further dash stays (or arrives) at two, and only
-        // two dashes let '>' end the escape.
-        bool two = t->state == State::ScriptDataEscapedDashDash;
         c = Consume(t);
         if (c == '-') {
             SwitchTo(t, State::ScriptDataEscapedDashDash);
@@ -1002,7 +1043,28 @@ void Step(Tokenizer *t)
             t->tagLine = t->currentLine;
             t->tagColumn = t->currentColumn;
             SwitchTo(t, State::ScriptDataEscapedLessThanSign);
-        } else if (c == '>' && two) {
+        } else if (c == 0) {
+            Error(t, "unexpected-null-character");
+            SwitchTo(t, State::ScriptDataEscaped);
+            EmitCharacter(t, 0xFFFD);
+        } else if (c == kEof) {
+            Error(t, "eof-in-script-html-comment-like-text");
+            EmitEof(t);
+        } else {
+            SwitchTo(t, State::ScriptDataEscaped);
+            EmitCharacter(t, c);
+        }
+        break;
+
+    case State::ScriptDataEscapedDashDash:
+        c = Consume(t);
+        if (c == '-') {
+            EmitCharacter(t, '-');
+        } else if (c == '<') {
+            t->tagLine = t->currentLine;
+            t->tagColumn = t->currentColumn;
+            SwitchTo(t, State::ScriptDataEscapedLessThanSign);
+        } else if (c == '>') {
             SwitchTo(t, State::ScriptData);
             EmitCharacter(t, '>');
         } else if (c == 0) {
@@ -1017,7 +1079,6 @@ void Step(Tokenizer *t)
             EmitCharacter(t, c);
         }
         break;
-    }
 
     case State::ScriptDataEscapedLessThanSign:
         c = Consume(t);
@@ -1068,8 +1129,6 @@ void Step(Tokenizer *t)
         break;
 
     case State::ScriptDataDoubleEscapedDash:
-    case State::ScriptDataDoubleEscapedDashDash: {
-        bool two = t->state == State::ScriptDataDoubleEscapedDashDash;
         c = Consume(t);
         if (c == '-') {
             SwitchTo(t, State::ScriptDataDoubleEscapedDashDash);
@@ -1077,7 +1136,27 @@ void Step(Tokenizer *t)
         } else if (c == '<') {
             SwitchTo(t, State::ScriptDataDoubleEscapedLessThanSign);
             EmitCharacter(t, '<');
-        } else if (c == '>' && two) {
+        } else if (c == 0) {
+            Error(t, "unexpected-null-character");
+            SwitchTo(t, State::ScriptDataDoubleEscaped);
+            EmitCharacter(t, 0xFFFD);
+        } else if (c == kEof) {
+            Error(t, "eof-in-script-html-comment-like-text");
+            EmitEof(t);
+        } else {
+            SwitchTo(t, State::ScriptDataDoubleEscaped);
+            EmitCharacter(t, c);
+        }
+        break;
+
+    case State::ScriptDataDoubleEscapedDashDash:
+        c = Consume(t);
+        if (c == '-') {
+            EmitCharacter(t, '-');
+        } else if (c == '<') {
+            SwitchTo(t, State::ScriptDataDoubleEscapedLessThanSign);
+            EmitCharacter(t, '<');
+        } else if (c == '>') {
             SwitchTo(t, State::ScriptData);
             EmitCharacter(t, '>');
         } else if (c == 0) {
@@ -1092,7 +1171,6 @@ void Step(Tokenizer *t)
             EmitCharacter(t, c);
         }
         break;
-    }
 
     case State::ScriptDataDoubleEscapedLessThanSign:
         c = Consume(t);
@@ -1185,27 +1263,12 @@ void Step(Tokenizer *t)
         break;
 
     case State::AttributeValueDoubleQuoted:
-    case State::AttributeValueSingleQuoted: {
-        bool dq = t->state == State::AttributeValueDoubleQuoted;
-        Attribute &a = CurrentAttribute(t);
-        ScanRun(t, &a.value, uint16_t((dq ? kDquote : kSquote) | kAmp));
-        c = Consume(t);
-        if (c == (dq ? '"' : '\'')) {
-            SwitchTo(t, State::AfterAttributeValueQuoted);
-        } else if (c == '&') {
-            t->returnState = t->state;
-            SwitchTo(t, State::CharacterReference);
-        } else if (c == 0) {
-            Error(t, "unexpected-null-character");
-            AppendUtf8(&a.value, 0xFFFD);
-        } else if (c == kEof) {
-            Error(t, "eof-in-tag");
-            EmitEof(t);
-        } else {
-            AppendUtf8(&a.value, uint32_t(c));
-        }
+        QuotedValueStep(t, '"', kDquote);
         break;
-    }
+
+    case State::AttributeValueSingleQuoted:
+        QuotedValueStep(t, '\'', kSquote);
+        break;
 
     case State::AttributeValueUnquoted: {
         Attribute &a = CurrentAttribute(t);
@@ -1529,16 +1592,11 @@ void Step(Tokenizer *t)
         break;
 
     case State::AfterDOCTYPEPublicKeyword:
-    case State::BeforeDOCTYPEPublicIdentifier: {
-        // The keyword state wants white space before the quote; the other ignores it.
-        bool keyword = t->state == State::AfterDOCTYPEPublicKeyword;
         c = Consume(t);
         if (IsTagSpace(c)) {
-            if (keyword)
-                SwitchTo(t, State::BeforeDOCTYPEPublicIdentifier);
+            SwitchTo(t, State::BeforeDOCTYPEPublicIdentifier);
         } else if (c == '"' || c == '\'') {
-            if (keyword)
-                Error(t, "missing-whitespace-after-doctype-public-keyword");
+            Error(t, "missing-whitespace-after-doctype-public-keyword");
             b.hasPublicId = true;
             b.publicId.clear();
             SwitchTo(t, c == '"' ? State::DOCTYPEPublicIdentifierDoubleQuoted
@@ -1558,7 +1616,31 @@ void Step(Tokenizer *t)
             ReconsumeIn(t, State::BogusDOCTYPE);
         }
         break;
-    }
+
+    case State::BeforeDOCTYPEPublicIdentifier:
+        c = Consume(t);
+        if (IsTagSpace(c)) {
+            // ignored
+        } else if (c == '"' || c == '\'') {
+            b.hasPublicId = true;
+            b.publicId.clear();
+            SwitchTo(t, c == '"' ? State::DOCTYPEPublicIdentifierDoubleQuoted
+                                 : State::DOCTYPEPublicIdentifierSingleQuoted);
+        } else if (c == '>') {
+            Error(t, "missing-doctype-public-identifier");
+            b.forceQuirks = true;
+            SwitchTo(t, State::Data);
+            Deliver(t);
+        } else if (c == kEof) {
+            Error(t, "eof-in-doctype");
+            b.forceQuirks = true;
+            DeliverThenEof(t);
+        } else {
+            Error(t, "missing-quote-before-doctype-public-identifier");
+            b.forceQuirks = true;
+            ReconsumeIn(t, State::BogusDOCTYPE);
+        }
+        break;
 
     case State::DOCTYPEPublicIdentifierDoubleQuoted:
         DoctypeIdentifierStep(t, &b.publicId, '"', State::AfterDOCTYPEPublicIdentifier,
@@ -1571,19 +1653,14 @@ void Step(Tokenizer *t)
         break;
 
     case State::AfterDOCTYPEPublicIdentifier:
-    case State::BetweenDOCTYPEPublicAndSystemIdentifiers: {
-        // Right after the public identifier a quote wants white space before it.
-        bool after = t->state == State::AfterDOCTYPEPublicIdentifier;
         c = Consume(t);
         if (IsTagSpace(c)) {
-            if (after)
-                SwitchTo(t, State::BetweenDOCTYPEPublicAndSystemIdentifiers);
+            SwitchTo(t, State::BetweenDOCTYPEPublicAndSystemIdentifiers);
         } else if (c == '>') {
             SwitchTo(t, State::Data);
             Deliver(t);
         } else if (c == '"' || c == '\'') {
-            if (after)
-                Error(t, "missing-whitespace-between-doctype-public-and-system-identifiers");
+            Error(t, "missing-whitespace-between-doctype-public-and-system-identifiers");
             b.hasSystemId = true;
             b.systemId.clear();
             SwitchTo(t, c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted
@@ -1598,18 +1675,36 @@ void Step(Tokenizer *t)
             ReconsumeIn(t, State::BogusDOCTYPE);
         }
         break;
-    }
 
-    case State::AfterDOCTYPESystemKeyword:
-    case State::BeforeDOCTYPESystemIdentifier: {
-        bool keyword = t->state == State::AfterDOCTYPESystemKeyword;
+    case State::BetweenDOCTYPEPublicAndSystemIdentifiers:
         c = Consume(t);
         if (IsTagSpace(c)) {
-            if (keyword)
-                SwitchTo(t, State::BeforeDOCTYPESystemIdentifier);
+            // ignored
+        } else if (c == '>') {
+            SwitchTo(t, State::Data);
+            Deliver(t);
         } else if (c == '"' || c == '\'') {
-            if (keyword)
-                Error(t, "missing-whitespace-after-doctype-system-keyword");
+            b.hasSystemId = true;
+            b.systemId.clear();
+            SwitchTo(t, c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted
+                                 : State::DOCTYPESystemIdentifierSingleQuoted);
+        } else if (c == kEof) {
+            Error(t, "eof-in-doctype");
+            b.forceQuirks = true;
+            DeliverThenEof(t);
+        } else {
+            Error(t, "missing-quote-before-doctype-system-identifier");
+            b.forceQuirks = true;
+            ReconsumeIn(t, State::BogusDOCTYPE);
+        }
+        break;
+
+    case State::AfterDOCTYPESystemKeyword:
+        c = Consume(t);
+        if (IsTagSpace(c)) {
+            SwitchTo(t, State::BeforeDOCTYPESystemIdentifier);
+        } else if (c == '"' || c == '\'') {
+            Error(t, "missing-whitespace-after-doctype-system-keyword");
             b.hasSystemId = true;
             b.systemId.clear();
             SwitchTo(t, c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted
@@ -1629,7 +1724,31 @@ void Step(Tokenizer *t)
             ReconsumeIn(t, State::BogusDOCTYPE);
         }
         break;
-    }
+
+    case State::BeforeDOCTYPESystemIdentifier:
+        c = Consume(t);
+        if (IsTagSpace(c)) {
+            // ignored
+        } else if (c == '"' || c == '\'') {
+            b.hasSystemId = true;
+            b.systemId.clear();
+            SwitchTo(t, c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted
+                                 : State::DOCTYPESystemIdentifierSingleQuoted);
+        } else if (c == '>') {
+            Error(t, "missing-doctype-system-identifier");
+            b.forceQuirks = true;
+            SwitchTo(t, State::Data);
+            Deliver(t);
+        } else if (c == kEof) {
+            Error(t, "eof-in-doctype");
+            b.forceQuirks = true;
+            DeliverThenEof(t);
+        } else {
+            Error(t, "missing-quote-before-doctype-system-identifier");
+            b.forceQuirks = true;
+            ReconsumeIn(t, State::BogusDOCTYPE);
+        }
+        break;
 
     case State::DOCTYPESystemIdentifierDoubleQuoted:
         DoctypeIdentifierStep(t, &b.systemId, '"', State::AfterDOCTYPESystemIdentifier,
@@ -1778,43 +1897,54 @@ void Step(Tokenizer *t)
         break;
 
     case State::HexadecimalCharacterReferenceStart:
-    case State::DecimalCharacterReferenceStart: {
-        bool hex = t->state == State::HexadecimalCharacterReferenceStart;
         c = Consume(t);
-        if (hex ? IsAsciiHexDigit(c) : IsAsciiDigit(c)) {
-            ReconsumeIn(t, hex ? State::HexadecimalCharacterReference : State::DecimalCharacterReference);
+        if (IsAsciiHexDigit(c)) {
+            ReconsumeIn(t, State::HexadecimalCharacterReference);
         } else {
             Error(t, "absence-of-digits-in-numeric-character-reference");
             FlushReference(t, t->temporaryBuffer);
             ReconsumeIn(t, t->returnState);
         }
         break;
-    }
+
+    case State::DecimalCharacterReferenceStart:
+        c = Consume(t);
+        if (IsAsciiDigit(c)) {
+            ReconsumeIn(t, State::DecimalCharacterReference);
+        } else {
+            Error(t, "absence-of-digits-in-numeric-character-reference");
+            FlushReference(t, t->temporaryBuffer);
+            ReconsumeIn(t, t->returnState);
+        }
+        break;
 
     case State::HexadecimalCharacterReference:
-    case State::DecimalCharacterReference: {
-        bool hex = t->state == State::HexadecimalCharacterReference;
         c = Consume(t);
-        uint32_t digit;
-        if (IsAsciiDigit(c))
-            digit = uint32_t(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = uint32_t(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = uint32_t(c - 'A' + 10);
-        else if (c == ';') {
+        if (IsAsciiDigit(c)) {
+            AddDigit(t, 16, uint32_t(c - '0'));
+        } else if (c >= 'A' && c <= 'F') {
+            AddDigit(t, 16, uint32_t(c - 'A' + 10));
+        } else if (c >= 'a' && c <= 'f') {
+            AddDigit(t, 16, uint32_t(c - 'a' + 10));
+        } else if (c == ';') {
             SwitchTo(t, State::NumericCharacterReferenceEnd);
-            break;
         } else {
             Error(t, "missing-semicolon-after-character-reference");
             ReconsumeIn(t, State::NumericCharacterReferenceEnd);
-            break;
         }
-        // Past U+10FFFF the code only has to stay out of range.
-        if (t->characterReferenceCode <= 0x10FFFF)
-            t->characterReferenceCode = t->characterReferenceCode * (hex ? 16 : 10) + digit;
         break;
-    }
+
+    case State::DecimalCharacterReference:
+        c = Consume(t);
+        if (IsAsciiDigit(c)) {
+            AddDigit(t, 10, uint32_t(c - '0'));
+        } else if (c == ';') {
+            SwitchTo(t, State::NumericCharacterReferenceEnd);
+        } else {
+            Error(t, "missing-semicolon-after-character-reference");
+            ReconsumeIn(t, State::NumericCharacterReferenceEnd);
+        }
+        break;
 
     case State::NumericCharacterReferenceEnd: {
         uint32_t code = CheckReferenceCode(t, t->characterReferenceCode);
