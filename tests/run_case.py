@@ -151,13 +151,15 @@ def run(case, programs):
                 shutil.copy2(programs[program], copy)
                 os.chmod(copy, 0o755)
                 programs = dict(programs, **{program: copy})
+        # $SOURCE_DIR names the project's top folder, for files shipped with it; $PROGRAM is
+        # the program under test, for runs that the header cannot describe (a closed
+        # descriptor, a device as standard input).
+        shell_env = dict(os.environ, PROGRAM=programs[program], SOURCE_DIR=os.path.dirname(
+            os.path.dirname(os.path.abspath(__file__))))
         for kind, name, flags, data in sections:
             if kind == "setup":
-                # $SOURCE_DIR names the project's top folder, for files shipped with it.
-                setup_env = dict(os.environ, SOURCE_DIR=os.path.dirname(
-                    os.path.dirname(os.path.abspath(__file__))))
                 subprocess.run(["sh", "-e", "-c", data.decode("utf-8")], cwd=scratch, check=True,
-                               env=setup_env)
+                               env=shell_env)
         env = dict(os.environ)
         env.pop("HTML_ZELNO", None)
         for item in header["env"]:
@@ -207,7 +209,8 @@ def run(case, programs):
         for kind, name, flags, data in sections:
             if kind == "check":
                 ran = subprocess.run(["sh", "-e", "-c", data.decode("utf-8")], cwd=scratch,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     env=shell_env)
                 if ran.returncode != 0:
                     problems.append("check failed (status %d):\n%s--- commands\n%s--- end"
                                     % (ran.returncode, show(ran.stdout), show(data)))
