@@ -89,10 +89,17 @@ _zelno() {
 }
 
 _gapline() {
-    local cur=${COMP_WORDS[COMP_CWORD]}
+    local cur=${COMP_WORDS[COMP_CWORD]} i
     COMPREPLY=()
+    # After "--" every word is a file name.
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        if [[ ${COMP_WORDS[i]} == -- ]]; then
+            _zelno_files "$cur"
+            return
+        fi
+    done
     case $cur in
-    -*) COMPREPLY=($(compgen -W '-t4 -t8 -crlf -lf -unix -cf -tabs -help --help -h' -- "$cur")) ;;
+    -*) COMPREPLY=($(compgen -W '-t4 -t8 -crlf -lf -unix -cf -tabs -help --help -h --' -- "$cur")) ;;
     *) _zelno_files "$cur" ;;
     esac
 }

@@ -162,7 +162,7 @@ def check_completion(a, failures):
     # the help's example "-imu" combines single letters; it is not a switch of its own
     zelno_switches = [s for s in help_switches(run([a.zelno, "-help"]).stdout)
                       if not (len(s) > 2 and set(s[1:]) <= set("iocubnmeq"))]
-    gapline_switches = [s for s in help_switches(run([a.gapline, "-h"]).stdout) if s != "-cr"]
+    gapline_switches = help_switches(run([a.gapline, "-h"]).stdout)
     cases += [["zelno", "-"], ["gapline", "-"], ["zelno", "pa"], ["zelno", "-config", "pa"],
               ["zelno", "-f", "pa"], ["gapline", "-lf", "pa"], ["zelno", "--Indent", "a"]]
     with tempfile.TemporaryDirectory() as scratch:
