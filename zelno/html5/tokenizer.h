@@ -10,11 +10,16 @@
 //     PLAINTEXT ("switch the tokenizer to the ... state");
 //   - t->lastStartTag is the tag name of the last start tag this tokenizer emitted, which
 //     decides what an "appropriate end tag" is in RCDATA, RAWTEXT and script data. The
-//     tokenizer keeps it itself; the fragment parsing algorithm sets it to the context
-//     element's name before the first token;
+//     tokenizer keeps it itself; while it is empty no end tag is appropriate (a fragment
+//     parse starts so). A caller may set it before the first token, as the html5lib
+//     suite's lastStartTag does;
 //   - t->cdataAllowed says that there is an adjusted current node and it is not in the HTML
 //     namespace, so that "<![CDATA[" opens a CDATA section; the tree builder keeps it true
 //     exactly then, before it asks for the next token.
+//
+// Positions: lines from 1, columns from 1 counting code points; CR LF is one line end. With
+// tabSize > 1 a tab advances the column to the next tab stop (1, 1 + tabSize, ...), else it
+// is one column. A token is at its first character (a tag, comment or DOCTYPE at its '<').
 //
 // Errors are appended to *errors as they are found, each at the position the standard's
 // algorithm was at: the character being handled, or (for the steps that look ahead without
