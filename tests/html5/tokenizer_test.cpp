@@ -173,6 +173,9 @@ TEST(Html5Tokenizer, TextBetweenTokensIsOneRun)
          "1:1 <script> 1:9 \"if (a<b) x=\"</scr\" + '<!--';\" 1:37 </script> 1:46 EOF"},
         {"<style></p><!--</style>", 1, "1:1 <style> 1:8 \"</p><!--\" 1:16 </style> 1:24 EOF"},
         {"<plaintext></plaintext>&amp;", 1, "1:1 <plaintext> 1:12 \"</plaintext>&amp;\" 1:29 EOF"},
+        // a run that starts with a reference or a '<' starts there
+        {"<b>&amp;x<<c>", 1, "1:1 <b> 1:4 \"&x<\" 1:11 <c> 1:14 EOF invalid-first-character-of-tag-name@1:11"},
+        {"<b></>x", 1, "1:1 <b> 1:7 \"x\" 1:8 EOF missing-end-tag-name@1:6"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Tokens(c.input, o), c.tokens) << Escaped(std::string(c.input));
