@@ -22,7 +22,7 @@ char-encoding:Encoding input-encoding:Encoding output-encoding:Encoding doctype:
 fix-backslash:Boolean gnu-emacs:Boolean fix-uri:Boolean lower-literals:Boolean
 hide-comments:Boolean indent-cdata:Boolean force-output:Boolean show-errors:Integer
 ascii-chars:Boolean join-classes:Boolean join-styles:Boolean escape-cdata:Boolean
-repeated-attributes:- output-bom:AutoBool'
+repeated-attributes:- output-bom:AutoBool report-format:Format'
 
 # The switches of zelno (single letters may also be combined, as in -imu).
 _zelno_switches='-xml -asxml -asxhtml -ashtml -indent -omit -upper -clean -bare -raw -ascii
@@ -41,6 +41,7 @@ _zelno_values() {
     Encoding) echo 'ascii latin1 raw utf8 iso2022 mac win1252' ;;
     DocType) echo 'auto omit strict loose transitional' ;;
     -) echo 'keep-first keep-last' ;;
+    Format) echo 'text json sarif' ;;
     esac
 }
 

@@ -132,7 +132,7 @@ def value_words(typ, allowed):
         return ["no", "yes"]
     if typ == "AutoBool":
         return ["auto", "no", "yes"]
-    if typ in ("Encoding", "DocType", "-"):
+    if typ in ("Encoding", "DocType", "-", "Format"):
         words = [w.strip() for w in allowed.split(",")]
         return sorted(w for w in words if w and " " not in w)  # not "user specified fpi"
     return []

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -44,7 +45,8 @@ struct ConfigReader {
 typedef void ParseProperty(ConfigReader *r, void *location, const char *option);
 
 static ParseProperty ParseInt, ParseBool, ParseInvBool, ParseIndent, ParseBOM, ParseName,
-    ParseString, ParseCharEncoding, ParseDocType, ParseRepeatedAttribute, ParseTagNames;
+    ParseString, ParseCharEncoding, ParseDocType, ParseRepeatedAttribute, ParseTagNames,
+    ParseReportFormat;
 
 struct OptionRow {
     const char *name;
@@ -126,10 +128,11 @@ static const OptionRow flags[] = {
     {"escape-cdata", offsetof(Options, EscapeCdata), ParseBool},
     {"repeated-attributes", offsetof(Options, DuplicateAttrs), ParseRepeatedAttribute},
     {"output-bom", offsetof(Options, OutputBOM), ParseBOM},
+    {"report-format", offsetof(Options, ReportFormat), ParseReportFormat},
     {nullptr, 0, nullptr},
 };
 
-static_assert(sizeof flags / sizeof flags[0] == 73, "72 options and the end row");
+static_assert(sizeof flags / sizeof flags[0] == 74, "73 options and the end row");
 
 // Names are compared without regard to ASCII case; 72 rows are looked through at once.
 static const OptionRow *lookup(const char *name)
@@ -433,6 +436,26 @@ static void ParseRepeatedAttribute(ConfigReader *r, void *location, const char *
     else if (wstrcasecmp(buf, "keep-last") == 0)
         *(int *)location = 1;
     else
+        BadValue(r, option);
+    NextProperty(r);
+}
+
+// The words of report-format, in the order of their numbers.
+static constexpr const char *reportFormats[] = {"text", "json", "sarif"};
+static_assert(std::size(reportFormats) == ReportSarif + 1);
+
+static void ParseReportFormat(ConfigReader *r, void *location, const char *option)
+{
+    char buf[63];
+    SkipWhite(r);
+    ReadWord(r, buf, sizeof buf);
+    bool known = false;
+    for (int i = 0; i < (int)std::size(reportFormats); ++i)
+        if (wstrcasecmp(buf, reportFormats[i]) == 0) {
+            *(int *)location = i;
+            known = true;
+        }
+    if (!known)
         BadValue(r, option);
     NextProperty(r);
 }
@@ -757,6 +780,8 @@ void PrintConfigOptions(FILE *out, const Options *opt, int showCurrent)
                      !showCurrent        ? "keep-first, keep-last"
                      : *setting == 0     ? "keep-first"
                                          : "keep-last");
+        } else if (parse == ParseReportFormat) {
+            PrintRow(out, name, "Format", showCurrent ? reportFormats[*setting] : "text, json, sarif");
         } else { // ParseString: the value is not shown
             PrintRow(out, name, "String", "");
         }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@ struct Run {
     // block by block (main sets it; builds that watch for leaks free everything).
     bool leaveLastDocument = false;
     FILE *(*open)(const char *path, const char *mode) = fopen;
+    Report report; // the messages, kept for the SARIF log
 };
 
 // The new contents are written to a temporary file beside the original, which takes the
@@ -179,6 +182,34 @@ static void CloseErrorFile(Run *run)
     run->errout = stderr;
 }
 
+// A message about a document as a whole (no position), in a machine format: written as
+// it comes for JSON, kept for SARIF.
+static void DocumentMessage(Report *report, FILE *errout, const char *file, const char *code, const char *text)
+{
+    Message m;
+    m.severity = SeverityError;
+    m.code = code;
+    m.text = text;
+    m.file = file;
+    if (report->format == ReportJson) {
+        std::string line;
+        AppendJsonMessage(&line, m);
+        WriteBytes(errout, line.data(), line.size());
+    }
+    if (report->format == ReportSarif || report->keep)
+        report->messages.push_back(std::move(m));
+}
+
+// The JSON report's line for a document: its counts and its status.
+static void DocumentSummary(FILE *errout, const char *file, uint warnings, uint errors, int status)
+{
+    std::string line = "{\"file\":";
+    AppendJsonString(&line, file);
+    line += ",\"warnings\":" + std::to_string(warnings) + ",\"errors\":" + std::to_string(errors) +
+            ",\"status\":" + std::to_string(status) + "}\n";
+    WriteBytes(errout, line.data(), line.size());
+}
+
 static bool CheckIntegrity(Node *root)
 {
     if (CheckNodeIntegrity(root))
@@ -195,8 +226,13 @@ static bool RefuseTooDeep(Lexer *lexer, const char *label)
 {
     if (!lexer->parserDepthExceeded)
         return false;
-    zelno_out(lexer->errout, "%s: elements are nested more than %u levels deep; the document is not processed\n",
-              label, MaxParserDepth);
+    char text[128];
+    snprintf(text, sizeof text, "elements are nested more than %u levels deep; the document is not processed",
+             MaxParserDepth);
+    if (lexer->opt.ReportFormat == ReportText)
+        zelno_out(lexer->errout, "%s: %s\n", label, text);
+    else
+        DocumentMessage(lexer->report, lexer->errout, label, "too-deep", text);
     ++lexer->errors;
     return true;
 }
@@ -225,6 +261,9 @@ static void ProcessDocument(Run *run, const char *file, bool last)
         }
     }
     FILE *errout = run->errout;
+    run->report.format = runopt->ReportFormat;
+    const bool textReport = runopt->ReportFormat == ReportText;
+    const bool failedBefore = run->readFailed || run->writeFailed;
 
     const char *label = file ? file : "stdin";
     FILE *input;
@@ -237,7 +276,13 @@ static void ProcessDocument(Run *run, const char *file, bool last)
             input = nullptr;
         }
         if (!input) {
-            UnknownFile(errout, prog, file);
+            if (textReport) {
+                UnknownFile(errout, prog, file);
+            } else {
+                DocumentMessage(&run->report, errout, label, "cannot-open", "can't open file");
+                if (runopt->ReportFormat == ReportJson)
+                    DocumentSummary(errout, label, 0, 0, 2);
+            }
             run->readFailed = true;
             return;
         }
@@ -253,9 +298,10 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     lexer->errout = errout;
     lexer->filename = label;
     lexer->classCounter = &run->classCounter;
+    lexer->report = &run->report;
     in->lexer = lexer;
 
-    if (!opt->Quiet)
+    if (!opt->Quiet && textReport)
         HelloMessage(errout, release_date, label);
     if (!file)
         FlushReport(errout); // someone typing the page sees the banner first
@@ -308,15 +354,20 @@ static void ProcessDocument(Run *run, const char *file, bool last)
         }
         if (opt->XmlOut && opt->XmlPi)
             FixXmlDecl(lexer, root);
-        if (!opt->Quiet && root->firstChild)
+        if (!opt->Quiet && root->firstChild && textReport)
             ReportVersion(errout, lexer, label, FindDocType(root));
+        else if (root->firstChild && !textReport)
+            HTMLVersionName(lexer); // finding the version may report a DOCTYPE mismatch
     }
 
     // A read that failed part-way leaves a document that is only the part read: it is
     // reported, and neither written nor put in place of its file.
     bool unread = ferror(input) != 0;
     if (unread) {
-        UnreadableFile(errout, prog, label);
+        if (textReport)
+            UnreadableFile(errout, prog, label);
+        else
+            DocumentMessage(&run->report, errout, label, "cannot-read", "can't read file");
         run->readFailed = true;
         clearerr(input);
     }
@@ -329,9 +380,9 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     run->totalwarnings += (int)lexer->warnings;
     run->totalerrors += (int)lexer->errors;
 
-    if (!opt->Quiet)
+    if (!opt->Quiet && textReport)
         ReportNumWarnings(errout, lexer);
-    if (lexer->errors > 0 && !opt->ForceOutput)
+    if (lexer->errors > 0 && !opt->ForceOutput && textReport)
         NeedsAuthorIntervention(errout);
 
     if (!opt->OnlyErrors && !refused && !unread && (lexer->errors == 0 || opt->ForceOutput)) {
@@ -350,13 +401,18 @@ static void ProcessDocument(Run *run, const char *file, bool last)
             else
                 FixDocType(lexer, root);
             if (Node *body = FindBody(lexer, root)) {
-                ReportNumberOfSlides(errout, CountSlides(lexer, body));
+                if (textReport)
+                    ReportNumberOfSlides(errout, CountSlides(lexer, body));
                 if (!CreateSlides(lexer, root, prog)) {
                     FlushReport(errout);
                     run->writeFailed = true;
                 }
-            } else
+            } else if (textReport) {
                 MissingBody(errout);
+            } else {
+                DocumentMessage(&run->report, errout, label, "missing-body",
+                                "Can't create slides - document is missing a body element.");
+            }
         } else {
             SafeReplace sr{};
             bool replacing = false;
@@ -394,8 +450,13 @@ static void ProcessDocument(Run *run, const char *file, bool last)
         }
     }
 
-    if (!opt->Quiet)
+    if (!opt->Quiet && textReport)
         ErrorSummary(lexer);
+    if (runopt->ReportFormat == ReportJson) {
+        bool failed = (run->readFailed || run->writeFailed) && !failedBefore;
+        int status = lexer->errors || failed ? 2 : lexer->warnings ? 1 : 0;
+        DocumentSummary(errout, label, lexer->warnings, lexer->errors, status);
+    }
     if (!(last && run->leaveLastDocument)) {
         // Every anchor points into this document: letting them go at once spares the
         // tree's ids being looked up one by one as their elements are freed.
@@ -574,7 +635,9 @@ int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
             break;
     }
 
-    if (run->totalwarnings + run->totalerrors != 0 && !opt->Quiet)
+    if (run->totalwarnings + run->totalerrors != 0 && !opt->Quiet && opt->ReportFormat == ReportText)
         GeneralInfo(run->errout);
+    if (opt->ReportFormat == ReportSarif)
+        WriteSarifLog(run->errout, run->report.messages);
     return EndRun(run);
 }

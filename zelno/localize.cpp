@@ -4,6 +4,9 @@
 #include "zelno.h"
 
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 // Choices made here:
 //  - Web addresses. Pointer lines name only neutral standards pages: the HTML 4.01
@@ -173,6 +176,339 @@ void ReportBadArgument(const char *option)
     fflush(stderr);
 }
 
+// ---- messages as data ----
+//
+// Every message about a document is put together as a draft (its position, then its
+// words, "Warning: " or "Error: " first), and handed to Emit, the one writer: it keeps the
+// message in the report record when the report keeps them (the library, SARIF), and
+// writes it in the report's format (text, as the program always has, or one JSON object a
+// line). Without a report record (a lexer made on its own) the text goes to the lexer's
+// stream.
+
+namespace {
+
+struct Draft {
+    Lexer *lexer;
+    uint line = 0, column = 0;
+    bool placed = false;
+    std::string text;
+    explicit Draft(Lexer *l) : lexer(l) {}
+    // The message is about where the lexer stands now.
+    void Place()
+    {
+        line = lexer->lines;
+        column = lexer->columns;
+        placed = true;
+    }
+};
+
+} // namespace
+
+// Messages are made of text, %s, %d, %u and %c, as zelno_out's are.
+static void Put(Draft *d, const char *msg, ...)
+{
+    va_list args;
+    va_start(args, msg);
+    for (const char *p = msg;;) {
+        const char *text = p;
+        p = strchrnul(p, '%');
+        d->text.append(text, (size_t)(p - text));
+        if (!*p)
+            break;
+        switch (p[1]) {
+        case 's': {
+            const char *str = va_arg(args, const char *);
+            d->text += str ? str : "(null)";
+            break;
+        }
+        case 'd':
+            d->text += std::to_string(va_arg(args, int));
+            break;
+        case 'u':
+            d->text += std::to_string(va_arg(args, unsigned));
+            break;
+        case 'c':
+            d->text += (char)va_arg(args, int);
+            break;
+        default:
+            d->text += p[1];
+            break;
+        }
+        p += 2;
+    }
+    va_end(args);
+}
+
+static void PutTag(Draft *out, Node *tag);
+
+// The stable codes of the messages, by their families' numbers.
+static const char *TagMessageCode(uint code)
+{
+    static constexpr const char *codes[] = {
+        "",
+        "missing-end-tag",
+        "missing-end-tag-before",
+        "discarding-unexpected",
+        "nested-emphasis",
+        "replacing-unexpected",
+        "not-allowed-in",
+        "missing-start-tag",
+        "unexpected-end-tag",
+        "using-br-in-place",
+        "inserting-implicit",
+        "missing-quote-mark",
+        "missing-title",
+        "repeated-frameset",
+        "cant-be-nested",
+        "replacing-element",
+        "not-approved",
+        "not-recognized",
+        "trimming-empty",
+        "probably-end-tag",
+        "shouldnt-be-nested",
+        "not-inside-noframes",
+        "content-after-body",
+        "doctype-mismatch",
+        "adjacent-hyphens",
+        "expecting-dash-dash",
+        "xml-comment-dashes",
+        "slash-letter-not-allowed",
+        "namespace-mismatch",
+        "doctype-after-elements",
+        "expected-html-public",
+        "unexpected-eof",
+        "keywords-upper-case",
+        "too-many-elements",
+        "unescaped-in-pre",
+        "nested-q",
+        "not-empty-or-closed",
+    };
+    static_assert(std::size(codes) == NotEmptyOrClosed + 1, "one code per tag message");
+    return code < std::size(codes) && code ? codes[code] : "tag-message";
+}
+
+static const char *AttrMessageCode(uint code)
+{
+    static constexpr const char *codes[] = {
+        "",
+        "unknown-attribute",
+        "missing-attribute",
+        "missing-attribute-value",
+        "bad-attribute-value",
+        "unexpected-gt",
+        "proprietary-attribute",
+        "proprietary-attribute-value",
+        "repeated-attribute",
+        "missing-image-map",
+        "xml-attribute-value",
+        "unexpected-quote",
+        "missing-trailing-quote",
+        "id-name-mismatch",
+        "backslash-in-uri",
+        "fixed-backslash",
+        "illegal-uri",
+        "escaped-illegal-uri",
+        "newline-in-uri",
+        "anchor-not-unique",
+        "entity-in-id",
+        "joining-attribute",
+        "unexpected-equals",
+    };
+    static_assert(std::size(codes) == UnexpectedEquals + 1, "one code per attribute message");
+    if (code == EofInAttributes)
+        return "eof-in-attributes";
+    return code < std::size(codes) && code ? codes[code] : "attribute-message";
+}
+
+static const char *EntityMessageCode(uint code)
+{
+    static constexpr const char *codes[] = {
+        "", "missing-semicolon", "missing-semicolon-ncr", "unknown-entity", "unescaped-ampersand",
+        "apos-undefined",
+    };
+    static_assert(std::size(codes) == AposUndefined + 1, "one code per entity message");
+    return code < std::size(codes) && code ? codes[code] : "entity-message";
+}
+
+static const char *EncodingMessageCode(uint code)
+{
+    switch (code) {
+    case VendorSpecificChars: return "vendor-specific-chars";
+    case InvalidSgmlChars: return "invalid-sgml-chars";
+    case InvalidUtf8: return "invalid-utf8";
+    case InvalidNcr: return "invalid-ncr";
+    default: return "encoding-message";
+    }
+}
+
+// A JSON string of the bytes: the escapes JSON requires, and U+FFFD for a byte that does
+// not belong to well-formed UTF-8, so that every line is valid JSON.
+void AppendJsonString(std::string *out, std::string_view s)
+{
+    out->push_back('"');
+    for (size_t i = 0; i < s.size();) {
+        unsigned char b = (unsigned char)s[i];
+        if (b >= 0x80) {
+            int n = WellFormedSequence((const unsigned char *)s.data() + i, (int)(s.size() - i));
+            if (n == 0) {
+                out->append("\xEF\xBF\xBD");
+                ++i;
+            } else {
+                out->append(s.data() + i, (size_t)n);
+                i += (size_t)n;
+            }
+            continue;
+        }
+        switch (b) {
+        case '"': out->append("\\\""); break;
+        case '\\': out->append("\\\\"); break;
+        case '\n': out->append("\\n"); break;
+        case '\r': out->append("\\r"); break;
+        case '\t': out->append("\\t"); break;
+        default:
+            if (b < 0x20) {
+                char esc[8];
+                snprintf(esc, sizeof esc, "\\u%04x", b);
+                out->append(esc);
+            } else {
+                out->push_back((char)b);
+            }
+        }
+        ++i;
+    }
+    out->push_back('"');
+}
+
+const char *SeverityName(int severity)
+{
+    return severity == SeverityError ? "error" : severity == SeverityWarning ? "warning" : "info";
+}
+
+// One message as a JSON object on a line of its own (a message without a position has no
+// line or column).
+void AppendJsonMessage(std::string *out, const Message &m)
+{
+    out->append("{\"file\":");
+    AppendJsonString(out, m.file);
+    if (m.line) {
+        out->append(",\"line\":");
+        out->append(std::to_string(m.line));
+        out->append(",\"column\":");
+        out->append(std::to_string(m.column));
+    }
+    out->append(",\"severity\":\"");
+    out->append(SeverityName(m.severity));
+    out->append("\",\"code\":");
+    AppendJsonString(out, m.code);
+    out->append(",\"text\":");
+    AppendJsonString(out, m.text);
+    out->append("}\n");
+}
+
+// The message as the text report writes it: the position, the words, the line end.
+void AppendTextMessage(std::string *out, const Message &m, bool emacs)
+{
+    char prefix[64];
+    if (m.line) {
+        if (emacs) {
+            out->append(m.file);
+            snprintf(prefix, sizeof prefix, ":%d:%d: ", (int)m.line, (int)m.column);
+        } else {
+            snprintf(prefix, sizeof prefix, "line %d column %d - ", (int)m.line, (int)m.column);
+        }
+        out->append(prefix);
+    }
+    if (m.severity == SeverityWarning)
+        out->append("Warning: ");
+    else if (m.severity == SeverityError)
+        out->append("Error: ");
+    out->append(m.text);
+    out->push_back('\n');
+}
+
+// Every message in the report's format, and kept where the report keeps them.
+void EmitMessage(Lexer *lexer, Message &&m)
+{
+    Report *r = lexer->report;
+    std::string line;
+    if (!r || r->format == ReportText) {
+        if (!r || !r->keep) {
+            AppendTextMessage(&line, m, lexer->opt.Emacs);
+            WriteBytes(lexer->errout, line.data(), line.size());
+        }
+    } else if (r->format == ReportJson && !r->keep) {
+        AppendJsonMessage(&line, m);
+        WriteBytes(lexer->errout, line.data(), line.size());
+    }
+    if (r && (r->keep || r->format == ReportSarif))
+        r->messages.push_back(std::move(m));
+}
+
+// The SARIF 2.1.0 log of a run: the tool with one rule per code met, and one result per
+// message with its file and, when it has one, the line and column region.
+void WriteSarifLog(FILE *out, const std::vector<Message> &messages)
+{
+    std::vector<const char *> rules;
+    for (const Message &m : messages) {
+        bool known = false;
+        for (const char *r : rules)
+            known = known || strcmp(r, m.code) == 0;
+        if (!known)
+            rules.push_back(m.code);
+    }
+    std::string log = "{\"version\":\"2.1.0\",\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\","
+                      "\"runs\":[{\"tool\":{\"driver\":{\"name\":\"zelno\",\"version\":";
+    AppendJsonString(&log, release_date);
+    log += ",\"informationUri\":\"https://www.w3.org/TR/html401/\",\"rules\":[";
+    for (size_t i = 0; i < rules.size(); ++i) {
+        log += i ? ",{\"id\":" : "{\"id\":";
+        AppendJsonString(&log, rules[i]);
+        log += "}";
+    }
+    log += "]}},\"results\":[";
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const Message &m = messages[i];
+        if (i)
+            log += ",";
+        log += "{\"ruleId\":";
+        AppendJsonString(&log, m.code);
+        log += ",\"level\":\"";
+        log += m.severity == SeverityError ? "error" : m.severity == SeverityWarning ? "warning" : "note";
+        log += "\",\"message\":{\"text\":";
+        AppendJsonString(&log, m.text);
+        log += "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{\"uri\":";
+        AppendJsonString(&log, m.file);
+        log += "}";
+        if (m.line) {
+            log += ",\"region\":{\"startLine\":" + std::to_string(m.line) +
+                   ",\"startColumn\":" + std::to_string(m.column) + "}";
+        }
+        log += "}}]}";
+    }
+    log += "]}]}\n";
+    WriteBytes(out, log.data(), log.size());
+}
+
+static void Emit(Draft *d, const char *code)
+{
+    Message m;
+    std::string_view text = d->text;
+    m.severity = SeverityInfo;
+    if (text.substr(0, 9) == "Warning: ") {
+        m.severity = SeverityWarning;
+        text.remove_prefix(9);
+    } else if (text.substr(0, 7) == "Error: ") {
+        m.severity = SeverityError;
+        text.remove_prefix(7);
+    }
+    m.line = d->placed ? d->line : 0;
+    m.column = d->placed ? d->column : 0;
+    m.code = code;
+    m.text.assign(text);
+    m.file = OrEmpty(d->lexer->filename);
+    EmitMessage(d->lexer, std::move(m));
+}
+
 void ReportPosition(Lexer *lexer)
 {
     if (lexer->opt.Emacs)
@@ -183,33 +519,40 @@ void ReportPosition(Lexer *lexer)
 
 void ReportTag(Lexer *lexer, Node *tag)
 {
+    Draft d(lexer);
+    PutTag(&d, tag);
+    WriteBytes(lexer->errout, d.text.data(), d.text.size());
+}
+
+static void PutTag(Draft *out, Node *tag)
+{
     if (!tag)
         return;
-    FILE *out = lexer->errout;
     switch (tag->type) {
     case StartTag:
     case StartEndTag:
-        zelno_out(out, "<%s>", OrEmpty(tag->name));
+        Put(out, "<%s>", OrEmpty(tag->name));
         break;
     case EndTag:
-        zelno_out(out, "</%s>", OrEmpty(tag->name));
+        Put(out, "</%s>", OrEmpty(tag->name));
         break;
     case DocTypeNode:
-        zelno_out(out, "<!DOCTYPE>");
+        Put(out, "<!DOCTYPE>");
         break;
     case TextNode:
-        zelno_out(out, "plain text");
+        Put(out, "plain text");
         break;
     default:
         if (tag->name)
-            zelno_out(out, "%s", tag->name);
+            Put(out, "%s", tag->name);
         break;
     }
 }
 
 void ReportWarning(Lexer *lexer, Node *element, Node *node, uint code)
 {
-    FILE *out = lexer->errout;
+    Draft draft(lexer);
+    Draft *out = &draft;
 
     if (code == UnexpectedEof)
         UseInputPosition(lexer);
@@ -218,10 +561,10 @@ void ReportWarning(Lexer *lexer, Node *element, Node *node, uint code)
     // every later discarded token of the document is then told as an error too.
     if (code == DiscardingUnexpected && lexer->badForm) {
         if (MessageShown(lexer, false)) {
-            ReportPosition(lexer);
-            zelno_out(out, "Error: discarding unexpected ");
-            ReportTag(lexer, node);
-            zelno_out(out, "\n");
+            out->Place();
+            Put(out, "Error: discarding unexpected ");
+            PutTag(out, node);
+            Emit(out, TagMessageCode(DiscardingUnexpected));
         }
         return;
     }
@@ -230,72 +573,72 @@ void ReportWarning(Lexer *lexer, Node *element, Node *node, uint code)
     if (!MessageShown(lexer, true))
         return;
 
-    ReportPosition(lexer);
+    out->Place();
     const char *el = NameOf(element);
     const char *nd = NameOf(node);
 
     switch (code) {
     case MissingEndTag:
-        zelno_out(out, "Warning: missing </%s>", el);
+        Put(out, "Warning: missing </%s>", el);
         break;
     case MissingEndTagBefore:
-        zelno_out(out, "Warning: missing </%s> before ", el);
-        ReportTag(lexer, node);
+        Put(out, "Warning: missing </%s> before ", el);
+        PutTag(out, node);
         break;
     case DiscardingUnexpected:
-        zelno_out(out, "Warning: discarding unexpected ");
-        ReportTag(lexer, node);
+        Put(out, "Warning: discarding unexpected ");
+        PutTag(out, node);
         break;
     case NestedEmphasisCode:
-        zelno_out(out, "Warning: nested emphasis ");
-        ReportTag(lexer, node);
+        Put(out, "Warning: nested emphasis ");
+        PutTag(out, node);
         break;
     case ReplacingUnexpected:
-        zelno_out(out, "Warning: replacing unexpected ");
-        ReportTag(lexer, node);
-        zelno_out(out, " by </%s>", el);
+        Put(out, "Warning: replacing unexpected ");
+        PutTag(out, node);
+        Put(out, " by </%s>", el);
         break;
     case NotAllowedIn:
-        zelno_out(out, "Warning: ");
-        ReportTag(lexer, node);
-        zelno_out(out, " isn't allowed in <%s> elements", el);
+        Put(out, "Warning: ");
+        PutTag(out, node);
+        Put(out, " isn't allowed in <%s> elements", el);
         break;
     case MissingStartTag:
-        zelno_out(out, "Warning: missing <%s>", nd);
+        Put(out, "Warning: missing <%s>", nd);
         break;
     case UnexpectedEndTag:
-        zelno_out(out, "Warning: unexpected </%s>", nd);
+        Put(out, "Warning: unexpected </%s>", nd);
         if (element)
-            zelno_out(out, " in <%s>", el);
+            Put(out, " in <%s>", el);
         break;
     case UsingBrInPlace:
-        zelno_out(out, "Warning: using <br> in place of ");
-        ReportTag(lexer, node);
+        Put(out, "Warning: using <br> in place of ");
+        PutTag(out, node);
         break;
     case InsertingImplicit:
-        zelno_out(out, "Warning: inserting implicit <%s>", nd);
+        Put(out, "Warning: inserting implicit <%s>", nd);
         break;
     case MissingTitle:
-        zelno_out(out, "Warning: inserting missing 'title' element");
+        Put(out, "Warning: inserting missing 'title' element");
         break;
     case CantBeNested:
-        zelno_out(out, "Warning: ");
-        ReportTag(lexer, node);
-        zelno_out(out, " can't be nested");
+        Put(out, "Warning: ");
+        PutTag(out, node);
+        Put(out, " can't be nested");
         break;
     case ReplacingElement:
         if (element && element->tag && (element->tag->model & ModelObsolete))
-            zelno_out(out, "Warning: replacing obsolete element ");
+            Put(out, "Warning: replacing obsolete element ");
         else
-            zelno_out(out, "Warning: replacing element ");
-        ReportTag(lexer, element);
-        zelno_out(out, " by ");
-        ReportTag(lexer, node);
+            Put(out, "Warning: replacing element ");
+        PutTag(out, element);
+        Put(out, " by ");
+        PutTag(out, node);
         break;
     case NotApproved:
-        zelno_out(out, "Warning: ");
-        ReportTag(lexer, node);
-        zelno_out(out, " is not approved by Normex");
+        Put(out, "Warning: ");
+        PutTag(out, node);
+        Put(out, " is not approved by Normex");
         if (NamedElement(node, "layer"))
             lexer->badLayout |= LayoutUsingLayer;
         else if (NamedElement(node, "spacer"))
@@ -304,115 +647,117 @@ void ReportWarning(Lexer *lexer, Node *element, Node *node, uint code)
             lexer->badLayout |= LayoutUsingNobr;
         break;
     case TrimmingEmpty:
-        zelno_out(out, "Warning: trimming empty ");
-        ReportTag(lexer, element);
+        Put(out, "Warning: trimming empty ");
+        PutTag(out, element);
         break;
     case ProbablyEndTag:
-        zelno_out(out, "Warning: <%s> is probably intended as </%s>", nd, nd);
+        Put(out, "Warning: <%s> is probably intended as </%s>", nd, nd);
         break;
     case ShouldntBeNested:
-        zelno_out(out, "Warning: ");
-        ReportTag(lexer, element);
-        zelno_out(out, " shouldn't be nested");
+        Put(out, "Warning: ");
+        PutTag(out, element);
+        Put(out, " shouldn't be nested");
         break;
     case NotInsideNoframes:
-        zelno_out(out, "Warning: ");
-        ReportTag(lexer, node);
-        zelno_out(out, " not inside 'noframes' element");
+        Put(out, "Warning: ");
+        PutTag(out, node);
+        Put(out, " not inside 'noframes' element");
         break;
     case ContentAfterBody:
-        zelno_out(out, "Warning: content occurs after end of body");
+        Put(out, "Warning: content occurs after end of body");
         break;
     case DoctypeMismatch:
-        zelno_out(out, "Warning: HTML DOCTYPE doesn't match content");
+        Put(out, "Warning: HTML DOCTYPE doesn't match content");
         break;
     case AdjacentHyphens:
-        zelno_out(out, "Warning: adjacent hyphens within comment");
+        Put(out, "Warning: adjacent hyphens within comment");
         break;
     case ExpectingDashDash:
-        zelno_out(out, "Warning: expecting -- or >");
+        Put(out, "Warning: expecting -- or >");
         break;
     case XmlCommentDashes:
-        zelno_out(out, "Warning: XML comments can't contain --");
+        Put(out, "Warning: XML comments can't contain --");
         break;
     case SlashLetterNotAllowed:
-        zelno_out(out, "Warning: '<' + '/' + letter not allowed here");
+        Put(out, "Warning: '<' + '/' + letter not allowed here");
         break;
     case NamespaceMismatch:
-        zelno_out(out, "Warning: HTML namespace doesn't match content");
+        Put(out, "Warning: HTML namespace doesn't match content");
         break;
     case DoctypeAfterElements:
-        zelno_out(out, "Warning: <!DOCTYPE> isn't allowed after elements");
+        Put(out, "Warning: <!DOCTYPE> isn't allowed after elements");
         break;
     case ExpectedHtmlPublic:
-        zelno_out(out, "Warning: expected \"html PUBLIC\" or \"html SYSTEM\"");
+        Put(out, "Warning: expected \"html PUBLIC\" or \"html SYSTEM\"");
         break;
     case UnexpectedEof:
-        zelno_out(out, "Warning: unexpected end of file");
-        ReportTag(lexer, element);
+        Put(out, "Warning: unexpected end of file");
+        PutTag(out, element);
         break;
     case KeywordsUpperCase:
-        zelno_out(out, "Warning: SYSTEM, PUBLIC, Normex, DTD, EN must be upper case");
+        Put(out, "Warning: SYSTEM, PUBLIC, Normex, DTD, EN must be upper case");
         break;
     case TooManyElements:
-        zelno_out(out, "Warning: too many %s elements", nd);
+        Put(out, "Warning: too many %s elements", nd);
         if (element)
-            zelno_out(out, " in <%s>", el);
+            Put(out, " in <%s>", el);
         break;
     case UnescapedInPre:
-        zelno_out(out, "Warning: unescaped ");
-        ReportTag(lexer, node);
-        zelno_out(out, " in pre content");
+        Put(out, "Warning: unescaped ");
+        PutTag(out, node);
+        Put(out, " in pre content");
         break;
     case NestedQ:
-        zelno_out(out, "Warning: nested q elements, possible typo.");
+        Put(out, "Warning: nested q elements, possible typo.");
         break;
     case NotEmptyOrClosed:
-        zelno_out(out, "Warning: ");
-        ReportTag(lexer, element);
-        zelno_out(out, " element not empty or not closed");
+        Put(out, "Warning: ");
+        PutTag(out, element);
+        Put(out, " element not empty or not closed");
         break;
     default: // the error-only codes and unknown numbers: position and line end only
         break;
     }
-    zelno_out(out, "\n");
+    Emit(out, TagMessageCode(code));
 }
 
 void ReportError(Lexer *lexer, Node *element, Node *node, uint code)
 {
-    FILE *out = lexer->errout;
+    Draft draft(lexer);
+    Draft *out = &draft;
 
     ++lexer->errors;
     if (!MessageShown(lexer, false))
         return;
 
-    ReportPosition(lexer);
+    out->Place();
     switch (code) {
     case UnexpectedEndTag:
-        zelno_out(out, "Error: unexpected </%s>", NameOf(node));
+        Put(out, "Error: unexpected </%s>", NameOf(node));
         if (element)
-            zelno_out(out, " in <%s>", NameOf(element));
+            Put(out, " in <%s>", NameOf(element));
         break;
     case MissingQuoteMark:
-        zelno_out(out, "Error: missing quote mark for attribute value");
+        Put(out, "Error: missing quote mark for attribute value");
         break;
     case RepeatedFrameset:
-        zelno_out(out, "Error: repeated FRAMESET element");
+        Put(out, "Error: repeated FRAMESET element");
         break;
     case NotRecognized:
-        zelno_out(out, "Error: ");
-        ReportTag(lexer, node);
-        zelno_out(out, " is not recognized!");
+        Put(out, "Error: ");
+        PutTag(out, node);
+        Put(out, " is not recognized!");
         break;
     default:
         break;
     }
-    zelno_out(out, "\n");
+    Emit(out, TagMessageCode(code));
 }
 
 void ReportAttrError(Lexer *lexer, Node *node, AttrValue *av, uint code)
 {
-    FILE *out = lexer->errout;
+    Draft draft(lexer);
+    Draft *out = &draft;
     const char *name = OrNull(av ? av->name : nullptr);
     const char *value = OrNull(av ? av->value : nullptr);
 
@@ -422,10 +767,11 @@ void ReportAttrError(Lexer *lexer, Node *node, AttrValue *av, uint code)
     if (code == UnexpectedGt) {
         ++lexer->errors;
         if (MessageShown(lexer, false)) {
-            ReportPosition(lexer);
-            zelno_out(out, "Error: ");
-            ReportTag(lexer, node);
-            zelno_out(out, " missing '>' for end of tag\n");
+            out->Place();
+            Put(out, "Error: ");
+            PutTag(out, node);
+            Put(out, " missing '>' for end of tag");
+            Emit(out, AttrMessageCode(UnexpectedGt));
         }
         return;
     }
@@ -434,104 +780,104 @@ void ReportAttrError(Lexer *lexer, Node *node, AttrValue *av, uint code)
     if (!MessageShown(lexer, true))
         return;
 
-    ReportPosition(lexer);
+    out->Place();
     // Most attribute messages start with the element named as ReportTag names it.
     auto lead = [&] {
-        zelno_out(out, "Warning: ");
-        ReportTag(lexer, node);
+        Put(out, "Warning: ");
+        PutTag(out, node);
     };
 
     switch (code) {
     case UnknownAttribute:
-        zelno_out(out, "Warning: unknown attribute \"%s\"", name);
+        Put(out, "Warning: unknown attribute \"%s\"", name);
         break;
     case MissingAttribute:
         lead();
-        zelno_out(out, " lacks \"%s\" attribute", name);
+        Put(out, " lacks \"%s\" attribute", name);
         break;
     case MissingAttrValue:
         lead();
-        zelno_out(out, " attribute \"%s\" lacks value", name);
+        Put(out, " attribute \"%s\" lacks value", name);
         break;
     case BadAttrValue:
         lead();
-        zelno_out(out, " attribute \"%s\" has invalid value \"%s\"", name, value);
+        Put(out, " attribute \"%s\" has invalid value \"%s\"", name, value);
         break;
     case ProprietaryAttribute:
         lead();
-        zelno_out(out, " proprietary attribute \"%s\"", name);
+        Put(out, " proprietary attribute \"%s\"", name);
         break;
     case ProprietaryAttrValue:
         lead();
-        zelno_out(out, " proprietary attribute value \"%s\"", value);
+        Put(out, " proprietary attribute value \"%s\"", value);
         break;
     case RepeatedAttribute:
         lead();
-        zelno_out(out, " dropping value \"%s\" for repeated attribute \"%s\"", value, name);
+        Put(out, " dropping value \"%s\" for repeated attribute \"%s\"", value, name);
         break;
     case MissingImageMap:
         lead();
-        zelno_out(out, " should use client-side image map");
+        Put(out, " should use client-side image map");
         lexer->badAccess |= AccessMissingImageMap;
         break;
     case XmlAttributeValue:
         lead();
-        zelno_out(out, " has XML attribute \"%s\"", name);
+        Put(out, " has XML attribute \"%s\"", name);
         break;
     case UnexpectedQuote:
         lead();
-        zelno_out(out, " unexpected or duplicate quote mark");
+        Put(out, " unexpected or duplicate quote mark");
         break;
     case MissingTrailingQuote:
         lead();
-        zelno_out(out, " attribute with missing trailing quote mark");
+        Put(out, " attribute with missing trailing quote mark");
         break;
     case IdNameMismatch:
         lead();
-        zelno_out(out, " id and name attribute value mismatch");
+        Put(out, " id and name attribute value mismatch");
         break;
     case BackslashInUri:
         lead();
-        zelno_out(out, " URI reference contains backslash. Typo?");
+        Put(out, " URI reference contains backslash. Typo?");
         break;
     case FixedBackslash:
         lead();
-        zelno_out(out, " converting backslash in URI to slash");
+        Put(out, " converting backslash in URI to slash");
         break;
     case IllegalUri:
         lead();
-        zelno_out(out, " improperly escaped URI reference");
+        Put(out, " improperly escaped URI reference");
         break;
     case EscapedIllegalUri:
         lead();
-        zelno_out(out, " escaping malformed URI reference");
+        Put(out, " escaping malformed URI reference");
         break;
     case NewlineInUri:
         lead();
-        zelno_out(out, " discarding newline in URI reference");
+        Put(out, " discarding newline in URI reference");
         break;
     case AnchorNotUnique:
         lead();
-        zelno_out(out, " Anchor \"%s\" already defined", value);
+        Put(out, " Anchor \"%s\" already defined", value);
         break;
     case EntityInId:
-        zelno_out(out, "Warning: No entities allowed in id attribute, discarding \"&\"");
+        Put(out, "Warning: No entities allowed in id attribute, discarding \"&\"");
         break;
     case JoiningAttribute:
         lead();
-        zelno_out(out, " joining values of repeated attribute \"%s\"", name);
+        Put(out, " joining values of repeated attribute \"%s\"", name);
         break;
     case UnexpectedEquals:
         lead();
-        zelno_out(out, " unexpected '=', expected attribute name");
+        Put(out, " unexpected '=', expected attribute name");
         break;
     case EofInAttributes:
-        zelno_out(out, "Warning: end of file while parsing attributes");
+        Put(out, "Warning: end of file while parsing attributes");
         break;
     default:
         break;
     }
-    zelno_out(out, "\n");
+    Emit(out, AttrMessageCode(code));
 }
 
 void ReportMissingAttr(Lexer *lexer, Node *node, const char *name)
@@ -543,39 +889,41 @@ void ReportMissingAttr(Lexer *lexer, Node *node, const char *name)
 
 void ReportEntityError(Lexer *lexer, uint code, const char *entity)
 {
-    FILE *out = lexer->errout;
+    Draft draft(lexer);
+    Draft *out = &draft;
     const char *text = OrNull(entity);
 
     ++lexer->warnings;
     if (!MessageShown(lexer, true))
         return;
 
-    ReportPosition(lexer);
+    out->Place();
     switch (code) {
     case MissingSemicolon:
-        zelno_out(out, "Warning: entity \"%s\" doesn't end in ';'", text);
+        Put(out, "Warning: entity \"%s\" doesn't end in ';'", text);
         break;
     case MissingSemicolonNcr:
-        zelno_out(out, "Warning: numeric character reference \"%s\" doesn't end in ';'", text);
+        Put(out, "Warning: numeric character reference \"%s\" doesn't end in ';'", text);
         break;
     case UnknownEntity:
-        zelno_out(out, "Warning: unescaped & or unknown entity \"%s\"", text);
+        Put(out, "Warning: unescaped & or unknown entity \"%s\"", text);
         break;
     case UnescapedAmpersand:
-        zelno_out(out, "Warning: unescaped & which should be written as &amp;");
+        Put(out, "Warning: unescaped & which should be written as &amp;");
         break;
     case AposUndefined:
-        zelno_out(out, "Warning: named entity &apos; only defined in XML/XHTML");
+        Put(out, "Warning: named entity &apos; only defined in XML/XHTML");
         break;
     default:
         break;
     }
-    zelno_out(out, "\n");
+    Emit(out, EntityMessageCode(code));
 }
 
 void ReportEncodingError(Lexer *lexer, uint code, uint c)
 {
-    FILE *out = lexer->errout;
+    Draft draft(lexer);
+    Draft *out = &draft;
     // Bit 0 tells what became of the character; the rest selects the text.
     const char *action = (code & 1) ? "discarding" : "replacing";
     char number[32];
@@ -584,32 +932,32 @@ void ReportEncodingError(Lexer *lexer, uint code, uint c)
     if (!MessageShown(lexer, true))
         return;
 
-    ReportPosition(lexer);
+    out->Place();
     switch (code & ~1u) {
     case VendorSpecificChars:
         snprintf(number, sizeof number, "%u", c);
-        zelno_out(out, "Warning: %s invalid character code %s", action, number);
+        Put(out, "Warning: %s invalid character code %s", action, number);
         lexer->badChars |= CharsVendorSpecific;
         break;
     case InvalidSgmlChars:
         snprintf(number, sizeof number, "%u", c);
-        zelno_out(out, "Warning: %s invalid character code %s", action, number);
+        Put(out, "Warning: %s invalid character code %s", action, number);
         lexer->badChars |= CharsInvalidSgml;
         break;
     case InvalidUtf8:
         snprintf(number, sizeof number, "U+%04lX", (unsigned long)c);
-        zelno_out(out, "Warning: %s invalid UTF-8 bytes (char. code %s)", action, number);
+        Put(out, "Warning: %s invalid UTF-8 bytes (char. code %s)", action, number);
         lexer->badChars |= CharsInvalidUtf8;
         break;
     case InvalidNcr:
         snprintf(number, sizeof number, "%u", c);
-        zelno_out(out, "Warning: %s invalid numeric character reference %s", action, number);
+        Put(out, "Warning: %s invalid numeric character reference %s", action, number);
         lexer->badChars |= CharsInvalidNcr;
         break;
     default:
         break;
     }
-    zelno_out(out, "\n");
+    Emit(out, EncodingMessageCode(code & ~1u));
 }
 
 // A document that names an encoding zelno cannot decode is read and written as raw bytes;
@@ -619,9 +967,11 @@ void ReportUnreadableEncoding(Lexer *lexer, const char *name)
     ++lexer->warnings;
     if (!MessageShown(lexer, true))
         return;
-    ReportPosition(lexer);
-    zelno_out(lexer->errout, "Warning: encoding \"%s\" is not supported, its bytes are passed through unchanged\n",
-              OrEmpty(name));
+    Draft draft(lexer);
+    Draft *out = &draft;
+    out->Place();
+    Put(out, "Warning: encoding \"%s\" is not supported, its bytes are passed through unchanged", OrEmpty(name));
+    Emit(out, "unsupported-encoding");
 }
 
 // ---- banners, counts and advice ----

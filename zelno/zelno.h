@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 typedef unsigned int uint;
 
@@ -42,6 +44,9 @@ enum : int {
     MACROMAN = 5,
     WIN1252 = 9
 };
+
+// Report formats (report-format).
+enum : int { ReportText = 0, ReportJson = 1, ReportSarif = 2 };
 
 // DOCTYPE modes (doctype_mode).
 enum : int { doctype_omit = 0, doctype_auto = 1, doctype_strict = 2, doctype_loose = 3, doctype_user = 4 };
@@ -318,7 +323,8 @@ enum : uint {
     X(OutputBOM, 0)                                                                            \
     X(SmartBOM, 1)                                                                             \
     X(defined_tags, 0)                                                                         \
-    X(ReplacementCharEncoding, WIN1252)
+    X(ReplacementCharEncoding, WIN1252)                                                        \
+    X(ReportFormat, ReportText)
 
 struct TagTable;
 
@@ -375,8 +381,27 @@ struct Printer;
 // The lexer record is the document record too: it holds the document's settings, its
 // reader, the tokenizer's buffer, the inline stack, the parser's path, the anchors and
 // the style rules of one document; everything that works on a document is handed it.
+// The report of a run: where a document's messages go. Every message is recorded as data
+// (severity, position, a stable code, the words) and written by one writer in the chosen
+// format; the library keeps them instead (`keep`), and SARIF keeps them for the one log
+// written at the end of the run.
+enum : int { SeverityInfo = 0, SeverityWarning = 1, SeverityError = 2 };
+struct Message {
+    uint line = 0, column = 0; // 0: the message has no position
+    int severity = SeverityInfo;
+    const char *code = "";     // static text, stable from release to release
+    std::string text;          // the words, without "Warning: " or "Error: "
+    std::string file;          // the document's name in messages
+};
+struct Report {
+    int format = ReportText;
+    bool keep = false;
+    std::vector<Message> messages;
+};
+
 struct Lexer {
     Options opt;          // the document's settings (a copy of the run's)
+    Report *report;       // the run's report; null: the text goes straight to errout
     TagTable *tags;       // the element dictionary (opt.tags)
     const char *filename; // the document's name in messages
     int *classCounter;    // generated class names go on numbering across a run's documents
@@ -827,6 +852,13 @@ void ReportMissingAttr(Lexer *lexer, Node *node, const char *name);
 void ReportEntityError(Lexer *lexer, uint code, const char *entity);
 void ReportEncodingError(Lexer *lexer, uint code, uint c);
 void ReportUnreadableEncoding(Lexer *lexer, const char *name);
+// The one writer of messages, and what it writes them with (localize.cpp).
+void EmitMessage(Lexer *lexer, Message &&m);
+void AppendJsonString(std::string *out, std::string_view s);
+void AppendJsonMessage(std::string *out, const Message &m);
+void AppendTextMessage(std::string *out, const Message &m, bool emacs);
+const char *SeverityName(int severity);
+void WriteSarifLog(FILE *out, const std::vector<Message> &messages);
 
 void HelloMessage(FILE *errout, const char *date, const char *filename);
 void ShowVersion(FILE *fp);
