@@ -61,6 +61,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view lowercase);
 
 // --- parse errors, at the token's position; detail is the tag names the words need
 void Error(TreeBuilder *tb, const char *code, std::string_view detail = {});
+void ErrorAt(TreeBuilder *tb, uint32_t line, uint32_t column, const char *code, std::string_view detail = {});
 // "discarding unexpected <x>" / "</x>" for the token being handled
 void ErrorUnexpectedTag(TreeBuilder *tb);
 

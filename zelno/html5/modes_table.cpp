@@ -63,6 +63,8 @@ bool ModeInTable(TreeBuilder *tb) {
         if (cur->ns == Namespace::HTML &&
             TagIn(cur->tag, {Tag::Table, Tag::Tbody, Tag::Template, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
             tb->pendingTableChars.clear();
+            tb->pendingLine = tb->token->line;
+            tb->pendingColumn = tb->token->column;
             tb->originalMode = tb->mode;
             tb->mode = InsertionMode::InTableText;
             return true;
@@ -159,7 +161,7 @@ bool ModeInTableText(TreeBuilder *tb) {
     std::string pending;
     pending.swap(tb->pendingTableChars);
     if (!AllSpace(pending)) {
-        Error(tb, "foster-parented-text");
+        ErrorAt(tb, tb->pendingLine, tb->pendingColumn, "foster-parented-text");
         tb->fosterParenting = true;
         BodyCharacters(tb, pending);
         tb->fosterParenting = false;

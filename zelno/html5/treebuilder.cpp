@@ -154,9 +154,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view lowercase) {
 }
 
 void Error(TreeBuilder *tb, const char *code, std::string_view detail) {
-    if (!tb->errors) return;
-    uint32_t line = tb->token ? tb->token->line : 1, column = tb->token ? tb->token->column : 1;
-    tb->errors->push_back(ParseError{line, column, code, std::string(detail)});
+    ErrorAt(tb, tb->token ? tb->token->line : 1, tb->token ? tb->token->column : 1, code, detail);
+}
+
+void ErrorAt(TreeBuilder *tb, uint32_t line, uint32_t column, const char *code, std::string_view detail) {
+    if (tb->errors) tb->errors->push_back(ParseError{line, column, code, std::string(detail)});
 }
 
 void ErrorUnexpectedTag(TreeBuilder *tb) {
@@ -480,11 +482,10 @@ void InsertNodeAt(TreeBuilder *tb, Node *e, InsertionPlace place, bool push) {
         bool intoCurrent = place.parent == cur ||
                            (cur->IsHtml(Tag::Template) && place.parent == cur->element.templateContents);
         if (cur->parent) {
-            if (!tb->depthReported) {
-                Error(tb, "nested-too-deeply", e->name);
-                tb->depthReported = true;
-            }
-            PopForDepth(tb);
+            bool reported = tb->depthReported;
+            PopForDepth(tb); // which rearms the report: the stack is below the bound for a moment
+            if (!reported) Error(tb, "nested-too-deeply", e->name);
+            tb->depthReported = true;
             if (intoCurrent) place = {cur->parent, cur->next};
         }
     }

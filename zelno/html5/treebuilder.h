@@ -86,6 +86,7 @@ struct TreeBuilder {
     bool stopped = false;           // "stop parsing" has been done
     bool depthReported = false;     // the depth bound has acted since the stack last went below it
     bool selfClosingAcknowledged = false;
+    uint32_t pendingLine = 1, pendingColumn = 1; // where the pending table characters start
     // the token being handled
     const Token *token = nullptr;
     Tag tokenTag = Tag::Other;     // the tag of token->name for start and end tags
