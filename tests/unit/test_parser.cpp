@@ -92,21 +92,23 @@ const Node *ChildWithTag(const Node *node, const TagDef *tag)
     return nullptr;
 }
 
-// One document parsed from a string, with its messages caught in memory.
+// One document parsed from a string under the given settings (copied, as the driver
+// copies them for each document), with its messages caught in memory.
 class Document {
 public:
-    explicit Document(const std::string &text) : bytes_(text)
+    Document(const Options &opt, const std::string &text) : bytes_(text)
     {
         file_ = bytes_.empty() ? tmpfile() : fmemopen(bytes_.data(), bytes_.size(), "r");
-        in_ = OpenInput(file_);
-        lexer = NewLexer(in_);
+        in_ = OpenInput(file_, &opt);
+        lexer = NewLexer(&opt, in_);
         lexer->errout = msgs_.fp();
+        lexer->classCounter = &classCounter_;
         in_->lexer = lexer;
         root = ParseDocument(lexer);
     }
     ~Document()
     {
-        FreeNode(root);
+        FreeNode(lexer, root);
         FreeLexer(lexer);
         FreeInput(in_);
         fclose(file_);
@@ -119,7 +121,7 @@ public:
     // The content of the body (the html element's body child).
     std::string Body() const
     {
-        const Node *body = ChildWithTag(ChildWithTag(root, tag_html), tag_body);
+        const Node *body = ChildWithTag(ChildWithTag(root, lexer->tags->html), lexer->tags->body);
         return body ? RenderChildren(lexer, body) : "(no body)";
     }
 
@@ -159,6 +161,7 @@ public:
 private:
     std::string bytes_;
     FILE *file_ = nullptr;
+    int classCounter_ = 1;
     Capture msgs_;
     InputSource *in_ = nullptr;
 };
@@ -176,14 +179,14 @@ protected:
     void SetUp() override
     {
         WithDictionaries::SetUp();
-        ShowErrors = 1000;
+        opt.ShowErrors = 1000;
     }
 
-    static void Check(const std::vector<Case> &cases)
+    void Check(const std::vector<Case> &cases)
     {
         for (const Case &c : cases) {
             SCOPED_TRACE(c.input);
-            Document doc(c.input);
+            Document doc(opt, c.input);
             EXPECT_TRUE(CheckNodeIntegrity(doc.root));
             EXPECT_EQ(doc.Body(), c.body);
             EXPECT_EQ(doc.Messages(), c.messages);
@@ -197,7 +200,7 @@ protected:
 
 TEST_F(ParserTest, EmptyInputGivesARootWithoutChildren)
 {
-    Document doc("");
+    Document doc(opt, "");
     EXPECT_EQ(doc.root->type, (uint)RootNode);
     EXPECT_EQ(doc.root->firstChild, nullptr);
     EXPECT_TRUE(doc.AllMessages().empty());
@@ -205,14 +208,14 @@ TEST_F(ParserTest, EmptyInputGivesARootWithoutChildren)
 
 TEST_F(ParserTest, PlainTextGetsTheWholeSkeleton)
 {
-    Document doc("hello");
+    Document doc(opt, "hello");
     EXPECT_EQ(doc.Tree(), "html*(head*(title*) body*(\"hello\"))");
     EXPECT_EQ(doc.AllMessages(), Lines{"line 1 column 1 - Warning: inserting missing 'title' element"});
 }
 
 TEST_F(ParserTest, MessagesCarryTheTokenPositions)
 {
-    Document doc("<b>one<p>two</b>three");
+    Document doc(opt, "<b>one<p>two</b>three");
     EXPECT_EQ(doc.Body(), "b(\"one\") p(b*(\"two\") \"three\")");
     // A start tag after text is placed at the letter after "<"; the re-opened b at the
     // place where reading stood.
@@ -225,8 +228,8 @@ TEST_F(ParserTest, MessagesCarryTheTokenPositions)
 
 TEST_F(ParserTest, DoctypesBeforeAndInsideTheDocument)
 {
-    Document doc("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><!DOCTYPE x>"
-                 "<html><body><!DOCTYPE y>x");
+    Document doc(opt, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><!DOCTYPE x>"
+                      "<html><body><!DOCTYPE y>x");
     EXPECT_EQ(doc.Tree(), "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"> <!DOCTYPE y> "
                           "html(head*(title*) body(\"x\"))");
     EXPECT_EQ(doc.AllMessages(), (Lines{
@@ -239,28 +242,28 @@ TEST_F(ParserTest, DoctypesBeforeAndInsideTheDocument)
 TEST_F(ParserTest, HeadAndTitle)
 {
     {
-        Document doc("<!-- c --></p><title>a<title>b");
+        Document doc(opt, "<!-- c --></p><title>a<title>b");
         EXPECT_EQ(doc.Tree(), "<!-- c --> html*(head*(title(\"a\")) body*(\"b\"))");
         EXPECT_EQ(doc.Messages(), (Lines{"Warning: discarding unexpected </p>",
                                          "Warning: <title> is probably intended as </title>"}));
     }
     {
-        Document doc("<head><title> a </title><title>b</title><base href=x><base href=y></head>");
+        Document doc(opt, "<head><title> a </title><title>b</title><base href=x><base href=y></head>");
         EXPECT_EQ(doc.Tree(), "html*(head(title(\"a\") title(\"b\") base[href=x] base[href=y]) body*)");
         EXPECT_EQ(doc.Messages(), (Lines{"Warning: too many title elements in <head>",
                                          "Warning: too many base elements in <head>"}));
     }
     {
         // A known tag ends the title; an unknown one is dropped inside it.
-        Document doc("<title>a<foo>b<p>c");
+        Document doc(opt, "<title>a<foo>b<p>c");
         EXPECT_EQ(doc.Tree(), "html*(head*(title(\"a\" \"b\")) body*(p(\"c\")))");
         EXPECT_EQ(doc.Messages(), (Lines{"Error: <foo> is not recognized!",
                                          "Warning: discarding unexpected <foo>",
                                          "Warning: missing </title> before <p>"}));
     }
     {
-        BodyOnly = 1;
-        Document doc("x");
+        opt.BodyOnly = 1;
+        Document doc(opt, "x");
         EXPECT_EQ(doc.Tree(), "html*(head*(title*) body*(\"x\"))");
         EXPECT_TRUE(doc.AllMessages().empty());
     }
@@ -298,33 +301,33 @@ TEST_F(ParserTest, BodyStructure)
         // document stays.
         {"<p>a<frame>b", "p(\"a\") \"b\"", {"Warning: <frame> isn't allowed in <body> elements"}},
     });
-    Document doc("a<body class=x>b");
-    const Node *body = ChildWithTag(ChildWithTag(doc.root, tag_html), tag_body);
+    Document doc(opt, "a<body class=x>b");
+    const Node *body = ChildWithTag(ChildWithTag(doc.root, doc.lexer->tags->html), doc.lexer->tags->body);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(Render(doc.lexer, body), "body*[class=x](\"a\" \"b\")");
 }
 
 TEST_F(ParserTest, BodyIdMovesWithTheAttributes)
 {
-    Document doc("a<body id=top>b");
-    const Node *body = ChildWithTag(ChildWithTag(doc.root, tag_html), tag_body);
+    Document doc(opt, "a<body id=top>b");
+    const Node *body = ChildWithTag(ChildWithTag(doc.root, doc.lexer->tags->html), doc.lexer->tags->body);
     ASSERT_NE(body, nullptr);
-    EXPECT_EQ(GetNodeByAnchor("top"), body);
+    EXPECT_EQ(GetNodeByAnchor(doc.lexer, "top"), body);
 }
 
 TEST_F(ParserTest, EncloseText)
 {
-    EncloseBodyText = 1;
+    opt.EncloseBodyText = 1;
     Check({{"a<b>c</b><p>d", "p*(\"a\" b(\"c\")) p(\"d\")", {}}});
-    EncloseBodyText = 0;
-    EncloseBlockText = 1;
+    opt.EncloseBodyText = 0;
+    opt.EncloseBlockText = 1;
     Check({{"<blockquote>text<p>x</p>y</blockquote>",
             "blockquote(p*(\"text\") p(\"x\") p*(\"y\"))", {}}});
 }
 
 TEST_F(ParserTest, HeadElementsInTheBodyMoveToTheHead)
 {
-    Document doc("<p>x<title>t</title>y<style>p {}</style>");
+    Document doc(opt, "<p>x<title>t</title>y<style>p {}</style>");
     EXPECT_EQ(doc.Tree(), "html*(head*(title* title(\"t\") style[type=text/css](\"p {}\")) "
                           "body*(p(\"x\" \"y\")))");
     EXPECT_EQ(doc.Messages(), (Lines{"Warning: <title> isn't allowed in <p> elements",
@@ -334,7 +337,7 @@ TEST_F(ParserTest, HeadElementsInTheBodyMoveToTheHead)
 TEST_F(ParserTest, Framesets)
 {
     {
-        Document doc("<frameset><frame></frameset><body>x");
+        Document doc(opt, "<frameset><frame></frameset><body>x");
         EXPECT_EQ(doc.Tree(), "html*(head*(title*) frameset(frame noframes*(body(\"x\"))))");
         EXPECT_EQ(doc.Messages(), (Lines{"Warning: inserting implicit <noframes>",
                                          "Warning: missing </noframes>"}));
@@ -344,7 +347,7 @@ TEST_F(ParserTest, Framesets)
     {
         // "</frame>" comes back out of the noframes and the body; beside the frameset it
         // is dropped, and the parse goes on.
-        Document doc("<frameset><frame></frameset><noframes>x</frame>y</noframes>");
+        Document doc(opt, "<frameset><frame></frameset><noframes>x</frame>y</noframes>");
         EXPECT_EQ(doc.Tree(),
                   "html*(head*(title*) frameset(frame noframes(body*(\"x\") body*(\"y\"))))");
         EXPECT_EQ(doc.Messages(), (Lines{"Warning: missing </noframes> before </frame>",
@@ -352,20 +355,20 @@ TEST_F(ParserTest, Framesets)
                                          "Warning: plain text not inside 'noframes' element"}));
     }
     {
-        Document doc("<frameset><frameset><frame/></frameset></frameset><frameset></frameset>");
+        Document doc(opt, "<frameset><frameset><frame/></frameset></frameset><frameset></frameset>");
         EXPECT_EQ(doc.Tree(), "html*(head*(title*) frameset(frameset(frame/)) frameset)");
         EXPECT_EQ(doc.Messages(), (Lines{"Error: repeated FRAMESET element"}));
         EXPECT_EQ(doc.lexer->errors, 1u);
     }
     {
         // Text in a frameset is dropped, a body starts an implicit noframes.
-        Document doc("<frameset>t<body>b</body></noframes></frameset>");
+        Document doc(opt, "<frameset>t<body>b</body></noframes></frameset>");
         EXPECT_EQ(doc.Tree(), "html*(head*(title*) frameset(noframes*(body(\"b\"))))");
         EXPECT_EQ(doc.Messages(), (Lines{"Warning: discarding unexpected plain text",
                                          "Warning: inserting implicit <noframes>"}));
     }
     {
-        Document doc("<noframes>x");
+        Document doc(opt, "<noframes>x");
         EXPECT_EQ(doc.Tree(), "html*(head*(title*) body*(\"x\"))");
         EXPECT_EQ(doc.Messages(), (Lines{"Warning: discarding unexpected <noframes>"}));
     }
@@ -409,7 +412,7 @@ TEST_F(ParserTest, SpaceMovesOutOfInlineElements)
 TEST_F(ParserTest, EmptyParagraphs)
 {
     Check({{"<p></p>x", "\"x\"", {"Warning: trimming empty <p>"}}});
-    DropEmptyParas = 0;
+    opt.DropEmptyParas = 0;
     Check({{"<p></p>x", "br* br* \"x\"", {"Warning: replacing element <p> by <br>"}}});
 }
 
@@ -480,7 +483,7 @@ TEST_F(ParserTest, BlockRules)
 
 TEST_F(ParserTest, XhtmlEmptyElements)
 {
-    Document doc("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><br>x<br></br>y</body></html>");
+    Document doc(opt, "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><br>x<br></br>y</body></html>");
     EXPECT_EQ(doc.Body(), "br \"x\" br \"y\"");
     EXPECT_EQ(doc.Messages(), (Lines{"Warning: <br> element not empty or not closed"}));
 }
@@ -634,7 +637,7 @@ TEST_F(ParserTest, TablePartsHandBackWhatIsNotTheirs)
 TEST_F(ParserTest, FormsSplitAcrossCells)
 {
     {
-        Document doc("<table><tr><td><form>a</td><td>b</form></td></tr></table>");
+        Document doc(opt, "<table><tr><td><form>a</td><td>b</form></td></tr></table>");
         EXPECT_EQ(doc.Body(), "table(tr(td(form(\"a\")) td(\"b\")))");
         EXPECT_EQ(doc.Messages(), (Lines{"Warning: missing </form> before </td>",
                                          "Error: discarding unexpected </form>"}));
@@ -711,20 +714,19 @@ TEST_F(ParserTest, SelectsAndTextAreas)
 
 TEST_F(ParserTest, IsJavaScript)
 {
-    Lexer *lexer = NewLexer(nullptr);
+    Lexer *lexer = TestLexer();
     Node *script = InferredTag(lexer, "script");
     EXPECT_TRUE(IsJavaScript(script));
-    AddAttribute(script, "type", "text/vbscript");
+    AddAttribute(lexer, script, "type", "text/vbscript");
     EXPECT_FALSE(IsJavaScript(script));
-    AddAttribute(script, "LANGUAGE", "JavaScript1.2");
+    AddAttribute(lexer, script, "LANGUAGE", "JavaScript1.2");
     EXPECT_TRUE(IsJavaScript(script));
-    FreeNode(script);
+    FreeNode(lexer, script);
 
     Node *bare = InferredTag(lexer, "script");
     bare->attributes = NewAttributeEx("language", nullptr);
     EXPECT_FALSE(IsJavaScript(bare));
-    FreeNode(bare);
-    FreeLexer(lexer);
+    FreeNode(lexer, bare);
 }
 
 TEST_F(ParserTest, PreContent)
@@ -734,36 +736,37 @@ TEST_F(ParserTest, PreContent)
         bool allowed;
     } rows[] = {{"p", true}, {"b", true}, {"img", true}, {"br", true},
                 {"param", false}, {"div", false}, {"table", false}, {"no-such-tag", false}};
-    Lexer *lexer = NewLexer(nullptr);
+    Lexer *lexer = TestLexer();
     for (auto &row : rows) {
         Node *node = InferredTag(lexer, row.name);
-        EXPECT_EQ(PreContent(node), row.allowed) << row.name;
-        FreeNode(node);
+        EXPECT_EQ(PreContent(lexer, node), row.allowed) << row.name;
+        FreeNode(lexer, node);
     }
-    DefineTag(4, "zelno-block");
-    Node *node = InferredTag(lexer, "zelno-block");
-    EXPECT_TRUE(PreContent(node));
-    FreeNode(node);
-    FreeLexer(lexer);
+    // A user's tag is defined with the settings, before the document that uses it.
+    DefineTag(opt.tags, 4, "zelno-block");
+    Lexer *later = TestLexer();
+    Node *node = InferredTag(later, "zelno-block");
+    EXPECT_TRUE(PreContent(later, node));
+    FreeNode(later, node);
 }
 
 TEST_F(ParserTest, MoveBeforeTableAndFixEmptyRow)
 {
-    Document doc("<div><table><tr><td>x</td></tr></table></div>");
-    Node *body = (Node *)ChildWithTag(ChildWithTag(doc.root, tag_html), tag_body);
+    Document doc(opt, "<div><table><tr><td>x</td></tr></table></div>");
+    Node *body = (Node *)ChildWithTag(ChildWithTag(doc.root, doc.lexer->tags->html), doc.lexer->tags->body);
     Node *div = body->firstChild;
     Node *table = div->firstChild;
     Node *row = table->firstChild;
 
     Node *moved = InferredTag(doc.lexer, "span");
-    MoveBeforeTable(row, moved);
+    MoveBeforeTable(doc.lexer, row, moved);
     EXPECT_EQ(div->firstChild, moved);
     EXPECT_EQ(moved->next, table);
 
     Node *lost = InferredTag(doc.lexer, "span");
-    MoveBeforeTable(div, lost); // no table above the div
+    MoveBeforeTable(doc.lexer, div, lost); // no table above the div
     EXPECT_EQ(lost->parent, nullptr);
-    FreeNode(lost);
+    FreeNode(doc.lexer, lost);
 
     FixEmptyRow(doc.lexer, row); // has a cell: nothing
     Node *empty = InferredTag(doc.lexer, "tr");
@@ -815,12 +818,12 @@ size_t NestedDepth(const Node *node, const TagDef *tag)
 
 const Node *BodyNode(const Document &doc)
 {
-    return ChildWithTag(ChildWithTag(doc.root, tag_html), tag_body);
+    return ChildWithTag(ChildWithTag(doc.root, doc.lexer->tags->html), doc.lexer->tags->body);
 }
 
 TEST_F(ParserTest, DeepDocumentsParseInLinearTime)
 {
-    ShowWarnings = 0;
+    opt.ShowWarnings = 0;
     struct {
         std::string input;
         size_t divs; // nested divs expected from the body down
@@ -836,16 +839,16 @@ TEST_F(ParserTest, DeepDocumentsParseInLinearTime)
     for (auto &d : docs) {
         OnLargeStack((size_t)1024 * 1024 * 1024, [&] {
             auto start = std::chrono::steady_clock::now();
-            Document doc(d.input);
+            Document doc(opt, d.input);
             double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_LT(seconds, 20.0) << d.input.substr(0, 40);
-            EXPECT_FALSE(ParserDepthExceeded);
+            EXPECT_FALSE(doc.lexer->parserDepthExceeded);
             EXPECT_TRUE(CheckNodeIntegrity(doc.root));
             if (d.divs) {
                 const Node *body = BodyNode(doc);
                 ASSERT_NE(body, nullptr);
-                EXPECT_EQ(NestedDepth(body->firstChild, tag_div), d.divs);
+                EXPECT_EQ(NestedDepth(body->firstChild, doc.lexer->tags->div), d.divs);
             }
         });
     }
@@ -853,20 +856,20 @@ TEST_F(ParserTest, DeepDocumentsParseInLinearTime)
 
 TEST_F(ParserTest, TooDeepADocumentIsCutOff)
 {
-    ShowWarnings = 0;
+    opt.ShowWarnings = 0;
     OnLargeStack((size_t)2048 * 1024 * 1024, [&] {
-        Document doc(Repeat("<div>", MaxParserDepth + 10) + "x");
-        EXPECT_TRUE(ParserDepthExceeded);
+        Document doc(opt, Repeat("<div>", MaxParserDepth + 10) + "x");
+        EXPECT_TRUE(doc.lexer->parserDepthExceeded);
         EXPECT_TRUE(CheckNodeIntegrity(doc.root));
         // html and body take two parser levels; the div that would pass the limit is in
         // the tree, but nothing was read into it.
         const Node *body = BodyNode(doc);
         ASSERT_NE(body, nullptr);
-        EXPECT_EQ(NestedDepth(body->firstChild, tag_div), (size_t)MaxParserDepth - 1);
+        EXPECT_EQ(NestedDepth(body->firstChild, doc.lexer->tags->div), (size_t)MaxParserDepth - 1);
         EXPECT_EQ(doc.lexer->warnings, 1u); // the missing title only
     });
-    Document next("x");
-    EXPECT_FALSE(ParserDepthExceeded);
+    Document next(opt, "x");
+    EXPECT_FALSE(next.lexer->parserDepthExceeded);
     EXPECT_EQ(next.Body(), "\"x\"");
 }
 

@@ -34,35 +34,52 @@ std::string Visible(const std::string &s)
     return out;
 }
 
+// A document over the default settings and a printer of it writing into `cap`. The
+// settings a test changes are the document's own (`lexer->opt`), which the printer reads.
 class PrintTest : public WithDictionaries {
 protected:
     void SetUp() override
     {
         WithDictionaries::SetUp();
-        FreePrintBuf();
-        lexer = NewLexer(nullptr);
+        lexer = TestLexer();
         root = NewNode();
         root->type = RootNode;
-        out.stream = cap.fp();
-        out.encoding = outCharEncoding;
-        out.state = 0;
+        InitPrinter(&pp, lexer, OutputSink{lexer->opt.outCharEncoding, Iso2022Ascii, cap.fp()});
     }
     void TearDown() override
     {
-        FreeNode(root);
-        FreeLexer(lexer);
-        FreePrintBuf();
+        FreePrinter(&pp);
+        FreeNode(lexer, root);
         WithDictionaries::TearDown();
     }
 
     void SetEncoding(int encoding)
     {
-        outCharEncoding = encoding;
-        out.encoding = encoding;
+        lexer->opt.outCharEncoding = encoding;
+        pp.sink.encoding = encoding;
     }
 
-    // Everything written to the sink so far.
-    std::string Output() { return cap.Text(); }
+    // A new printer in place of the old one: nothing on its line, no buffers kept; the
+    // sink goes on in the same encoding and shift state into the same file.
+    void Restart()
+    {
+        OutputSink sink{pp.sink.encoding, pp.sink.state, cap.fp()};
+        FreePrinter(&pp);
+        InitPrinter(&pp, lexer, sink);
+    }
+
+    // Everything written to the sink so far (what its block holds is written out first).
+    std::string Output()
+    {
+        SinkFlush(&pp.sink);
+        return cap.Text();
+    }
+    // Forgets what was written so far; Output then starts from here.
+    void ClearOutput()
+    {
+        SinkFlush(&pp.sink);
+        cap.Clear();
+    }
 
     static Node *Append(Node *parent, Node *child) { return AppendChild(parent, child); }
 
@@ -72,7 +89,7 @@ protected:
         Node *node = NewNode();
         node->type = type;
         node->name = wstrdup(name);
-        FindTag(node);
+        FindTag(lexer, node);
         return Append(parent, node);
     }
 
@@ -96,7 +113,7 @@ protected:
     {
         AttrValue *av = NewAttributeEx(name, value);
         av->quoteChar = value ? quote : 0;
-        av->definition = FindAttribute(av);
+        av->definition = FindAttribute(lexer, av);
         av->next = element->attributes;
         element->attributes = av;
         return av;
@@ -105,39 +122,39 @@ protected:
     // Prints a tree the way the driver does and ends any line left open.
     std::string Tree(Node *node, uint indent = 0)
     {
-        PPrintTree(&out, NormalMode, indent, lexer, node);
-        PCondFlushLine(&out, 0);
+        PPrintTree(&pp, NormalMode, indent, lexer, node);
+        PCondFlushLine(&pp, 0);
         return Output();
     }
 
     std::string XmlTree(Node *node)
     {
-        PPrintXMLTree(&out, NormalMode, 0, lexer, node);
-        PCondFlushLine(&out, 0);
+        PPrintXMLTree(&pp, NormalMode, 0, lexer, node);
+        PCondFlushLine(&pp, 0);
         return Output();
     }
 
     // Prints one element's start tag and ends its line (the tag may have ended it).
     std::string Tag(Node *node, uint indent = 0)
     {
-        PPrintTag(lexer, &out, NormalMode, indent, node);
-        PCondFlushLine(&out, indent);
+        PPrintTag(lexer, &pp, NormalMode, indent, node);
+        PCondFlushLine(&pp, indent);
         return Output();
     }
 
     std::string TextLine(const std::string &bytes, uint mode = NormalMode, uint indent = 0)
     {
         Node *text = Text(nullptr, bytes);
-        PPrintText(&out, mode, indent, lexer, text->textStart, text->textEnd);
-        PFlushLine(&out, indent);
-        FreeNode(text);
+        PPrintText(&pp, mode, indent, lexer, text->textStart, text->textEnd);
+        PFlushLine(&pp, indent);
+        FreeNode(lexer, text);
         return Output();
     }
 
     Lexer *lexer = nullptr;
     Node *root = nullptr;
     Capture cap;
-    OutputSink out{};
+    Printer pp{};
 };
 
 #define EXPECT_BYTES(expected, actual) \
@@ -197,7 +214,7 @@ TEST(PrintUtf8, PutUTF8WritesTheBytesOrTheReplacementCharacter)
 struct EscapeCase {
     const char *what;
     int encoding;
-    std::vector<std::pair<int *, int>> settings;
+    std::vector<std::pair<int Options::*, int>> settings;
     uint mode;
     std::string text;
     std::string expected; // the line as written, without its line end
@@ -207,35 +224,35 @@ TEST_F(PrintTest, PPrintCharEscapesByModeSettingAndEncoding)
 {
     const EscapeCase cases[] = {
         {"markup", ASCII, {}, NormalMode, "<a & b>", "&lt;a &amp; b&gt;"},
-        {"bare ampersand", ASCII, {{&QuoteAmpersand, 0}}, NormalMode, "a & b", "a & b"},
+        {"bare ampersand", ASCII, {{&Options::QuoteAmpersand, 0}}, NormalMode, "a & b", "a & b"},
         {"quotes kept", ASCII, {}, NormalMode, "\"x\" 'y'", "\"x\" 'y'"},
-        {"quote-marks", ASCII, {{&QuoteMarks, 1}}, NormalMode, "\"x\" 'y'",
+        {"quote-marks", ASCII, {{&Options::QuoteMarks, 1}}, NormalMode, "\"x\" 'y'",
          "&quot;x&quot; &#39;y&#39;"},
-        {"comment mode", ASCII, {{&QuoteMarks, 1}}, CommentMode, "<a & \"b\">", "<a & \"b\">"},
+        {"comment mode", ASCII, {{&Options::QuoteMarks, 1}}, CommentMode, "<a & \"b\">", "<a & \"b\">"},
         {"cdata mode", ASCII, {}, CDataMode, "<a & b>", "<a & b>"},
         {"cdata mode, no entities", ASCII, {}, CDataMode, "\xC3\xA9", "\xE9"},
 
         {"nbsp", ASCII, {}, NormalMode, "a\xC2\xA0" "b", "a&nbsp;b"},
-        {"nbsp numeric", ASCII, {{&NumEntities, 1}}, NormalMode, "\xC2\xA0", "&#160;"},
-        {"nbsp xml output", ASCII, {{&XmlOut, 1}}, NormalMode, "\xC2\xA0", "&#160;"},
-        {"nbsp bare", ASCII, {{&MakeBare, 1}}, NormalMode, "a\xC2\xA0" "b", "a b"},
+        {"nbsp numeric", ASCII, {{&Options::NumEntities, 1}}, NormalMode, "\xC2\xA0", "&#160;"},
+        {"nbsp xml output", ASCII, {{&Options::XmlOut, 1}}, NormalMode, "\xC2\xA0", "&#160;"},
+        {"nbsp bare", ASCII, {{&Options::MakeBare, 1}}, NormalMode, "a\xC2\xA0" "b", "a b"},
         // Without quote-nbsp the character itself is written, even in ASCII output.
-        {"nbsp unquoted", ASCII, {{&QuoteNbsp, 0}}, NormalMode, "\xC2\xA0", "\xA0"},
+        {"nbsp unquoted", ASCII, {{&Options::QuoteNbsp, 0}}, NormalMode, "\xC2\xA0", "\xA0"},
         {"nbsp raw", RAW, {}, NormalMode, "\xC2\xA0", "\xA0"},
         {"nbsp utf8", UTF8, {}, NormalMode, "\xC2\xA0", "&nbsp;"},
 
         {"latin1 named", LATIN1, {}, NormalMode, "\xE2\x82\xAC", "&euro;"},
-        {"latin1 numeric", LATIN1, {{&NumEntities, 1}}, NormalMode, "\xE2\x82\xAC", "&#8364;"},
+        {"latin1 numeric", LATIN1, {{&Options::NumEntities, 1}}, NormalMode, "\xE2\x82\xAC", "&#8364;"},
         {"latin1 C1 control", LATIN1, {}, NormalMode, "\xC2\x85", "&#133;"},
         {"latin1 delete", LATIN1, {}, NormalMode, "\x7F", "&#127;"},
         {"latin1 letter", LATIN1, {}, NormalMode, "\xC3\xA9", "\xE9"},
         {"latin1 no name", LATIN1, {}, NormalMode, "\xE4\xB8\xAD", "&#20013;"},
 
         {"ascii named", ASCII, {}, NormalMode, "\xC3\xA9", "&eacute;"},
-        {"ascii numeric", ASCII, {{&NumEntities, 1}}, NormalMode, "\xC3\xA9", "&#233;"},
-        {"ascii xml names none", ASCII, {{&XmlTags, 1}}, NormalMode, "\xC3\xA9\xE2\x82\xAC",
+        {"ascii numeric", ASCII, {{&Options::NumEntities, 1}}, NormalMode, "\xC3\xA9", "&#233;"},
+        {"ascii xml names none", ASCII, {{&Options::XmlTags, 1}}, NormalMode, "\xC3\xA9\xE2\x82\xAC",
          "&#233;&#8364;"},
-        {"ascii xml low codes", ASCII, {{&XmlTags, 1}}, NormalMode, "\x01\x7F", "\x01\x7F"},
+        {"ascii xml low codes", ASCII, {{&Options::XmlTags, 1}}, NormalMode, "\x01\x7F", "\x01\x7F"},
         {"ascii control", ASCII, {}, NormalMode, "a\x01" "b", "a&#1;b"},
         {"ascii delete", ASCII, {}, NormalMode, "\x7F", "&#127;"},
         {"ascii tab", ASCII, {}, NormalMode, "a\tb", "a\tb"},
@@ -246,22 +263,22 @@ TEST_F(PrintTest, PPrintCharEscapesByModeSettingAndEncoding)
         {"utf8 unchanged", UTF8, {}, NormalMode, "\xC3\xA9\xE2\x82\xAC<", "\xC3\xA9\xE2\x82\xAC&lt;"},
         {"raw low byte", RAW, {}, NormalMode, "\xC3\xA9<", "\xE9&lt;"},
         {"win1252 mapped by sink", WIN1252, {}, NormalMode, "\xE2\x82\xAC\xC3\xA9", "\x80\xE9"},
-        {"win1252 under xml", WIN1252, {{&XmlTags, 1}}, NormalMode, "\xE2\x82\xAC", "\x80"},
+        {"win1252 under xml", WIN1252, {{&Options::XmlTags, 1}}, NormalMode, "\xE2\x82\xAC", "\x80"},
         {"mac mapped by sink", MACROMAN, {}, NormalMode, "\xC3\xA9", "\x8E"},
 
         // Typographic punctuation is flattened after the markup escapes, so a curly
         // quote becomes a plain, unescaped quote even with quote-marks.
-        {"bare quotes", ASCII, {{&MakeBare, 1}, {&QuoteMarks, 1}}, NormalMode,
+        {"bare quotes", ASCII, {{&Options::MakeBare, 1}, {&Options::QuoteMarks, 1}}, NormalMode,
          "\xE2\x80\x9C" "a" "\xE2\x80\x9D \xE2\x80\x98" "b" "\xE2\x80\x99 \xE2\x80\x9A\xE2\x80\x9E",
          "\"a\" 'b' '\""},
-        {"bare dashes", ASCII, {{&MakeBare, 1}}, NormalMode, "\xE2\x80\x93\xE2\x80\x94", "--"},
-        {"clean with ascii-chars", ASCII, {{&MakeClean, 1}}, NormalMode, "\xE2\x80\x93", "-"},
-        {"clean without ascii-chars", ASCII, {{&MakeClean, 1}, {&AsciiChars, 0}}, NormalMode,
+        {"bare dashes", ASCII, {{&Options::MakeBare, 1}}, NormalMode, "\xE2\x80\x93\xE2\x80\x94", "--"},
+        {"clean with ascii-chars", ASCII, {{&Options::MakeClean, 1}}, NormalMode, "\xE2\x80\x93", "-"},
+        {"clean without ascii-chars", ASCII, {{&Options::MakeClean, 1}, {&Options::AsciiChars, 0}}, NormalMode,
          "\xE2\x80\x93", "&ndash;"},
-        {"bare in utf8", UTF8, {{&MakeBare, 1}}, NormalMode, "\xE2\x80\x94", "-"},
+        {"bare in utf8", UTF8, {{&Options::MakeBare, 1}}, NormalMode, "\xE2\x80\x94", "-"},
         // raw output takes characters as they are, but one above 255 (which only a reference
         // can give) stays a reference rather than losing its high bits
-        {"bare but raw", RAW, {{&MakeBare, 1}}, NormalMode, "\xE2\x80\x94", "&mdash;"},
+        {"bare but raw", RAW, {{&Options::MakeBare, 1}}, NormalMode, "\xE2\x80\x94", "&mdash;"},
         {"raw byte range", RAW, {}, NormalMode, "\xC3\xA9", "\xE9"},
         {"iso2022 above 255", ISO2022, {}, NormalMode, "\xE2\x80\x9C", "&ldquo;"},
 
@@ -274,24 +291,24 @@ TEST_F(PrintTest, PPrintCharEscapesByModeSettingAndEncoding)
         {"utf8 noncharacter", UTF8, {}, NormalMode, "a\xEF\xBF\xBE" "b", "a\xEF\xBF\xBD" "b"},
         {"ascii return", ASCII, {}, NormalMode, "a\rb", "a&#13;b"},
         {"comment keeps controls", ASCII, {}, CommentMode, "a\x01\r" "b", "a\x01\rb"},
-        {"comment in xml drops controls", ASCII, {{&XmlOut, 1}}, CommentMode, "a\x01\r" "b",
+        {"comment in xml drops controls", ASCII, {{&Options::XmlOut, 1}}, CommentMode, "a\x01\r" "b",
          "a\rb"},
         {"comment keeps letters", LATIN1, {}, CommentMode, "\xC3\xA9\xC3\xBF", "\xE9\xFF"},
 
         {"no-wrap space", ASCII, {}, NoWrapMode, "a b", "a&nbsp;b"},
-        {"no-wrap numeric", ASCII, {{&NumEntities, 1}}, NoWrapMode, "a b", "a&#160;b"},
-        {"no-wrap xml", ASCII, {{&XmlTags, 1}}, NoWrapMode, "a b", "a&#160;b"},
+        {"no-wrap numeric", ASCII, {{&Options::NumEntities, 1}}, NoWrapMode, "a b", "a&#160;b"},
+        {"no-wrap xml", ASCII, {{&Options::XmlTags, 1}}, NoWrapMode, "a b", "a&#160;b"},
         {"no-wrap pre", ASCII, {}, NoWrapMode | PreMode, "a b", "a b"},
     };
     for (const EscapeCase &c : cases) {
         SCOPED_TRACE(c.what);
-        // Each case starts from the defaults and a fresh output file.
-        ResetConfigDefaults();
-        cap.Clear();
-        out.state = 0;
+        // Each case starts from the run's defaults and a fresh output file.
+        lexer->opt = opt;
+        ClearOutput();
+        pp.sink.state = Iso2022Ascii;
         SetEncoding(c.encoding);
         for (const auto &[setting, value] : c.settings)
-            *setting = value;
+            lexer->opt.*setting = value;
         EXPECT_BYTES(c.expected + "\n", TextLine(c.text, c.mode));
     }
 }
@@ -301,7 +318,7 @@ TEST_F(PrintTest, PPrintCharEscapesByModeSettingAndEncoding)
 
 TEST_F(PrintTest, TextBreaksAtTheLastSpaceBeforeTheMargin)
 {
-    wraplen = 20;
+    lexer->opt.wraplen = 20;
     EXPECT_BYTES("    aaaa bbbb cccc\n    dddd eeee\n", TextLine("aaaa bbbb cccc dddd eeee", NormalMode, 4));
 }
 
@@ -330,35 +347,35 @@ TEST_F(PrintTest, WrapCases)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        FreePrintBuf();
-        cap.Clear();
-        wraplen = c.margin;
+        Restart();
+        ClearOutput();
+        lexer->opt.wraplen = c.margin;
         EXPECT_BYTES(c.expected, TextLine(c.text, c.mode, c.indent));
     }
 }
 
 TEST_F(PrintTest, FlushWritesEmptyLinesOnlyWhenUnconditional)
 {
-    PCondFlushLine(&out, 4);
+    PCondFlushLine(&pp, 4);
     EXPECT_BYTES("", Output());
-    PFlushLine(&out, 4);
+    PFlushLine(&pp, 4);
     EXPECT_BYTES("\n", Output());
-    PPrintString(&out, 4, "<x>");
-    PCondFlushLine(&out, 4);
+    PPrintString(&pp, 4, "<x>");
+    PCondFlushLine(&pp, 4);
     EXPECT_BYTES("\n    <x>\n", Output());
 }
 
 TEST_F(PrintTest, StringIsCopiedUnescapedWithoutWrapTest)
 {
-    wraplen = 4;
-    PPrintString(&out, 0, "<a b=\"&\"> c d");
-    PFlushLine(&out, 0);
+    lexer->opt.wraplen = 4;
+    PPrintString(&pp, 0, "<a b=\"&\"> c d");
+    PFlushLine(&pp, 0);
     EXPECT_BYTES("<a b=\"&\"> c d\n", Output());
 }
 
 TEST_F(PrintTest, LongLinesGrowTheBuffer)
 {
-    wraplen = INT_MAX;
+    lexer->opt.wraplen = INT_MAX;
     std::string word(300000, 'x');
     word[123456] = '<';
     std::string expected = word;
@@ -393,13 +410,13 @@ TEST_F(PrintTest, LineHoldsEveryCodeUntilItIsWritten)
                           0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 'z', 0x1B, '$', '(', 'B', 0x3042};
     for (int encoding : {UTF8, LATIN1, RAW, ASCII, MACROMAN, WIN1252, ISO2022}) {
         SCOPED_TRACE(encoding);
-        FreePrintBuf();
-        cap.Clear();
-        out.state = Iso2022Ascii;
+        Restart();
+        ClearOutput();
+        pp.sink.state = Iso2022Ascii;
         SetEncoding(encoding);
         for (uint c : codes)
-            PPrintChar(c, CommentMode);
-        PFlushLine(&out, 2);
+            PPrintChar(&pp, c, CommentMode);
+        PFlushLine(&pp, 2);
 
         Capture direct;
         OutputSink sink{encoding, Iso2022Ascii, direct.fp()};
@@ -408,6 +425,7 @@ TEST_F(PrintTest, LineHoldsEveryCodeUntilItIsWritten)
         for (uint c : codes)
             outc(c, &sink);
         outc('\n', &sink);
+        SinkFree(&sink);
         EXPECT_BYTES(direct.Text(), Output());
     }
 }
@@ -438,11 +456,11 @@ TEST_F(PrintTest, MarginCountsCharactersNotBytes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
-        FreePrintBuf();
-        cap.Clear();
-        out.state = Iso2022Ascii;
+        Restart();
+        ClearOutput();
+        pp.sink.state = Iso2022Ascii;
         SetEncoding(c.encoding);
-        wraplen = 8;
+        lexer->opt.wraplen = 8;
         std::string x = c.in, y = c.out;
         std::string text = times(x, 3) + " " + times(x, 3) + " " + times(x, 3) + " " +
                            times(x, 10) + " " + times(x, 2);
@@ -453,8 +471,8 @@ TEST_F(PrintTest, MarginCountsCharactersNotBytes)
                      TextLine(text, NormalMode, 0));
         // At an indentation of two only six characters fit: each line breaks after its
         // first word, and the two characters already past the break move on with it.
-        cap.Clear();
-        FreePrintBuf();
+        ClearOutput();
+        Restart();
         EXPECT_BYTES("  " + times(y, 3) + "\n  " + times(y, 3) + "\n  " + times(y, 3) + "\n  " +
                          times(y, 10) + "\n  " + times(y, 2) + "\n",
                      TextLine(text, NormalMode, 2));
@@ -468,19 +486,19 @@ TEST_F(PrintTest, TagNamesFoldUnlessXml)
 {
     Node *p = El(nullptr, "p");
     Attr(p, "class", "x");
-    UpperCaseTags = 1;
-    UpperCaseAttrs = 1;
+    lexer->opt.UpperCaseTags = 1;
+    lexer->opt.UpperCaseAttrs = 1;
     EXPECT_BYTES("<P CLASS=\"x\">\n", Tag(p));
-    PPrintEndTag(&out, NormalMode, 0, p);
-    PFlushLine(&out, 0);
+    PPrintEndTag(&pp, NormalMode, 0, p);
+    PFlushLine(&pp, 0);
     EXPECT_BYTES("<P CLASS=\"x\">\n</P>\n", Output());
-    FreeNode(p);
+    FreeNode(lexer, p);
 
-    XmlTags = 1;
+    lexer->opt.XmlTags = 1;
     Node *x = El(nullptr, "myElem");
     Attr(x, "someAttr", "v");
     EXPECT_BYTES("<P CLASS=\"x\">\n</P>\n<myElem someAttr=\"v\">\n", Tag(x));
-    FreeNode(x);
+    FreeNode(lexer, x);
 }
 
 TEST_F(PrintTest, AttributesPrintInDocumentOrderAddedOnesFirst)
@@ -489,14 +507,14 @@ TEST_F(PrintTest, AttributesPrintInDocumentOrderAddedOnesFirst)
     Attr(p, "id", "a");
     Attr(p, "title", "b");
     Attr(p, "lang", "c");
-    AddAttribute(p, "class", "x");
+    AddAttribute(lexer, p, "class", "x");
     EXPECT_BYTES("<p class=\"x\" id=\"a\" title=\"b\" lang=\"c\">\n", Tag(p));
-    FreeNode(p);
+    FreeNode(lexer, p);
 }
 
 TEST_F(PrintTest, ManyAttributesKeepTheirOrder)
 {
-    wraplen = INT_MAX;
+    lexer->opt.wraplen = INT_MAX;
     Node *p = El(nullptr, "p");
     std::string expected = "<p";
     for (int i = 0; i < 100; ++i) {
@@ -506,7 +524,7 @@ TEST_F(PrintTest, ManyAttributesKeepTheirOrder)
         expected += " " + name + "=\"v\"";
     }
     EXPECT_BYTES(expected + ">\n", Tag(p));
-    FreeNode(p);
+    FreeNode(lexer, p);
 }
 
 TEST_F(PrintTest, AttributeValueQuoting)
@@ -531,23 +549,23 @@ TEST_F(PrintTest, AttributeValueQuoting)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        cap.Clear();
-        QuoteMarks = c.quoteMarks;
+        ClearOutput();
+        lexer->opt.QuoteMarks = c.quoteMarks;
         Node *p = El(nullptr, "p");
         Attr(p, "title", c.value, c.quote);
         EXPECT_BYTES(c.expected, Tag(p));
-        FreeNode(p);
+        FreeNode(lexer, p);
     }
 }
 
 // Flattened typographic quotes must not end the value they sit in.
 TEST_F(PrintTest, FlattenedQuoteInValueIsEscapedLikeTheDelimiter)
 {
-    MakeBare = 1;
+    lexer->opt.MakeBare = 1;
     Node *p = El(nullptr, "p");
     Attr(p, "title", "\xE2\x80\x9Cx\xE2\x80\x9D \xE2\x80\x99");
     EXPECT_BYTES("<p title=\"&quot;x&quot; '\">\n", Tag(p));
-    FreeNode(p);
+    FreeNode(lexer, p);
 }
 
 TEST_F(PrintTest, ValuelessAttributesByOutputKind)
@@ -564,24 +582,24 @@ TEST_F(PrintTest, ValuelessAttributesByOutputKind)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        cap.Clear();
-        xHTML = XmlOut = c.xhtml;
+        ClearOutput();
+        lexer->opt.xHTML = lexer->opt.XmlOut = c.xhtml;
         Node *node = El(nullptr, c.element);
         Attr(node, "checked", nullptr);
         Attr(node, "title", nullptr);
         EXPECT_BYTES(c.expected, Tag(node));
-        FreeNode(node);
+        FreeNode(lexer, node);
     }
 
     // XML input and output: a start-end tag, names kept as written.
-    cap.Clear();
-    xHTML = 0;
-    XmlTags = XmlOut = 1;
+    ClearOutput();
+    lexer->opt.xHTML = 0;
+    lexer->opt.XmlTags = lexer->opt.XmlOut = 1;
     Node *x = El(nullptr, "item", StartEndTag);
     Attr(x, "checked", nullptr);
     Attr(x, "other", nullptr);
     EXPECT_BYTES("<item checked=\"checked\" other=\"\" />\n", Tag(x));
-    FreeNode(x);
+    FreeNode(lexer, x);
 }
 
 TEST_F(PrintTest, DropPropAttrsDropsVendorAndUnknownAttributes)
@@ -592,17 +610,17 @@ TEST_F(PrintTest, DropPropAttrsDropsVendorAndUnknownAttributes)
     Attr(body, "foo", "1");        // unknown
     Attr(body, "class", "c");
     EXPECT_BYTES("<body id=\"a\" leftmargin=\"0\" foo=\"1\" class=\"c\">\n", Tag(body));
-    DropPropAttrs = 1;
+    lexer->opt.DropPropAttrs = 1;
     EXPECT_BYTES("<body id=\"a\" leftmargin=\"0\" foo=\"1\" class=\"c\">\n"
                  "<body id=\"a\" class=\"c\">\n",
                  Tag(body));
-    FreeNode(body);
+    FreeNode(lexer, body);
 }
 
 TEST_F(PrintTest, XmlSpaceAddedOnceToPreservingElements)
 {
-    XmlOut = 1;
-    XmlSpace = 1;
+    lexer->opt.XmlOut = 1;
+    lexer->opt.XmlSpace = 1;
     Node *pre = El(nullptr, "pre");
     Attr(pre, "id", "a");
     Node *own = El(nullptr, "pre");
@@ -618,7 +636,7 @@ TEST_F(PrintTest, XmlSpaceAddedOnceToPreservingElements)
                  "<pre xml:space=\"default\">\n"
                  "<p>\n",
                  Tag(p));
-    XmlSpace = 0;
+    lexer->opt.XmlSpace = 0;
     EXPECT_BYTES("<pre id=\"a\" xml:space=\"preserve\">\n"
                  "<pre xml:space=\"preserve\">\n"
                  "<pre xml:space=\"default\">\n"
@@ -626,7 +644,7 @@ TEST_F(PrintTest, XmlSpaceAddedOnceToPreservingElements)
                  "<pre id=\"a\">\n",
                  Tag(pre));
     for (Node *n : {pre, own, other, p})
-        FreeNode(n);
+        FreeNode(lexer, n);
 }
 
 TEST_F(PrintTest, XMLPreserveWhiteSpaceByAttributeAndName)
@@ -649,31 +667,31 @@ TEST_F(PrintTest, XMLPreserveWhiteSpaceByAttributeAndName)
         Node *node = El(nullptr, c.name);
         if (c.space || c.valueless)
             Attr(node, "xml:space", c.space);
-        EXPECT_EQ(XMLPreserveWhiteSpace(node), c.expected)
+        EXPECT_EQ(XMLPreserveWhiteSpace(lexer, node), c.expected)
             << c.name << " " << (c.space ? c.space : c.valueless ? "(no value)" : "");
-        FreeNode(node);
+        FreeNode(lexer, node);
     }
 }
 
 TEST_F(PrintTest, IndentAttributesPutsEachOnItsOwnLine)
 {
-    IndentAttributes = 1;
+    lexer->opt.IndentAttributes = 1;
     Node *p = El(nullptr, "p");
     Attr(p, "id", "a");
     Attr(p, "title", "b");
     EXPECT_BYTES("  <p\n   id=\"a\"\n   title=\"b\">\n", Tag(p, 2));
-    FreeNode(p);
+    FreeNode(lexer, p);
 }
 
 TEST_F(PrintTest, WrapAttVals)
 {
-    wraplen = 20;
-    WrapAttVals = 1;
+    lexer->opt.wraplen = 20;
+    lexer->opt.WrapAttVals = 1;
     Node *p = El(nullptr, "p");
     Attr(p, "title", "aaaa bbbb cccc dddd");
     // The broken line keeps the value's space at its end.
     EXPECT_BYTES("<p title=\"aaaa bbbb \ncccc dddd\">\n", Tag(p));
-    FreeNode(p);
+    FreeNode(lexer, p);
 }
 
 // Where a wrapped value meets the margin of 20 ("<p title=\"" takes 10 columns and leaves a
@@ -699,81 +717,81 @@ TEST_F(PrintTest, WrapAttValsAtTheMargin)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        FreePrintBuf();
-        cap.Clear();
+        Restart();
+        ClearOutput();
         SetEncoding(c.encoding);
-        wraplen = 20;
-        WrapAttVals = 1;
+        lexer->opt.wraplen = 20;
+        lexer->opt.WrapAttVals = 1;
         Node *p = El(nullptr, "p");
         Attr(p, "title", c.value);
         EXPECT_BYTES(c.expected, Tag(p));
-        FreeNode(p);
+        FreeNode(lexer, p);
     }
 }
 
 TEST_F(PrintTest, NoWrapAttributeValuesBreakOnlyAroundTheValue)
 {
-    wraplen = 20;
-    WrapAttVals = 1;
+    lexer->opt.wraplen = 20;
+    lexer->opt.WrapAttVals = 1;
     Node *img = El(nullptr, "img");
     Attr(img, "alt", "aaaa bbbb cccc dddd"); // alt is never broken inside
     EXPECT_BYTES("<img alt=\n\"aaaa bbbb cccc dddd\">\n", Tag(img));
-    FreeNode(img);
+    FreeNode(lexer, img);
 }
 
 TEST_F(PrintTest, ScriptValueBrokenInsideAStringGetsABackslash)
 {
-    wraplen = 24;
-    WrapScriptlets = 1;
+    lexer->opt.wraplen = 24;
+    lexer->opt.WrapScriptlets = 1;
     Node *p = El(nullptr, "p");
     Attr(p, "onclick", "alert('aaaa bbbb cccc')");
     EXPECT_BYTES("<p onclick=\"alert('aaaa \\\nbbbb cccc')\">\n", Tag(p));
-    FreeNode(p);
+    FreeNode(lexer, p);
 
     // Without wrap-script-literals the value is whole; the break goes after "=".
-    WrapScriptlets = 0;
+    lexer->opt.WrapScriptlets = 0;
     Node *q = El(nullptr, "p");
     Attr(q, "onclick", "alert('aaaa bbbb cccc')");
     EXPECT_BYTES("<p onclick=\"alert('aaaa \\\nbbbb cccc')\">\n"
                  "<p onclick=\n\"alert('aaaa bbbb cccc')\">\n",
                  Tag(q));
-    FreeNode(q);
+    FreeNode(lexer, q);
 }
 
 TEST_F(PrintTest, XmlOutBreaksOnlyBetweenAttributes)
 {
-    wraplen = 20;
+    lexer->opt.wraplen = 20;
     Node *p = El(nullptr, "p");
     Attr(p, "id", "a1");
     Attr(p, "title", "aaaa bbbb cccc");
     EXPECT_BYTES("<p id=\"a1\" title=\n\"aaaa bbbb cccc\">\n", Tag(p));
-    XmlOut = 1;
+    lexer->opt.XmlOut = 1;
     EXPECT_BYTES("<p id=\"a1\" title=\n\"aaaa bbbb cccc\">\n"
                  "<p id=\"a1\"\ntitle=\"aaaa bbbb cccc\">\n",
                  Tag(p));
-    FreeNode(p);
+    FreeNode(lexer, p);
 }
 
 TEST_F(PrintTest, TagWrapsTheLineBeforeAndEndsAnOverLongOne)
 {
-    wraplen = 10;
+    lexer->opt.wraplen = 10;
     Node *text = Text(nullptr, "aaaa bbbb");
     Node *b = El(nullptr, "b");
-    PPrintText(&out, NormalMode, 0, lexer, text->textStart, text->textEnd);
-    PPrintTag(lexer, &out, NormalMode, 0, b);
-    PPrintString(&out, 0, "x");
-    PFlushLine(&out, 0);
+    PPrintText(&pp, NormalMode, 0, lexer, text->textStart, text->textEnd);
+    PPrintTag(lexer, &pp, NormalMode, 0, b);
+    PPrintString(&pp, 0, "x");
+    PFlushLine(&pp, 0);
     EXPECT_BYTES("aaaa\nbbbb<b>x\n", Output());
 
     // A tag that alone reaches the margin ends its line at once.
-    wraplen = 5;
+    lexer->opt.wraplen = 5;
     Node *table = El(nullptr, "table");
-    PPrintTag(lexer, &out, NormalMode, 0, table);
-    PPrintString(&out, 0, "x");
-    PFlushLine(&out, 0);
+    PPrintTag(lexer, &pp, NormalMode, 0, table);
+    PPrintString(&pp, 0, "x");
+    PFlushLine(&pp, 0);
     EXPECT_BYTES("aaaa\nbbbb<b>x\n<table>\nx\n", Output());
     for (Node *n : {text, b, table})
-        FreeNode(n);
+        FreeNode(lexer, n);
 }
 
 TEST_F(PrintTest, AfterSpace)
@@ -820,7 +838,7 @@ TEST_F(PrintTest, ServerSectionInAttributeList)
     av->next = p->attributes;
     p->attributes = av;
     EXPECT_BYTES("<p id=\"a\" <%=x<y%>>\n", Tag(p));
-    FreeNode(p); // frees the section node with the attribute
+    FreeNode(lexer, p); // frees the section node with the attribute
 }
 
 // ---------------------------------------------------------------------------
@@ -835,46 +853,46 @@ TEST_F(PrintTest, CommentsAndHideComments)
     Node *inlineComment = Raw(nullptr, CommentNode, "c--");
 
     auto print = [&] {
-        PPrintText(&out, NormalMode, 0, lexer, a->textStart, a->textEnd);
-        PPrintComment(&out, 0, lexer, comment);
-        PPrintText(&out, NormalMode, 0, lexer, b->textStart, b->textEnd);
-        PPrintComment(&out, 0, lexer, inlineComment);
-        PFlushLine(&out, 0);
+        PPrintText(&pp, NormalMode, 0, lexer, a->textStart, a->textEnd);
+        PPrintComment(&pp, 0, lexer, comment);
+        PPrintText(&pp, NormalMode, 0, lexer, b->textStart, b->textEnd);
+        PPrintComment(&pp, 0, lexer, inlineComment);
+        PFlushLine(&pp, 0);
     };
     print();
     EXPECT_BYTES("a<!-- <&> -->\nb<!--c-->\n", Output());
-    HideComments = 1;
+    lexer->opt.HideComments = 1;
     print();
     EXPECT_BYTES("a<!-- <&> -->\nb<!--c-->\nab\n", Output());
     for (Node *n : {a, b, comment, inlineComment})
-        FreeNode(n);
+        FreeNode(lexer, n);
 }
 
 TEST_F(PrintTest, DocTypeKeepsQuotesAndCopiesTheInternalSubset)
 {
-    QuoteMarks = 1;
+    lexer->opt.QuoteMarks = 1;
     Node *x = Text(nullptr, "x");
     Node *dt = Raw(nullptr, DocTypeNode, "html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"");
     Node *subset = Raw(nullptr, DocTypeNode, "x<y [<!ENTITY e \"<&>\">] &z");
-    PPrintText(&out, NormalMode, 0, lexer, x->textStart, x->textEnd);
-    PPrintDocType(&out, 0, lexer, dt);
-    PPrintDocType(&out, 0, lexer, subset);
+    PPrintText(&pp, NormalMode, 0, lexer, x->textStart, x->textEnd);
+    PPrintDocType(&pp, 0, lexer, dt);
+    PPrintDocType(&pp, 0, lexer, subset);
     EXPECT_BYTES("x\n"
                  "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n"
                  "<!DOCTYPE x&lt;y [<!ENTITY e \"<&>\">] &amp;z>\n",
                  Output());
-    EXPECT_EQ(QuoteMarks, 1);
+    EXPECT_EQ(pp.opt->QuoteMarks, 1);
     for (Node *n : {x, dt, subset})
-        FreeNode(n);
+        FreeNode(lexer, n);
 }
 
 TEST_F(PrintTest, DocTypeBreaksAtSpaces)
 {
-    wraplen = 20;
+    lexer->opt.wraplen = 20;
     Node *dt = Raw(nullptr, DocTypeNode, "html PUBLIC \"-//A//B\" \"http://x.y/z\"");
-    PPrintDocType(&out, 0, lexer, dt);
+    PPrintDocType(&pp, 0, lexer, dt);
     EXPECT_BYTES("<!DOCTYPE html\nPUBLIC \"-//A//B\"\n\"http://x.y/z\">\n", Output());
-    FreeNode(dt);
+    FreeNode(lexer, dt);
 }
 
 TEST_F(PrintTest, ProcessingInstructionAndXmlDeclaration)
@@ -884,39 +902,39 @@ TEST_F(PrintTest, ProcessingInstructionAndXmlDeclaration)
     Node *decl = Raw(nullptr, XmlDeclNode, "");
     Attr(decl, "version", "1.0");
     Attr(decl, "encoding", "utf-8");
-    XmlOut = 1;
-    PPrintPI(&out, 0, lexer, pi);
-    PPrintPI(&out, 0, lexer, piq);
-    PPrintXmlDecl(&out, 0, lexer, decl);
+    lexer->opt.XmlOut = 1;
+    PPrintPI(&pp, 0, lexer, pi);
+    PPrintPI(&pp, 0, lexer, piq);
+    PPrintXmlDecl(&pp, 0, lexer, decl);
     EXPECT_BYTES("<?xml-stylesheet href=\"a<b\"?>\n"
                  "<?php echo 1 ?>\n"
                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n",
                  Output());
     for (Node *n : {pi, piq, decl})
-        FreeNode(n);
+        FreeNode(lexer, n);
 }
 
 TEST_F(PrintTest, CDataSectionIndentation)
 {
-    wraplen = 10;
+    lexer->opt.wraplen = 10;
     Node *x = Text(nullptr, "x");
     Node *cdata = Raw(nullptr, CDATANode, "a<b c d e f\ng");
-    PPrintText(&out, NormalMode, 4, lexer, x->textStart, x->textEnd);
-    PPrintCDATA(&out, 4, lexer, cdata);
+    PPrintText(&pp, NormalMode, 4, lexer, x->textStart, x->textEnd);
+    PPrintCDATA(&pp, 4, lexer, cdata);
     // Without indent-cdata the section goes to column 0; the line before it keeps its
     // own indentation.
     EXPECT_BYTES("    x\n<![CDATA[a<b c d e f\ng]]>\n", Output());
-    EXPECT_EQ(wraplen, 10);
+    EXPECT_EQ(pp.opt->wraplen, 10);
 
-    IndentCdata = 1;
-    PPrintText(&out, NormalMode, 4, lexer, x->textStart, x->textEnd);
-    PPrintCDATA(&out, 4, lexer, cdata);
+    lexer->opt.IndentCdata = 1;
+    PPrintText(&pp, NormalMode, 4, lexer, x->textStart, x->textEnd);
+    PPrintCDATA(&pp, 4, lexer, cdata);
     EXPECT_BYTES("    x\n<![CDATA[a<b c d e f\ng]]>\n"
                  "    x\n    <![CDATA[a<b c d e f\n    g]]>\n",
                  Output());
-    EXPECT_EQ(wraplen, 10);
-    FreeNode(x);
-    FreeNode(cdata);
+    EXPECT_EQ(pp.opt->wraplen, 10);
+    FreeNode(lexer, x);
+    FreeNode(lexer, cdata);
 }
 
 TEST_F(PrintTest, ServerAndMarkedSectionsCopyRaw)
@@ -925,25 +943,25 @@ TEST_F(PrintTest, ServerAndMarkedSectionsCopyRaw)
     Node *jste = Raw(nullptr, JsteNode, "x&y");
     Node *php = Raw(nullptr, PhpNode, "php echo \"<\"; ");
     Node *section = Raw(nullptr, SectionNode, "if IE]><p>x</p><![endif");
-    PPrintAsp(&out, 0, lexer, asp);
-    PPrintJste(&out, 0, lexer, jste);
-    PPrintPhp(&out, 0, lexer, php);
-    PPrintSection(&out, 0, lexer, section);
-    PFlushLine(&out, 0);
+    PPrintAsp(&pp, 0, lexer, asp);
+    PPrintJste(&pp, 0, lexer, jste);
+    PPrintPhp(&pp, 0, lexer, php);
+    PPrintSection(&pp, 0, lexer, section);
+    PFlushLine(&pp, 0);
     EXPECT_BYTES("<%=a<b%><#x&y#><?php echo \"<\"; ?><![if IE]><p>x</p><![endif]>\n", Output());
     for (Node *n : {asp, jste, php, section})
-        FreeNode(n);
+        FreeNode(lexer, n);
 }
 
 TEST_F(PrintTest, AspWrapSetting)
 {
-    wraplen = 10;
+    lexer->opt.wraplen = 10;
     Node *before = Text(nullptr, "aaaa ");
     Node *asp = Raw(nullptr, AspNode, "bbbb\ncc");
     auto print = [&](uint indent) {
-        PPrintText(&out, NormalMode, indent, lexer, before->textStart, before->textEnd);
-        PPrintAsp(&out, indent, lexer, asp);
-        PFlushLine(&out, indent);
+        PPrintText(&pp, NormalMode, indent, lexer, before->textStart, before->textEnd);
+        PPrintAsp(&pp, indent, lexer, asp);
+        PFlushLine(&pp, indent);
     };
     // On: the line is broken at the space before the section, and the section's own
     // line end starts a line at the current indentation.
@@ -954,15 +972,15 @@ TEST_F(PrintTest, AspWrapSetting)
                  "  aaaa\n  <%bbbb\n  cc%>\n",
                  Output());
     // Off: the section is never broken, and neither is the line up to its line end.
-    WrapAsp = 0;
+    lexer->opt.WrapAsp = 0;
     print(0);
     EXPECT_BYTES("aaaa\n<%bbbb\ncc%>\n"
                  "  aaaa\n  <%bbbb\n  cc%>\n"
                  "aaaa <%bbbb\ncc%>\n",
                  Output());
-    EXPECT_EQ(wraplen, 10);
-    FreeNode(before);
-    FreeNode(asp);
+    EXPECT_EQ(pp.opt->wraplen, 10);
+    FreeNode(lexer, before);
+    FreeNode(lexer, asp);
 }
 
 // ---------------------------------------------------------------------------
@@ -995,23 +1013,23 @@ protected:
 
 TEST_F(PrintLayoutTest, ListWithIndentContent)
 {
-    IndentContent = 1;
+    lexer->opt.IndentContent = 1;
     List();
     EXPECT_BYTES("<ul>\n  <li>\n    a\n  </li>\n  <li>\n    b\n  </li>\n</ul>\n", Tree(root));
 }
 
 TEST_F(PrintLayoutTest, ListWithSmartIndent)
 {
-    IndentContent = 1;
-    SmartIndent = 1;
+    lexer->opt.IndentContent = 1;
+    lexer->opt.SmartIndent = 1;
     List();
     EXPECT_BYTES("<ul>\n  <li>a</li>\n\n  <li>b</li>\n</ul>\n", Tree(root));
 }
 
 TEST_F(PrintLayoutTest, SmartIndentIndentsListItemsHoldingBlocks)
 {
-    IndentContent = 1;
-    SmartIndent = 1;
+    lexer->opt.IndentContent = 1;
+    lexer->opt.SmartIndent = 1;
     Node *ul = El(root, "ul");
     Text(El(El(ul, "li"), "p"), "x");
     Text(El(root, "h1"), "y");
@@ -1029,8 +1047,8 @@ TEST_F(PrintLayoutTest, DocumentWithoutIndent)
 
 TEST_F(PrintLayoutTest, DocumentWithIndentContent)
 {
-    IndentContent = 1;
-    spaces = 3;
+    lexer->opt.IndentContent = 1;
+    lexer->opt.spaces = 3;
     Document();
     EXPECT_BYTES("<html>\n"
                  "   <head>\n"
@@ -1059,7 +1077,7 @@ TEST_F(PrintLayoutTest, DocumentWithIndentContent)
 // end tag is left out still ends its line, so html, head and body leave empty lines.
 TEST_F(PrintLayoutTest, DocumentWithHideEndTags)
 {
-    HideEndTags = 1;
+    lexer->opt.HideEndTags = 1;
     Document();
     // The left-out end tags of head, p, li, body and html leave no empty lines behind.
     EXPECT_BYTES("<title>t</title>\n<p>x\n<ul>\n<li>a\n<li>b\n</ul>\n", Tree(root));
@@ -1067,7 +1085,7 @@ TEST_F(PrintLayoutTest, DocumentWithHideEndTags)
 
 TEST_F(PrintLayoutTest, HideEndTagsKeepsStartTagsWithAttributes)
 {
-    HideEndTags = 1;
+    lexer->opt.HideEndTags = 1;
     Node *body = El(root, "body");
     Attr(body, "class", "c");
     Text(El(body, "p"), "x");
@@ -1089,7 +1107,7 @@ TEST_F(PrintLayoutTest, ParagraphsWithoutIndentGetBlankLinesBetween)
 
 TEST_F(PrintLayoutTest, BlockWithIndentContentPutsTextOnItsOwnLine)
 {
-    IndentContent = 1;
+    lexer->opt.IndentContent = 1;
     Node *div = El(root, "div");
     Text(div, "some ");
     Text(El(div, "b"), "bold");
@@ -1108,10 +1126,10 @@ TEST_F(PrintLayoutTest, BreakBeforeBR)
     };
     build();
     EXPECT_BYTES("<p>a<br>\n<br>\nb</p>\n", Tree(root));
-    FreeNode(root->firstChild);
+    FreeNode(lexer, root->firstChild);
     root->firstChild = root->lastChild = nullptr;
 
-    BreakBeforeBR = 1;
+    lexer->opt.BreakBeforeBR = 1;
     build();
     EXPECT_BYTES("<p>a<br>\n<br>\nb</p>\n<p>a\n<br>\n<br>\nb</p>\n", Tree(root));
 }
@@ -1124,10 +1142,10 @@ TEST_F(PrintLayoutTest, EmptyBlockElementsTakeTheirOwnLines)
     El(div, "hr");
     Text(div, "b");
     EXPECT_BYTES("<div>a\n\n<hr>\nb</div>\n", Tree(root));
-    FreeNode(root->firstChild);
+    FreeNode(lexer, root->firstChild);
     root->firstChild = root->lastChild = nullptr;
 
-    xHTML = XmlOut = 1;
+    lexer->opt.xHTML = lexer->opt.XmlOut = 1;
     div = El(root, "div");
     Text(div, "a");
     El(div, "hr");
@@ -1135,10 +1153,10 @@ TEST_F(PrintLayoutTest, EmptyBlockElementsTakeTheirOwnLines)
     EXPECT_BYTES("<div>a\n\n<hr>\nb</div>\n<div>a\n\n<hr />\n<br />\n</div>\n", Tree(root));
 
     // With indent-content the hr just starts its own line.
-    FreeNode(root->firstChild);
+    FreeNode(lexer, root->firstChild);
     root->firstChild = root->lastChild = nullptr;
-    xHTML = XmlOut = 0;
-    IndentContent = 1;
+    lexer->opt.xHTML = lexer->opt.XmlOut = 0;
+    lexer->opt.IndentContent = 1;
     div = El(root, "div");
     Text(div, "a");
     El(div, "hr");
@@ -1150,8 +1168,8 @@ TEST_F(PrintLayoutTest, EmptyBlockElementsTakeTheirOwnLines)
 
 TEST_F(PrintLayoutTest, PreStartsAtColumnZeroAndKeepsItsLines)
 {
-    IndentContent = 1;
-    wraplen = 6;
+    lexer->opt.IndentContent = 1;
+    lexer->opt.wraplen = 6;
     Node *ul = El(root, "ul");
     Text(El(El(ul, "li"), "pre"), "  x  y  z\n z");
     EXPECT_BYTES("<ul>\n  <li>\n<pre>\n  x  y  z\n z\n</pre>\n  </li>\n</ul>\n", Tree(root));
@@ -1169,8 +1187,8 @@ TEST_F(PrintLayoutTest, PreWithoutIndentIsFollowedByABlankLine)
 
 TEST_F(PrintLayoutTest, ScriptInHtmlIsCopiedFromColumnZero)
 {
-    IndentContent = 1;
-    wraplen = 32; // the start tag fits, the first script line does not
+    lexer->opt.IndentContent = 1;
+    lexer->opt.wraplen = 32; // the start tag fits, the first script line does not
     Node *div = El(root, "div");
     Node *script = El(div, "script");
     Attr(script, "type", "text/javascript");
@@ -1199,18 +1217,18 @@ TEST_F(PrintLayoutTest, ScriptAndStyleInXhtmlGetCDataWrappers)
          "<style type=\"text/css\">\n<![CDATA[ p {} ]]>\n</style>\n"},
         {"script", "text/javascript", nullptr, "<script type=\"text/javascript\">\n</script>\n"},
     };
-    xHTML = XmlOut = 1;
+    lexer->opt.xHTML = lexer->opt.XmlOut = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.element) + " " + (c.type ? c.type : "(no type)"));
-        cap.Clear();
+        ClearOutput();
         Node *node = El(nullptr, c.element);
         if (c.type)
             Attr(node, "type", c.type);
         if (c.content)
             Text(node, c.content);
         EXPECT_BYTES(c.expected, Tree(node));
-        EXPECT_EQ(wraplen, 68); // restored after each wrapper line
-        FreeNode(node);
+        EXPECT_EQ(pp.opt->wraplen, 68); // restored after each wrapper line
+        FreeNode(lexer, node);
     }
 }
 
@@ -1234,10 +1252,10 @@ TEST_F(PrintLayoutTest, MakeCleanDropsFontAndNobrAndReplacesWbr)
     };
     build();
     EXPECT_BYTES("<p><font>f </font><nobr>a b</nobr> c<wbr>d</p>\n", Tree(root));
-    FreeNode(root->firstChild);
+    FreeNode(lexer, root->firstChild);
     root->firstChild = root->lastChild = nullptr;
 
-    MakeClean = 1;
+    lexer->opt.MakeClean = 1;
     build();
     EXPECT_BYTES("<p><font>f </font><nobr>a b</nobr> c<wbr>d</p>\n"
                  "<p>f a&nbsp;b c d</p>\n",
@@ -1247,7 +1265,7 @@ TEST_F(PrintLayoutTest, MakeCleanDropsFontAndNobrAndReplacesWbr)
 // After an image that ends a link the line may be broken, if white space came before it.
 TEST_F(PrintLayoutTest, BreakAfterImageEndingALink)
 {
-    wraplen = 12;
+    lexer->opt.wraplen = 12;
     Node *p = El(root, "p");
     Node *a = El(p, "a");
     Text(a, "aaaa ");
@@ -1264,7 +1282,7 @@ TEST_F(PrintLayoutTest, BreakAfterImageEndingALink)
 
 TEST_F(PrintLayoutTest, IndentedInlineElements)
 {
-    IndentContent = 1;
+    lexer->opt.IndentContent = 1;
     Node *p = El(root, "p");
     Node *map = El(p, "map");
     El(map, "area");
@@ -1277,7 +1295,7 @@ TEST_F(PrintLayoutTest, CDataNodesEscapedOrKept)
     Text(p, "x");
     Raw(p, CDATANode, "a<b");
     EXPECT_BYTES("<p>x\n<![CDATA[a<b]]>\n</p>\n", Tree(root));
-    EscapeCdata = 1;
+    lexer->opt.EscapeCdata = 1;
     EXPECT_BYTES("<p>x\n<![CDATA[a<b]]>\n</p>\n<p>xa&lt;b</p>\n", Tree(root));
 }
 
@@ -1309,28 +1327,28 @@ TEST_F(PrintLayoutTest, ShouldIndent)
         {blockItem, true, true},   {emptyItem, true, true},   {td, true, false},
     };
     for (const Case &c : cases) {
-        IndentContent = 0;
-        SmartIndent = 0;
-        EXPECT_FALSE(ShouldIndent(c.node)) << c.node->name;
-        IndentContent = 1;
-        EXPECT_EQ(ShouldIndent(c.node), c.plain) << c.node->name;
-        SmartIndent = 1;
-        EXPECT_EQ(ShouldIndent(c.node), c.smart) << c.node->name << " smart";
+        lexer->opt.IndentContent = 0;
+        lexer->opt.SmartIndent = 0;
+        EXPECT_FALSE(ShouldIndent(&pp, c.node)) << c.node->name;
+        lexer->opt.IndentContent = 1;
+        EXPECT_EQ(ShouldIndent(&pp, c.node), c.plain) << c.node->name;
+        lexer->opt.SmartIndent = 1;
+        EXPECT_EQ(ShouldIndent(&pp, c.node), c.smart) << c.node->name << " smart";
     }
 }
 
 TEST_F(PrintLayoutTest, PrintBodyPrintsOnlyTheBodyContent)
 {
     Document();
-    PrintBody(&out, lexer, root);
+    PrintBody(&pp, lexer, root);
     EXPECT_BYTES("<p>x</p>\n\n<ul>\n<li>a</li>\n\n<li>b</li>\n</ul>\n", Output());
 
     Node *other = NewNode();
     other->type = RootNode;
     El(other, "p");
-    PrintBody(&out, lexer, other);
+    PrintBody(&pp, lexer, other);
     EXPECT_BYTES("<p>x</p>\n\n<ul>\n<li>a</li>\n\n<li>b</li>\n</ul>\n", Output());
-    FreeNode(other);
+    FreeNode(lexer, other);
 }
 
 // ---------------------------------------------------------------------------
@@ -1341,8 +1359,8 @@ protected:
     void SetUp() override
     {
         PrintTest::SetUp();
-        XmlTags = 1;
-        XmlOut = 1;
+        lexer->opt.XmlTags = 1;
+        lexer->opt.XmlOut = 1;
     }
 };
 
@@ -1370,7 +1388,7 @@ TEST_F(PrintXmlLayoutTest, MixedContentRunsOnFromTheStartTag)
 // elements inside it stay where they stand (even past the margin).
 TEST_F(PrintXmlLayoutTest, PreservedContentIsWrittenExactly)
 {
-    wraplen = 10;
+    lexer->opt.wraplen = 10;
     Node *doc = El(root, "doc");
     Node *s = El(doc, "s");
     Attr(s, "xml:space", "preserve");
@@ -1389,7 +1407,7 @@ TEST_F(PrintXmlLayoutTest, PreservedContentIsWrittenExactly)
 // added around them (the line end a hidden comment swallowed is still written).
 TEST_F(PrintXmlLayoutTest, PreservedContentKeepsSpecialNodesInPlace)
 {
-    wraplen = 30;
+    lexer->opt.wraplen = 30;
     Node *doc = El(root, "doc");
     Node *s = El(doc, "s");
     Attr(s, "xml:space", "preserve");
@@ -1404,9 +1422,9 @@ TEST_F(PrintXmlLayoutTest, PreservedContentKeepsSpecialNodesInPlace)
                  " long words after the comment <?pi x?> t <![CDATA[x < y]]> end</s>\n"
                  "</doc>\n",
                  XmlTree(root));
-    EXPECT_EQ(wraplen, 30);
+    EXPECT_EQ(pp.opt->wraplen, 30);
 
-    HideComments = 1;
+    lexer->opt.HideComments = 1;
     EXPECT_BYTES("<doc>\n<s xml:space=\"preserve\">ab <!--c-->\n"
                  " long words after the comment <?pi x?> t <![CDATA[x < y]]> end</s>\n"
                  "</doc>\n"

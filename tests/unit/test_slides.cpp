@@ -15,14 +15,13 @@ protected:
     void SetUp() override
     {
         WithDictionaries::SetUp();
-        lexer = NewLexer(nullptr);
+        lexer = TestLexer();
         root = NewNode();
         root->type = RootNode;
     }
     void TearDown() override
     {
-        FreeNode(root);
-        FreeLexer(lexer);
+        FreeNode(lexer, root);
         WithDictionaries::TearDown();
     }
 
@@ -31,7 +30,7 @@ protected:
         Node *node = NewNode();
         node->type = StartTag;
         node->name = wstrdup(name);
-        FindTag(node);
+        FindTag(lexer, node);
         return AppendChild(parent, node);
     }
 
@@ -63,7 +62,7 @@ TEST_F(SlideTest, CountSlidesCountsTheBodysOwnH2Children)
         Node *body = NewNode();
         body->type = StartTag;
         body->name = wstrdup("body");
-        FindTag(body);
+        FindTag(lexer, body);
         for (const char *c = row.children; *c; ++c) {
             if (*c == 'h')
                 El(body, "h2");
@@ -74,8 +73,8 @@ TEST_F(SlideTest, CountSlidesCountsTheBodysOwnH2Children)
             else
                 El(El(body, "div"), "h2");
         }
-        EXPECT_EQ(CountSlides(body), row.slides) << "children \"" << row.children << "\"";
-        FreeNode(body);
+        EXPECT_EQ(CountSlides(lexer, body), row.slides) << "children \"" << row.children << "\"";
+        FreeNode(lexer, body);
     }
 }
 
@@ -101,9 +100,9 @@ TEST_F(SlideTest, TransitionMetaOpensTheHead)
         AddTransitionEffect(lexer, root, row.transition, row.duration);
 
         Node *meta = head->firstChild;
-        ASSERT_EQ(meta->tag, tag_meta);
+        ASSERT_EQ(meta->tag, lexer->tags->meta);
         EXPECT_EQ(meta->parent, head);
-        EXPECT_EQ(meta->next->tag, tag_title);
+        EXPECT_EQ(meta->next->tag, lexer->tags->title);
         EXPECT_TRUE(CheckNodeIntegrity(root));
         // Added in this order; the printer writes an attribute list from its end.
         AttrValue *first = meta->attributes;
@@ -115,7 +114,7 @@ TEST_F(SlideTest, TransitionMetaOpensTheHead)
         EXPECT_STREQ(first->next->value, row.content) << "transition " << row.transition;
         EXPECT_EQ(first->next->next, nullptr);
 
-        FreeNode(html);
+        FreeNode(lexer, html);
         root->firstChild = root->lastChild = nullptr;
     }
 }
@@ -125,7 +124,7 @@ TEST_F(SlideTest, TransitionNeedsAHead)
     Node *html = El(root, "html");
     El(html, "body");
     AddTransitionEffect(lexer, root, -1, 3.0);
-    EXPECT_EQ(html->firstChild->tag, tag_body);
+    EXPECT_EQ(html->firstChild->tag, lexer->tags->body);
     EXPECT_EQ(html->firstChild->next, nullptr);
 }
 
