@@ -36,7 +36,8 @@ struct ConfigReader {
     int c = 0;
     FILE *fin = nullptr;
     const char *text = nullptr;
-    bool bad = false; // a value was missing or malformed
+    bool bad = false;   // a value was missing or malformed
+    bool quiet = false; // nothing is said about it (the library's callers ask instead)
 };
 
 // A value parser reads the value under the cursor into the setting at `location`
@@ -197,7 +198,8 @@ static int SkipWhite(ConfigReader *r)
 static void BadValue(ConfigReader *r, const char *option)
 {
     r->bad = true;
-    ReportBadArgument(option);
+    if (!r->quiet)
+        ReportBadArgument(option);
 }
 
 // Moves to the first character of the next property; lines that begin with white space
@@ -563,7 +565,7 @@ void AdjustCharEncoding(Options *opt, int encoding)
 // One "--name value" argument. Answers 1 when the value argument was used (even if the
 // parser warned about it), 0 when the name is unknown or the value is missing; *bad (when
 // given) tells whether the name or its value was refused.
-int ParseConfig(Options *opt, const char *name, const char *value, bool *bad)
+int ParseConfig(Options *opt, const char *name, const char *value, bool *bad, bool quiet)
 {
     if (bad)
         *bad = false;
@@ -572,13 +574,15 @@ int ParseConfig(Options *opt, const char *name, const char *value, bool *bad)
 
     const OptionRow *entry = lookup(name);
     if (!entry) {
-        ReportUnknownOption(name);
+        if (!quiet)
+            ReportUnknownOption(name);
         if (bad)
             *bad = true;
         return 0;
     }
     if (!value) {
-        ReportBadArgument(name);
+        if (!quiet)
+            ReportBadArgument(name);
         if (bad)
             *bad = true;
         return 0;
@@ -586,6 +590,7 @@ int ParseConfig(Options *opt, const char *name, const char *value, bool *bad)
 
     ConfigReader reader;
     reader.opt = opt;
+    reader.quiet = quiet;
     // An empty value starts the cursor at the end: taking its NUL as the first
     // character would leave the cursor pointing past the end of the string.
     if (*value == '\0') {
@@ -605,16 +610,18 @@ int ParseConfig(Options *opt, const char *name, const char *value, bool *bad)
 // after it; "#" and "/" start comment lines; lines that begin with white space continue
 // the property above. Unknown names are skipped without a message. False when the file
 // could not be opened.
-bool ParseConfigFile(Options *opt, const char *file)
+bool ParseConfigFile(Options *opt, const char *file, bool quiet)
 {
     FILE *fp = fopen(file, "r");
     if (!fp) {
-        FileError(stderr, file);
+        if (!quiet)
+            FileError(stderr, file);
         return false;
     }
     ConfigReader reader;
     ConfigReader *r = &reader;
     r->opt = opt;
+    r->quiet = quiet;
     r->fin = fp;
     AdvanceChar(r);
 

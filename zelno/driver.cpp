@@ -16,7 +16,7 @@
 // goes, the totals and what failed. One record per call of ZelnoMain.
 struct Run {
     const char *prog;
-    Options opt;
+    Options *opt;
     FILE *errout = stderr;
     char *errlabel = nullptr; // the name the error file was opened under, or "stderr"
     int totalwarnings = 0;
@@ -32,6 +32,10 @@ struct Run {
     bool leaveLastDocument = false;
     FILE *(*open)(const char *path, const char *mode) = fopen;
     Report report; // the messages, kept for the SARIF log
+    // The library's road: the document comes from `source` (named `label` in messages)
+    // and goes into `output` instead of standard output.
+    FILE *source = nullptr;
+    std::string *output = nullptr;
 };
 
 // The new contents are written to a temporary file beside the original, which takes the
@@ -243,7 +247,7 @@ static bool RefuseTooDeep(Lexer *lexer, const char *label)
 // settings, made once the settings they imply are in place.
 static void ProcessDocument(Run *run, const char *file, bool last)
 {
-    Options *runopt = &run->opt;
+    Options *runopt = run->opt;
     const char *prog = run->prog;
     FlushReport(run->errout); // before an error file, which may be the same place, takes over
     AdjustConfig(runopt);
@@ -267,7 +271,9 @@ static void ProcessDocument(Run *run, const char *file, bool last)
 
     const char *label = file ? file : "stdin";
     FILE *input;
-    if (file) {
+    if (run->source) {
+        input = run->source;
+    } else if (file) {
         // A directory opens, but reading it fails: it is refused here like a missing file.
         struct stat st;
         input = run->open(file, "r");
@@ -374,7 +380,7 @@ static void ProcessDocument(Run *run, const char *file, bool last)
 
     // The stream is closed now; the record itself stays until the summary, which
     // still reads its input encoding.
-    if (input != stdin)
+    if (input != stdin && input != run->source)
         fclose(input);
     in->file = nullptr;
     run->totalwarnings += (int)lexer->warnings;
@@ -430,6 +436,10 @@ static void ProcessDocument(Run *run, const char *file, bool last)
             }
             Printer printer;
             InitPrinter(&printer, lexer, OutputSink{opt->outCharEncoding, Iso2022Ascii, stream});
+            if (run->output && !replacing) {
+                printer.sink.stream = nullptr;
+                printer.sink.memory = run->output;
+            }
             if (opt->OutputBOM || (bomSeen && opt->SmartBOM))
                 outBOM(&printer.sink);
             if (opt->XmlOut && !opt->xHTML)
@@ -445,7 +455,7 @@ static void ProcessDocument(Run *run, const char *file, bool last)
                 FlushReport(errout);
                 run->writeFailed = true;
             }
-            if (!replacing)
+            if (!replacing && !run->output)
                 CheckStandardOutput(run);
         }
     }
@@ -491,7 +501,7 @@ static int EndRun(Run *run)
     CheckStandardOutput(run);
     CloseErrorFile(run);
     MemFree(run->errlabel);
-    FreeOptions(&run->opt);
+    FreeOptions(run->opt);
     if (run->totalerrors != 0 || run->writeFailed || run->readFailed)
         return 2;
     if (run->totalwarnings != 0)
@@ -508,8 +518,10 @@ int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
             run->open = hooks->open;
         run->leaveLastDocument = hooks->leaveLastDocument;
     }
-    InitOptions(&run->opt);
-    Options *opt = &run->opt;
+    Options options;
+    InitOptions(&options);
+    run->opt = &options;
+    Options *opt = run->opt;
     if (const char *cfg = getenv("HTML_ZELNO"))
         ParseConfigFile(opt, cfg);
 
@@ -522,7 +534,7 @@ int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
         CheckStandardOutput(run);
         CloseErrorFile(run);
         MemFree(run->errlabel);
-        FreeOptions(&run->opt);
+        FreeOptions(run->opt);
         return run->writeFailed || run->readFailed ? 2 : 0;
     };
 
@@ -640,4 +652,44 @@ int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
     if (opt->ReportFormat == ReportSarif)
         WriteSarifLog(run->errout, run->report.messages);
     return EndRun(run);
+}
+
+// The library's road for one document: from a stream, with a copy of the caller's
+// settings and a dictionary of its own (a document may add to it), so that documents
+// repaired at the same time share nothing that changes. Files are written only where the
+// caller's settings name them... except that write-back, slides and the error file are
+// the program's: the output and the report go to the result instead.
+int RepairStream(const Options *given, FILE *input, const char *label, RepairResult *result)
+{
+    Run runRecord;
+    Run *run = &runRecord;
+    Options options = *given; // the strings are borrowed
+    options.tags = CopyTagTable(given->tags);
+    options.errfile = nullptr;
+    options.writeback = 0;
+    options.BurstSlides = 0;
+    run->opt = &options;
+    run->prog = "zelno";
+    run->errlabel = wstrdup("stderr");
+    run->source = input;
+    run->output = &result->output;
+    run->report.keep = true;
+    char *reportText = nullptr;
+    size_t reportSize = 0;
+    FILE *report = open_memstream(&reportText, &reportSize);
+    if (!report)
+        FatalError("Out of memory!");
+    run->errout = report;
+    ProcessDocument(run, label, true);
+    fclose(report);
+    result->report.assign(reportText ? reportText : "", reportSize);
+    free(reportText);
+    MemFree(run->errlabel);
+    FreeTagTable(options.tags);
+    result->messages = std::move(run->report.messages);
+    result->warnings = run->totalwarnings;
+    result->errors = run->totalerrors;
+    if (run->totalerrors != 0 || run->readFailed || run->writeFailed)
+        return 2;
+    return run->totalwarnings != 0 ? 1 : 0;
 }

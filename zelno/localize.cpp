@@ -432,11 +432,9 @@ void EmitMessage(Lexer *lexer, Message &&m)
     Report *r = lexer->report;
     std::string line;
     if (!r || r->format == ReportText) {
-        if (!r || !r->keep) {
-            AppendTextMessage(&line, m, lexer->opt.Emacs);
-            WriteBytes(lexer->errout, line.data(), line.size());
-        }
-    } else if (r->format == ReportJson && !r->keep) {
+        AppendTextMessage(&line, m, lexer->opt.Emacs);
+        WriteBytes(lexer->errout, line.data(), line.size());
+    } else if (r->format == ReportJson) {
         AppendJsonMessage(&line, m);
         WriteBytes(lexer->errout, line.data(), line.size());
     }

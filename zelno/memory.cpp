@@ -256,6 +256,15 @@ void GrowInternTable()
 
 } // namespace
 
+// The pools serve only the thread that asked for them (the program's run thread): they are
+// the process's memory, not a document's, and have no locks. Every other thread, a
+// library caller's among them, takes its blocks from malloc; freeing finds out by the
+// block's address which kind a block is. This flag is the one piece of state at file scope
+// that a run changes, and it is the thread's own.
+namespace {
+thread_local bool poolsOn = false;
+} // namespace
+
 static char *InternInTable(const char *str, int len);
 
 // Names of up to eight bytes, most of them, are found by their bytes taken as one number
@@ -274,7 +283,7 @@ char *InternName(const char *str, int len)
 {
     if (!str || len < 0)
         return nullptr;
-    if (ZELNO_POOLS && len >= 1 && len <= 8) {
+    if (ZELNO_POOLS && poolsOn && len >= 1 && len <= 8) {
         uint64_t bytes = 0;
         int n = 0;
         for (; n < len && str[n]; ++n)
@@ -294,7 +303,7 @@ char *InternName(const char *str, int len)
 
 static char *InternInTable(const char *str, int len)
 {
-    if (!ZELNO_POOLS || (size_t)len > InternLongest)
+    if (!ZELNO_POOLS || !poolsOn || (size_t)len > InternLongest)
         return wstrndup(str, len);
     size_t n; // like wstrndup: never past the string's end
     uint32_t h = NameHash(str, (size_t)len, &n);
@@ -341,7 +350,10 @@ char *InternName(const char *str)
     return InternName(str, (int)strlen(str));
 }
 
-bool MemPooled() { return ZELNO_POOLS != 0; }
+
+void MemUsePools(bool on) { poolsOn = on && ZELNO_POOLS; }
+
+bool MemPooled() { return ZELNO_POOLS && poolsOn; }
 
 bool IsSharedName(const char *name)
 {
@@ -356,7 +368,7 @@ bool IsSharedName(const char *name)
 void *MemAlloc(size_t size)
 {
 #if ZELNO_POOLS
-    if (size <= PoolLargest)
+    if (size <= PoolLargest && poolsOn)
         return PoolAlloc(size);
 #endif
     void *p = malloc(size ? size : 1);
@@ -368,15 +380,15 @@ void *MemAlloc(size_t size)
 void *MemRealloc(void *mem, size_t newsize)
 {
 #if ZELNO_POOLS
-    return PoolRealloc(mem, newsize);
-#else
+    if (mem || poolsOn)
+        return PoolRealloc(mem, newsize); // a block that is not pooled goes to realloc there
+#endif
     if (!mem)
         return MemAlloc(newsize);
     void *p = realloc(mem, newsize ? newsize : 1);
     if (!p)
         FatalError("Out of memory!");
     return p;
-#endif
 }
 
 void MemFree(void *mem)

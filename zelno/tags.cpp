@@ -4,6 +4,7 @@
 #include "zelno.h"
 
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -327,6 +328,24 @@ TagTable *NewTagTable()
     xml->attrChecker = nullptr;
     xml->number = 0;
     tags->xml = xml;
+    return tags;
+}
+
+TagTable *CopyTagTable(const TagTable *from)
+{
+    TagTable *tags = NewTagTable();
+    // Each chain from its end, oldest entry first. (The chains of the copy may list the
+    // user's entries in another order among the built-in ones: only the listings of a
+    // run's own table show that order.)
+    std::vector<TagDef *> chain;
+    for (uint i = 0; i < TagBuckets; ++i) {
+        chain.clear();
+        for (TagDef *np = from->hashtab[i]; np; np = np->hashNext)
+            chain.push_back(np);
+        for (size_t k = chain.size(); k-- > 0;)
+            install(tags, chain[k]->name, chain[k]->versions, chain[k]->model, chain[k]->parser,
+                    chain[k]->attrChecker);
+    }
     return tags;
 }
 

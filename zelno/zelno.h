@@ -566,6 +566,16 @@ struct ZelnoHooks {
     bool leaveLastDocument = false;
 };
 int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks = nullptr);
+// One document repaired for the library: the printed document, the text report, and the
+// messages as data.
+struct RepairResult {
+    std::string output;
+    std::string report;
+    std::vector<Message> messages;
+    int warnings = 0;
+    int errors = 0;
+};
+int RepairStream(const Options *opt, FILE *input, const char *label, RepairResult *result);
 
 // Writes a file's new contents next to it and renames them over it only once every
 // byte was written; the original stays as it was when anything fails.
@@ -593,6 +603,8 @@ void MemFree(void *mem);
 // PoolReserved: the slab bytes taken from the system so far.
 constexpr size_t PoolLargest = 256;
 bool MemPooled();
+// Turns the pools on or off for the calling thread (off for every thread at first).
+void MemUsePools(bool on);
 // True for a name kept once by InternName: such a name never moves, changes or goes.
 bool IsSharedName(const char *name);
 // A small cache of dictionary look-ups by shared names, keyed by their address. Each
@@ -829,8 +841,9 @@ const char *CharEncodingName(int encoding);
 void InitOptions(Options *opt);
 void FreeOptions(Options *opt);
 void AdjustCharEncoding(Options *opt, int encoding);
-int ParseConfig(Options *opt, const char *name, const char *value, bool *bad = nullptr);
-bool ParseConfigFile(Options *opt, const char *file);
+// With quiet, nothing is written about an unknown name or a bad value (the library asks).
+int ParseConfig(Options *opt, const char *name, const char *value, bool *bad = nullptr, bool quiet = false);
+bool ParseConfigFile(Options *opt, const char *file, bool quiet = false);
 void AdjustConfig(Options *opt);
 void PrintConfigOptions(FILE *out, const Options *opt, int showCurrent);
 
@@ -1027,6 +1040,7 @@ struct TagTable {
 };
 
 TagTable *NewTagTable();
+TagTable *CopyTagTable(const TagTable *tags); // the same entries, for a document of its own
 void FreeTagTable(TagTable *tags);
 int FindTag(Lexer *lexer, Node *node);
 Parser *FindParser(Lexer *lexer, Node *node);
