@@ -22,55 +22,29 @@ struct Attr {
     const char *value;
 };
 
-class AttrTest : public ::testing::Test {
+// Every test works on one document record (lx) over the default settings; a test that
+// needs another setting changes the document's copy, lx->opt.
+class AttrTest : public WithDictionaries {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitMap();
-        InitTags();
-        InitAttrs();
-    }
-    static void TearDownTestSuite()
-    {
-        FreeTags();
-        FreeAttrTable();
-    }
-
     void SetUp() override
     {
-        for (int *s : kSettings)
-            saved.push_back(*s);
-        savedAltText = alt_text;
-        alt_text = nullptr;
-        FixUri = 1;
-        FixBackslash = 1;
-        LowerLiterals = 1;
-        JoinClasses = 0;
-        JoinStyles = 1;
-        DuplicateAttrs = 1;
-        XmlTags = 0;
-        XmlOut = 0;
-        HtmlOut = 0;
-        xHTML = 0;
-        ShowWarnings = 1;
-        ShowErrors = 6;
-        Emacs = 0;
-
-        lx.versions = VersionAll;
-        lx.lines = 1;
-        lx.columns = 1;
-        lx.errout = msgs.fp();
+        WithDictionaries::SetUp();
+        lx = TestLexer();
     }
 
     void TearDown() override
     {
         for (Node *n : nodes)
-            FreeNode(n);
-        FreeAnchors();
-        MemFree(alt_text);
-        alt_text = savedAltText;
-        for (size_t i = 0; i < std::size(kSettings); ++i)
-            *kSettings[i] = saved[i];
+            FreeNode(lx, n);
+        WithDictionaries::TearDown();
+    }
+
+    // The alternative text belongs to the run's settings; the document borrows it.
+    void SetAltText(const char *text)
+    {
+        MemFree(opt.alt_text);
+        opt.alt_text = wstrdup(text);
+        lx->opt.alt_text = opt.alt_text;
     }
 
     // A start tag with its attributes, listed newest first as the tokenizer leaves them.
@@ -79,11 +53,11 @@ protected:
         Node *node = NewNode();
         node->type = StartTag;
         node->name = wstrdup(name);
-        FindTag(node);
+        FindTag(lx, node);
         for (const Attr &a : attrs) {
             AttrValue *av = NewAttributeEx(a.name, a.value);
             av->quoteChar = '"';
-            av->definition = FindAttribute(av);
+            av->definition = FindAttribute(lx, av);
             av->next = node->attributes;
             node->attributes = av;
         }
@@ -128,7 +102,7 @@ protected:
     // emptied.
     std::vector<std::string> Messages()
     {
-        std::string text = msgs.Take();
+        std::string text = report.Take();
 
         std::vector<std::string> lines;
         const std::string prefix = "line 1 column 1 - ";
@@ -145,25 +119,16 @@ protected:
 
     using Lines = std::vector<std::string>;
 
-    static constexpr int *kSettings[] = {
-        &FixUri,  &FixBackslash, &LowerLiterals, &JoinClasses,  &JoinStyles, &DuplicateAttrs,
-        &XmlTags, &XmlOut,       &HtmlOut,       &xHTML,        &ShowWarnings, &ShowErrors,
-        &Emacs,
-    };
+    AttributeDef *Lookup(const char *name)
+    {
+        AttrValue av{};
+        av.name = const_cast<char *>(name);
+        return FindAttribute(lx, &av);
+    }
 
-    Capture msgs;
-    Lexer lx{};
+    Lexer *lx = nullptr;
     std::vector<Node *> nodes;
-    std::vector<int> saved;
-    char *savedAltText = nullptr;
 };
-
-AttributeDef *Lookup(const char *name)
-{
-    AttrValue av{};
-    av.name = const_cast<char *>(name);
-    return FindAttribute(&av);
-}
 
 // ---- the dictionary ----
 
@@ -205,68 +170,83 @@ TEST_F(AttrTest, DictionaryHoldsTheRowsWithTheirVersionsAndCheckers)
     EXPECT_EQ(Lookup("HREF"), nullptr);
     EXPECT_EQ(Lookup("nosuch"), nullptr);
     EXPECT_EQ(Lookup(nullptr), nullptr);
-    EXPECT_EQ(FindAttribute(nullptr), nullptr);
+    EXPECT_EQ(FindAttribute(lx, nullptr), nullptr);
 }
 
 TEST_F(AttrTest, WellKnownEntriesAndFlags)
 {
+    const AttrDictionary &dict = ::Attrs();
     struct {
         AttributeDef *def;
         const char *name;
     } known[] = {
-        {attr_href, "href"},         {attr_src, "src"},         {attr_id, "id"},
-        {attr_name, "name"},         {attr_summary, "summary"}, {attr_alt, "alt"},
-        {attr_longdesc, "longdesc"}, {attr_usemap, "usemap"},   {attr_ismap, "ismap"},
-        {attr_language, "language"}, {attr_type, "type"},       {attr_title, "title"},
-        {attr_xmlns, "xmlns"},       {attr_datafld, "datafld"}, {attr_value, "value"},
-        {attr_content, "content"},   {attr_width, "width"},     {attr_height, "height"},
+        {dict.href, "href"},         {dict.src, "src"},         {dict.id, "id"},
+        {dict.name, "name"},         {dict.summary, "summary"}, {dict.alt, "alt"},
+        {dict.longdesc, "longdesc"}, {dict.usemap, "usemap"},   {dict.ismap, "ismap"},
+        {dict.language, "language"}, {dict.type, "type"},       {dict.title, "title"},
+        {dict.xmlns, "xmlns"},       {dict.datafld, "datafld"}, {dict.value, "value"},
+        {dict.content, "content"},   {dict.width, "width"},     {dict.height, "height"},
     };
     for (auto &k : known) {
         ASSERT_NE(k.def, nullptr) << k.name;
         EXPECT_EQ(k.def, Lookup(k.name));
     }
 
-    EXPECT_TRUE(attr_alt->noWrap);
-    EXPECT_TRUE(attr_value->noWrap);
-    EXPECT_TRUE(attr_content->noWrap);
-    EXPECT_FALSE(attr_title->noWrap);
-    EXPECT_FALSE(attr_href->literal);
+    EXPECT_TRUE(dict.alt->noWrap);
+    EXPECT_TRUE(dict.value->noWrap);
+    EXPECT_TRUE(dict.content->noWrap);
+    EXPECT_FALSE(dict.title->noWrap);
+    EXPECT_FALSE(dict.href->literal);
 
-    EXPECT_TRUE(IsUrl("href"));
-    EXPECT_TRUE(IsUrl("lowsrc"));
-    EXPECT_FALSE(IsUrl("usemap"));
-    EXPECT_FALSE(IsUrl("HREF"));
-    EXPECT_TRUE(IsScript("onclick"));
-    EXPECT_TRUE(IsScript("onrowexit"));
-    EXPECT_FALSE(IsScript("language"));
-    EXPECT_TRUE(IsBool("nowrap"));
-    EXPECT_FALSE(IsBool("nosuch"));
-    EXPECT_FALSE(IsBool(nullptr));
+    EXPECT_TRUE(IsUrl(lx, "href"));
+    EXPECT_TRUE(IsUrl(lx, "lowsrc"));
+    EXPECT_FALSE(IsUrl(lx, "usemap"));
+    EXPECT_FALSE(IsUrl(lx, "HREF"));
+    EXPECT_TRUE(IsScript(lx, "onclick"));
+    EXPECT_TRUE(IsScript(lx, "onrowexit"));
+    EXPECT_FALSE(IsScript(lx, "language"));
+    EXPECT_TRUE(IsBool(lx, "nowrap"));
+    EXPECT_FALSE(IsBool(lx, "nosuch"));
+    EXPECT_FALSE(IsBool(lx, nullptr));
 
     AttrValue *av = NewAttributeEx("checked", nullptr);
     EXPECT_FALSE(IsBoolAttribute(av)); // by definition, which is not set yet
-    av->definition = FindAttribute(av);
+    av->definition = FindAttribute(lx, av);
     EXPECT_TRUE(IsBoolAttribute(av));
     FreeAttribute(av);
 }
 
-// Loading again changes nothing, and a freed table forgets its entries and anchors.
-TEST_F(AttrTest, ReloadingAndFreeingTheTable)
+// The dictionary is one for every document and is not changed by their use of it; the
+// anchors belong to the document that registered them, and go with its FreeAnchors alone.
+TEST_F(AttrTest, OneDictionaryForAllDocumentsAndAnchorsPerDocument)
 {
-    InitAttrs();
-    EXPECT_EQ(AttributeCount(), 153u);
+    const AttrDictionary *dict = &::Attrs();
+    EXPECT_EQ(&::Attrs(), dict);
+    Lexer *other = TestLexer();
+    AttrValue av{};
+    av.name = const_cast<char *>("href");
+    EXPECT_EQ(FindAttribute(lx, &av), dict->href);
+    EXPECT_EQ(FindAttribute(other, &av), dict->href);
 
     Node *a = Element("a");
-    AddAnchor("x", a);
-    FreeAttrTable();
-    EXPECT_EQ(AttributeCount(), 0u);
-    EXPECT_EQ(attr_href, nullptr);
-    EXPECT_EQ(GetNodeByAnchor("x"), nullptr);
+    Node *b = Element("a");
+    AddAnchor(lx, "x", a);
+    EXPECT_EQ(GetNodeByAnchor(other, "x"), nullptr);
+    AddAnchor(other, "X", b); // no clash with the first document's name
+    EXPECT_EQ(GetNodeByAnchor(lx, "x"), a);
+    EXPECT_EQ(GetNodeByAnchor(other, "x"), b);
 
-    InitAttrs();
+    FreeAnchors(lx);
+    EXPECT_FALSE(AnchorsHeld(lx));
+    EXPECT_EQ(GetNodeByAnchor(lx, "x"), nullptr);
+    EXPECT_TRUE(AnchorsHeld(other));
+    EXPECT_EQ(GetNodeByAnchor(other, "x"), b);
+    FreeAnchors(other);
+    EXPECT_FALSE(AnchorsHeld(other));
+
     EXPECT_EQ(AttributeCount(), 153u);
-    ASSERT_NE(attr_href, nullptr);
-    EXPECT_TRUE(attr_alt->noWrap);
+    ASSERT_NE(dict->href, nullptr);
+    EXPECT_TRUE(dict->alt->noWrap);
 }
 
 TEST_F(AttrTest, GetAndAddAttribute)
@@ -279,14 +259,14 @@ TEST_F(AttrTest, GetAndAddAttribute)
     AddAspAttribute(img); // a nameless pseudo-attribute is skipped by the search
     EXPECT_STREQ(Value(img, "src"), "a.png");
 
-    AddAttribute(img, "alt", "pic");
+    AddAttribute(lx, img, "alt", "pic");
     AttrValue *tail = img->attributes;
     while (tail->next)
         tail = tail->next;
     EXPECT_STREQ(tail->name, "alt");
     EXPECT_STREQ(tail->value, "pic");
     EXPECT_EQ(tail->quoteChar, '"');
-    EXPECT_EQ(tail->definition, attr_alt);
+    EXPECT_EQ(tail->definition, ::Attrs().alt);
     // The tail is printed first: the added attribute comes before the source's ones.
     EXPECT_EQ(Attrs(img), "alt=\"pic\" src=\"a.png\" SRC=\"b.png\" <%%>");
 }
@@ -295,48 +275,48 @@ TEST_F(AttrTest, GetAndAddAttribute)
 
 TEST_F(AttrTest, UnknownAttributesAreReportedOnlyOnKnownStandardElements)
 {
-    CheckAttributes(&lx, Element("p", {{"foo", "1"}}));
+    CheckAttributes(lx, Element("p", {{"foo", "1"}}));
     EXPECT_EQ(Messages(), Lines{"Warning: unknown attribute \"foo\""});
 
     // a proprietary element, an unknown element, server sections, XML tags
-    CheckAttributes(&lx, Element("marquee", {{"foo", "1"}}));
-    CheckAttributes(&lx, Element("blah", {{"foo", "1"}}));
+    CheckAttributes(lx, Element("marquee", {{"foo", "1"}}));
+    CheckAttributes(lx, Element("blah", {{"foo", "1"}}));
     Node *td = Element("td");
     AddAspAttribute(td);
-    CheckAttributes(&lx, td);
-    XmlTags = 1;
-    CheckAttributes(&lx, Element("p", {{"foo", "1"}}));
+    CheckAttributes(lx, td);
+    lx->opt.XmlTags = 1;
+    CheckAttributes(lx, Element("p", {{"foo", "1"}}));
     EXPECT_EQ(Messages(), Lines{});
-    EXPECT_EQ(lx.warnings, 1u);
-    EXPECT_EQ(lx.versions, (uint)VersionAll);
+    EXPECT_EQ(lx->warnings, 1u);
+    EXPECT_EQ(lx->versions, (uint)VersionAll);
 }
 
 TEST_F(AttrTest, XmlAttributesAreOutOfPlaceOnlyInHtmlAndNarrowNothing)
 {
-    CheckAttributes(&lx, Element("p", {{"xml:lang", "en"}}));
+    CheckAttributes(lx, Element("p", {{"xml:lang", "en"}}));
     EXPECT_EQ(Messages(), Lines{"Warning: <p> has XML attribute \"xml:lang\""});
-    EXPECT_EQ(lx.versions, (uint)VersionAll);
+    EXPECT_EQ(lx->versions, (uint)VersionAll);
 
-    XmlOut = 1;
-    CheckAttributes(&lx, Element("p", {{"xml:space", "preserve"}}));
-    XmlOut = 0;
-    XmlTags = 1;
-    CheckAttributes(&lx, Element("p", {{"xml:space", "preserve"}}));
+    lx->opt.XmlOut = 1;
+    CheckAttributes(lx, Element("p", {{"xml:space", "preserve"}}));
+    lx->opt.XmlOut = 0;
+    lx->opt.XmlTags = 1;
+    CheckAttributes(lx, Element("p", {{"xml:space", "preserve"}}));
     EXPECT_EQ(Messages(), Lines{});
-    EXPECT_EQ(lx.versions, (uint)VersionAll);
+    EXPECT_EQ(lx->versions, (uint)VersionAll);
 }
 
 TEST_F(AttrTest, ProprietaryAttributes)
 {
     // Without a checker it is reported; either way the document becomes proprietary.
-    CheckAttributes(&lx, Element("body", {{"bgproperties", "fixed"}}));
+    CheckAttributes(lx, Element("body", {{"bgproperties", "fixed"}}));
     EXPECT_EQ(Messages(), Lines{"Warning: <body> proprietary attribute \"bgproperties\""});
-    EXPECT_EQ(lx.versions, (uint)VersionProprietary);
+    EXPECT_EQ(lx->versions, (uint)VersionProprietary);
 
-    lx.versions = VersionAll;
-    CheckAttributes(&lx, Element("frameset", {{"framespacing", "0"}}));
+    lx->versions = VersionAll;
+    CheckAttributes(lx, Element("frameset", {{"framespacing", "0"}}));
     EXPECT_EQ(Messages(), Lines{});
-    EXPECT_EQ(lx.versions, (uint)VersionProprietary);
+    EXPECT_EQ(lx->versions, (uint)VersionProprietary);
 }
 
 TEST_F(AttrTest, VersionsNarrowByAttributeExceptTitleOnLinks)
@@ -359,11 +339,11 @@ TEST_F(AttrTest, VersionsNarrowByAttributeExceptTitleOnLinks)
         {"input", {"name", "n"}, 0, VersionAll},
     };
     for (auto &c : cases) {
-        lx.versions = VersionAll;
-        CheckAttributes(&lx, Element(c.element, {c.attr}));
-        EXPECT_EQ(lx.versions & c.removed, 0u) << c.element << " " << c.attr.name;
-        EXPECT_EQ(lx.versions & c.kept, c.kept) << c.element << " " << c.attr.name;
-        EXPECT_EQ(lx.versions & VersionProprietary, (uint)VersionProprietary);
+        lx->versions = VersionAll;
+        CheckAttributes(lx, Element(c.element, {c.attr}));
+        EXPECT_EQ(lx->versions & c.removed, 0u) << c.element << " " << c.attr.name;
+        EXPECT_EQ(lx->versions & c.kept, c.kept) << c.element << " " << c.attr.name;
+        EXPECT_EQ(lx->versions & VersionProprietary, (uint)VersionProprietary);
     }
     Messages();
 }
@@ -385,7 +365,7 @@ TEST_F(AttrTest, Colours)
     };
     for (auto &c : cases) {
         Node *font = Element("font", {{"color", c.value}});
-        CheckAttributes(&lx, font);
+        CheckAttributes(lx, font);
         EXPECT_STREQ(Value(font, "color"), c.after) << c.value;
         Lines expected;
         if (c.bad)
@@ -394,7 +374,7 @@ TEST_F(AttrTest, Colours)
         EXPECT_EQ(Messages(), expected) << c.value;
     }
 
-    CheckAttributes(&lx, Element("body", {{"bgcolor", nullptr}}));
+    CheckAttributes(lx, Element("body", {{"bgcolor", nullptr}}));
     EXPECT_EQ(Messages(), Lines{"Warning: <body> attribute \"bgcolor\" lacks value"});
 }
 
@@ -423,18 +403,18 @@ TEST_F(AttrTest, UriEscaping)
         {"", 1, 1, "", {}},
     };
     for (auto &c : cases) {
-        FixUri = c.fixUri;
-        FixBackslash = c.fixBackslash;
-        lx.badChars = 0;
+        lx->opt.FixUri = c.fixUri;
+        lx->opt.FixBackslash = c.fixBackslash;
+        lx->badChars = 0;
         Node *a = Element("a", {{"href", c.value}});
-        CheckAttributes(&lx, a);
+        CheckAttributes(lx, a);
         EXPECT_STREQ(Value(a, "href"), c.after) << c.value;
         EXPECT_EQ(Messages(), c.messages) << c.value;
         bool escaped = strpbrk(c.value, " <>\x7F\t\xC3") != nullptr;
-        EXPECT_EQ(lx.badChars, escaped ? (uint)CharsInvalidUri : 0u) << c.value;
+        EXPECT_EQ(lx->badChars, escaped ? (uint)CharsInvalidUri : 0u) << c.value;
     }
 
-    CheckAttributes(&lx, Element("img", {{"src", nullptr}}));
+    CheckAttributes(lx, Element("img", {{"src", nullptr}}));
     EXPECT_EQ(Messages(), Lines{"Warning: <img> attribute \"src\" lacks value"});
 }
 
@@ -444,7 +424,7 @@ TEST_F(AttrTest, LongUriIsEscapedWhole)
     std::string value = "a" + std::string(5000, ' ');
     value += "\xE2\x82\xAC"; // a three-byte character
     Node *a = Element("a", {{"href", value.c_str()}});
-    CheckAttributes(&lx, a);
+    CheckAttributes(lx, a);
     std::string expected = "a";
     for (int i = 0; i < 5000; ++i)
         expected += "%20";
@@ -470,7 +450,7 @@ TEST_F(AttrTest, LengthsAndNumbers)
         {"font", {"size", "1+"}, true},    {"input", {"size", "-2"}, true},
     };
     for (auto &c : cases) {
-        CheckAttributes(&lx, Element(c.element, {c.attr}));
+        CheckAttributes(lx, Element(c.element, {c.attr}));
         Lines expected;
         if (c.bad)
             expected.push_back("Warning: <" + std::string(c.element) + "> attribute \"" +
@@ -478,8 +458,8 @@ TEST_F(AttrTest, LengthsAndNumbers)
         EXPECT_EQ(Messages(), expected) << c.element << " " << c.attr.name << "=" << c.attr.value;
     }
 
-    CheckAttributes(&lx, Element("img", {{"width", nullptr}}));
-    CheckAttributes(&lx, Element("td", {{"rowspan", nullptr}}));
+    CheckAttributes(lx, Element("img", {{"width", nullptr}}));
+    CheckAttributes(lx, Element("td", {{"rowspan", nullptr}}));
     EXPECT_EQ(Messages(), (Lines{"Warning: <img> attribute \"width\" lacks value",
                                  "Warning: <td> attribute \"rowspan\" lacks value"}));
 }
@@ -515,10 +495,10 @@ TEST_F(AttrTest, KeywordsWithAndWithoutLowerCasing)
         {"a", {"target", "1x"}, nullptr},
     };
     for (int lower = 0; lower <= 1; ++lower) {
-        LowerLiterals = lower;
+        lx->opt.LowerLiterals = lower;
         for (auto &c : cases) {
             Node *node = Element(c.element, {c.attr});
-            CheckAttributes(&lx, node);
+            CheckAttributes(lx, node);
             const char *expectedValue = lower && c.lowered ? c.lowered : c.attr.value;
             EXPECT_STREQ(Value(node, c.attr.name), expectedValue) << c.attr.value;
             Lines expected;
@@ -530,9 +510,9 @@ TEST_F(AttrTest, KeywordsWithAndWithoutLowerCasing)
         }
     }
 
-    CheckAttributes(&lx, Element("form", {{"method", nullptr}}));
-    CheckAttributes(&lx, Element("p", {{"align", nullptr}}));
-    CheckAttributes(&lx, Element("input", {{"checked", nullptr}})); // a bare boolean is fine
+    CheckAttributes(lx, Element("form", {{"method", nullptr}}));
+    CheckAttributes(lx, Element("p", {{"align", nullptr}}));
+    CheckAttributes(lx, Element("input", {{"checked", nullptr}})); // a bare boolean is fine
     EXPECT_EQ(Messages(), (Lines{"Warning: <form> attribute \"method\" lacks value",
                                  "Warning: <p> attribute \"align\" lacks value"}));
 }
@@ -540,10 +520,10 @@ TEST_F(AttrTest, KeywordsWithAndWithoutLowerCasing)
 TEST_F(AttrTest, ProprietaryAlignValuesNarrowToVendors)
 {
     Node *img = Element("img", {{"align", "AbsMiddle"}});
-    CheckAttributes(&lx, img);
+    CheckAttributes(lx, img);
     EXPECT_STREQ(Value(img, "align"), "absmiddle");
     EXPECT_EQ(Messages(), Lines{"Warning: <img> proprietary attribute value \"absmiddle\""});
-    EXPECT_EQ(lx.versions, (uint)VersionProprietary);
+    EXPECT_EQ(lx->versions, (uint)VersionProprietary);
 }
 
 TEST_F(AttrTest, IdValues)
@@ -558,16 +538,16 @@ TEST_F(AttrTest, IdValues)
     };
     for (auto &c : cases) {
         Node *p = Element("p", {{"id", c.value}});
-        CheckAttributes(&lx, p);
+        CheckAttributes(lx, p);
         Lines expected;
         if (c.bad)
             expected.push_back("Warning: <p> attribute \"id\" has invalid value \"" +
                                std::string(c.value) + "\"");
         EXPECT_EQ(Messages(), expected) << c.value;
-        EXPECT_EQ(GetNodeByAnchor(c.value), p) << "registered even when bad: " << c.value;
+        EXPECT_EQ(GetNodeByAnchor(lx, c.value), p) << "registered even when bad: " << c.value;
     }
 
-    CheckAttributes(&lx, Element("p", {{"id", nullptr}}));
+    CheckAttributes(lx, Element("p", {{"id", nullptr}}));
     EXPECT_EQ(Messages(), Lines{"Warning: <p> attribute \"id\" lacks value"});
 }
 
@@ -576,29 +556,29 @@ TEST_F(AttrTest, IdValues)
 TEST_F(AttrTest, AnchorsClashWithoutRegardToCase)
 {
     Node *a = Element("a", {{"id", "x"}});
-    CheckAttributes(&lx, a);
+    CheckAttributes(lx, a);
     Node *p = Element("p", {{"id", "X"}});
-    CheckAttributes(&lx, p);
+    CheckAttributes(lx, p);
     EXPECT_EQ(Messages(), Lines{"Warning: <p> Anchor \"X\" already defined"});
-    EXPECT_EQ(GetNodeByAnchor("x"), a);
+    EXPECT_EQ(GetNodeByAnchor(lx, "x"), a);
 
     // Names register only on anchor-bearing elements.
     Node *a2 = Element("a", {{"name", "n"}});
-    CheckAnchor(&lx, a2);
-    CheckAnchor(&lx, Element("a", {{"name", "N"}}));
+    CheckAnchor(lx, a2);
+    CheckAnchor(lx, Element("a", {{"name", "N"}}));
     Node *input = Element("input", {{"name", "m"}});
-    CheckAttributes(&lx, input);
+    CheckAttributes(lx, input);
     EXPECT_EQ(Messages(), Lines{"Warning: <a> Anchor \"N\" already defined"});
-    EXPECT_EQ(GetNodeByAnchor("n"), a2);
-    EXPECT_EQ(GetNodeByAnchor("m"), nullptr);
+    EXPECT_EQ(GetNodeByAnchor(lx, "n"), a2);
+    EXPECT_EQ(GetNodeByAnchor(lx, "m"), nullptr);
 }
 
 TEST_F(AttrTest, OneElementMayRegisterAName)
 {
     Node *a = Element("a", {{"id", "x"}, {"name", "x"}});
-    CheckAnchor(&lx, a);
+    CheckAnchor(lx, a);
     EXPECT_EQ(Messages(), Lines{});
-    Anchor *list = AddAnchor("end", a);
+    Anchor *list = AddAnchor(lx, "end", a);
     int count = 0;
     for (Anchor *an = list; an; an = an->next)
         ++count;
@@ -608,51 +588,51 @@ TEST_F(AttrTest, OneElementMayRegisterAName)
 TEST_F(AttrTest, FreeAttrsRemovesTheElementsAnchors)
 {
     Node *a = Element("a", {{"id", "x"}, {"name", "y"}});
-    CheckAnchor(&lx, a);
+    CheckAnchor(lx, a);
     Messages(); // id and name differ
-    ASSERT_EQ(GetNodeByAnchor("Y"), a);
+    ASSERT_EQ(GetNodeByAnchor(lx, "Y"), a);
 
-    FreeAttrs(a);
-    EXPECT_EQ(GetNodeByAnchor("x"), nullptr);
-    EXPECT_EQ(GetNodeByAnchor("y"), nullptr);
+    FreeAttrs(lx, a);
+    EXPECT_EQ(GetNodeByAnchor(lx, "x"), nullptr);
+    EXPECT_EQ(GetNodeByAnchor(lx, "y"), nullptr);
 
     // the names are free again
     Node *p = Element("p", {{"id", "x"}});
-    CheckAttributes(&lx, p);
+    CheckAttributes(lx, p);
     EXPECT_EQ(Messages(), Lines{});
-    EXPECT_EQ(GetNodeByAnchor("X"), p);
+    EXPECT_EQ(GetNodeByAnchor(lx, "X"), p);
 }
 
 TEST_F(AttrTest, AnchorListKeepsInsertionOrderAndTheFirstOwner)
 {
     Node *n1 = Element("a"), *n2 = Element("a"), *n3 = Element("a");
-    AddAnchor("a", n1);
-    AddAnchor("b", n2);
-    AddAnchor("c", n1);
-    AddAnchor("B", n3);
-    Anchor *list = AddAnchor("d", n3);
+    AddAnchor(lx, "a", n1);
+    AddAnchor(lx, "b", n2);
+    AddAnchor(lx, "c", n1);
+    AddAnchor(lx, "B", n3);
+    Anchor *list = AddAnchor(lx, "d", n3);
 
     std::string order;
     for (Anchor *an = list; an; an = an->next)
         order += an->name;
     EXPECT_EQ(order, "abcBd");
-    EXPECT_EQ(GetNodeByAnchor("b"), n2);
+    EXPECT_EQ(GetNodeByAnchor(lx, "b"), n2);
 
-    RemoveAnchorByNode(n2);
-    EXPECT_EQ(GetNodeByAnchor("b"), n3); // the next anchor of that name takes over
-    RemoveAnchorByNode(n1);
-    EXPECT_EQ(GetNodeByAnchor("a"), nullptr);
-    EXPECT_EQ(GetNodeByAnchor("c"), nullptr);
+    RemoveAnchorByNode(lx, n2);
+    EXPECT_EQ(GetNodeByAnchor(lx, "b"), n3); // the next anchor of that name takes over
+    RemoveAnchorByNode(lx, n1);
+    EXPECT_EQ(GetNodeByAnchor(lx, "a"), nullptr);
+    EXPECT_EQ(GetNodeByAnchor(lx, "c"), nullptr);
 
     order.clear();
-    for (Anchor *an = AddAnchor("e", n2); an; an = an->next)
+    for (Anchor *an = AddAnchor(lx, "e", n2); an; an = an->next)
         order += an->name;
     EXPECT_EQ(order, "Bde");
 
-    RemoveAnchorByNode(n1); // nothing left of it
-    FreeAnchors();
-    EXPECT_EQ(GetNodeByAnchor("B"), nullptr);
-    EXPECT_EQ(AddAnchor("f", n1)->next, nullptr); // the list starts afresh
+    RemoveAnchorByNode(lx, n1); // nothing left of it
+    FreeAnchors(lx);
+    EXPECT_EQ(GetNodeByAnchor(lx, "B"), nullptr);
+    EXPECT_EQ(AddAnchor(lx, "f", n1)->next, nullptr); // the list starts afresh
 }
 
 TEST_F(AttrTest, ManyAnchorsStayFast)
@@ -663,38 +643,38 @@ TEST_F(AttrTest, ManyAnchorsStayFast)
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
         snprintf(name, sizeof name, "id%d", i);
-        ASSERT_EQ(GetNodeByAnchor(name), nullptr);
-        AddAnchor(name, &owners[i]);
+        ASSERT_EQ(GetNodeByAnchor(lx, name), nullptr);
+        AddAnchor(lx, name, &owners[i]);
     }
     for (int i = 0; i < count; i += 2) {
         snprintf(name, sizeof name, "ID%d", i);
-        ASSERT_EQ(GetNodeByAnchor(name), &owners[i]);
-        RemoveAnchorByNode(&owners[i]);
+        ASSERT_EQ(GetNodeByAnchor(lx, name), &owners[i]);
+        RemoveAnchorByNode(lx, &owners[i]);
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 2.0);
 
-    EXPECT_EQ(GetNodeByAnchor("id0"), nullptr);
-    EXPECT_EQ(GetNodeByAnchor("id99999"), &owners[99999]);
+    EXPECT_EQ(GetNodeByAnchor(lx, "id0"), nullptr);
+    EXPECT_EQ(GetNodeByAnchor(lx, "id99999"), &owners[99999]);
     int left = 0;
-    for (Anchor *an = AddAnchor("last", &owners[0]); an; an = an->next)
+    for (Anchor *an = AddAnchor(lx, "last", &owners[0]); an; an = an->next)
         ++left;
     EXPECT_EQ(left, count / 2 + 1);
-    FreeAnchors();
+    FreeAnchors(lx);
 }
 
 TEST_F(AttrTest, FixIdComparesIdAndName)
 {
-    CheckAnchor(&lx, Element("a", {{"name", "x"}, {"id", "y"}}));
-    CheckMap(&lx, Element("map", {{"name", "m"}, {"id", "m"}}));
+    CheckAnchor(lx, Element("a", {{"name", "x"}, {"id", "y"}}));
+    CheckMap(lx, Element("map", {{"name", "m"}, {"id", "m"}}));
     EXPECT_EQ(Messages(), Lines{"Warning: <a> id and name attribute value mismatch"});
 
     Node *a = Element("a", {{"name", "z"}});
-    FixId(&lx, a);
+    FixId(lx, a);
     EXPECT_EQ(Attrs(a), "name=\"z\"");
-    XmlOut = 1;
-    FixId(&lx, a);
+    lx->opt.XmlOut = 1;
+    FixId(lx, a);
     EXPECT_EQ(Attrs(a), "id=\"z\" name=\"z\"");
     EXPECT_EQ(Messages(), Lines{});
 }
@@ -704,103 +684,103 @@ TEST_F(AttrTest, FixIdComparesIdAndName)
 TEST_F(AttrTest, ImageChecks)
 {
     Node *img = Element("img", {{"src", "a.png"}});
-    CheckIMG(&lx, img);
+    CheckIMG(lx, img);
     EXPECT_EQ(Messages(), Lines{"Warning: <img> lacks \"alt\" attribute"});
-    EXPECT_EQ(lx.badAccess, (uint)AccessMissingImageAlt);
+    EXPECT_EQ(lx->badAccess, (uint)AccessMissingImageAlt);
     EXPECT_EQ(Attrs(img), "src=\"a.png\"");
 
-    alt_text = wstrdup("picture");
+    SetAltText("picture");
     img = Element("img", {{"src", "a.png"}});
-    CheckIMG(&lx, img);
+    CheckIMG(lx, img);
     EXPECT_EQ(Attrs(img), "alt=\"picture\" src=\"a.png\""); // printed before src
     Messages();
 
-    lx.badAccess = 0;
-    CheckIMG(&lx, Element("img", {{"alt", ""}}));
-    CheckIMG(&lx, Element("img", {{"alt", ""}, {"datafld", "f"}}));
+    lx->badAccess = 0;
+    CheckIMG(lx, Element("img", {{"alt", ""}}));
+    CheckIMG(lx, Element("img", {{"alt", ""}, {"datafld", "f"}}));
     EXPECT_EQ(Messages(), (Lines{"Warning: <img> lacks \"src\" attribute",
                                  "Warning: <img> proprietary attribute \"datafld\""}));
-    EXPECT_EQ(lx.badAccess, 0u);
+    EXPECT_EQ(lx->badAccess, 0u);
 }
 
 // An ismap without a usemap is the client-side image map report, which leaves the
 // image-map finding.
 TEST_F(AttrTest, ServerSideImageMap)
 {
-    CheckIMG(&lx, Element("img", {{"src", "a"}, {"alt", "b"}, {"ismap", nullptr}}));
+    CheckIMG(lx, Element("img", {{"src", "a"}, {"alt", "b"}, {"ismap", nullptr}}));
     EXPECT_EQ(Messages(), Lines{"Warning: <img> should use client-side image map"});
-    EXPECT_EQ(lx.badAccess, (uint)AccessMissingImageMap);
+    EXPECT_EQ(lx->badAccess, (uint)AccessMissingImageMap);
 
-    lx.badAccess = 0;
-    CheckIMG(&lx,
+    lx->badAccess = 0;
+    CheckIMG(lx,
              Element("img", {{"src", "a"}, {"alt", "b"}, {"ismap", nullptr}, {"usemap", "#m"}}));
     EXPECT_EQ(Messages(), Lines{});
-    EXPECT_EQ(lx.badAccess, 0u);
+    EXPECT_EQ(lx->badAccess, 0u);
 
     // Not shown means no finding.
-    ShowWarnings = 0;
-    CheckIMG(&lx, Element("img", {{"src", "a"}, {"alt", "b"}, {"ismap", nullptr}}));
-    EXPECT_EQ(lx.badAccess, 0u);
+    lx->opt.ShowWarnings = 0;
+    CheckIMG(lx, Element("img", {{"src", "a"}, {"alt", "b"}, {"ismap", nullptr}}));
+    EXPECT_EQ(lx->badAccess, 0u);
 }
 
 TEST_F(AttrTest, ImageSizeIsNotHtml20)
 {
-    CheckIMG(&lx, Element("img", {{"src", "a"}, {"alt", "b"}, {"width", "10"}}));
-    EXPECT_EQ(lx.versions & VersionHtml20, 0u);
+    CheckIMG(lx, Element("img", {{"src", "a"}, {"alt", "b"}, {"width", "10"}}));
+    EXPECT_EQ(lx->versions & VersionHtml20, 0u);
 
-    lx.versions = VersionAll;
-    CheckIMG(&lx, Element("img", {{"src", "a"}, {"alt", "b"}, {"height", "10"}}));
-    EXPECT_EQ(lx.versions & VersionHtml20, 0u);
+    lx->versions = VersionAll;
+    CheckIMG(lx, Element("img", {{"src", "a"}, {"alt", "b"}, {"height", "10"}}));
+    EXPECT_EQ(lx->versions & VersionHtml20, 0u);
 
-    lx.versions = VersionAll;
-    CheckAttributes(&lx, Element("hr", {{"width", "10"}})); // width alone allows 2.0
-    EXPECT_EQ(lx.versions, (uint)VersionAll);
+    lx->versions = VersionAll;
+    CheckAttributes(lx, Element("hr", {{"width", "10"}})); // width alone allows 2.0
+    EXPECT_EQ(lx->versions, (uint)VersionAll);
     EXPECT_EQ(Messages(), Lines{});
 }
 
 TEST_F(AttrTest, AreaChecks)
 {
-    CheckAREA(&lx, Element("area", {{"shape", "rect"}}));
+    CheckAREA(lx, Element("area", {{"shape", "rect"}}));
     EXPECT_EQ(Messages(), (Lines{"Warning: <area> lacks \"alt\" attribute",
                                  "Warning: <area> lacks \"href\" attribute"}));
-    EXPECT_EQ(lx.badAccess, (uint)AccessMissingLinkAlt);
+    EXPECT_EQ(lx->badAccess, (uint)AccessMissingLinkAlt);
 
-    lx.badAccess = 0;
-    CheckAREA(&lx, Element("area", {{"alt", "x"}, {"href", "y"}}));
+    lx->badAccess = 0;
+    CheckAREA(lx, Element("area", {{"alt", "x"}, {"href", "y"}}));
     EXPECT_EQ(Messages(), Lines{});
-    EXPECT_EQ(lx.badAccess, 0u);
+    EXPECT_EQ(lx->badAccess, 0u);
 }
 
 TEST_F(AttrTest, TableChecks)
 {
-    CheckTABLE(&lx, Element("table"));
+    CheckTABLE(lx, Element("table"));
     EXPECT_EQ(Messages(), Lines{"Warning: <table> lacks \"summary\" attribute"});
-    EXPECT_EQ(lx.badAccess, (uint)AccessMissingSummary);
+    EXPECT_EQ(lx->badAccess, (uint)AccessMissingSummary);
 
     for (uint doctype : {(uint)VersionHtml20, (uint)VersionHtml32}) {
-        lx.badAccess = 0;
-        lx.doctypeVersion = doctype;
-        CheckTABLE(&lx, Element("table"));
+        lx->badAccess = 0;
+        lx->doctypeVersion = doctype;
+        CheckTABLE(lx, Element("table"));
         EXPECT_EQ(Messages(), Lines{});
-        EXPECT_EQ(lx.badAccess, 0u);
+        EXPECT_EQ(lx->badAccess, 0u);
     }
-    lx.doctypeVersion = VersionHtml40Loose;
-    CheckTABLE(&lx, Element("table", {{"summary", "s"}}));
+    lx->doctypeVersion = VersionHtml40Loose;
+    CheckTABLE(lx, Element("table", {{"summary", "s"}}));
     EXPECT_EQ(Messages(), Lines{});
 
     // border without value: "1" only for XML output
     Node *t = Element("table", {{"summary", "s"}, {"border", nullptr}});
-    CheckTABLE(&lx, t);
+    CheckTABLE(lx, t);
     EXPECT_EQ(Value(t, "border"), nullptr);
-    XmlOut = 1;
+    lx->opt.XmlOut = 1;
     t = Element("table", {{"summary", "s"}, {"border", nullptr}});
-    CheckTABLE(&lx, t);
+    CheckTABLE(lx, t);
     EXPECT_STREQ(Value(t, "border"), "1");
 
-    lx.versions = VersionAll;
-    CheckTABLE(&lx, Element("table", {{"summary", "s"}, {"height", "5"}}));
+    lx->versions = VersionAll;
+    CheckTABLE(lx, Element("table", {{"summary", "s"}, {"height", "5"}}));
     EXPECT_EQ(Messages(), Lines{"Warning: <table> proprietary attribute \"height\""});
-    EXPECT_EQ(lx.versions, (uint)VersionProprietary);
+    EXPECT_EQ(lx->versions, (uint)VersionProprietary);
 }
 
 TEST_F(AttrTest, ScriptTypeFromLanguage)
@@ -818,7 +798,7 @@ TEST_F(AttrTest, ScriptTypeFromLanguage)
     };
     for (auto &c : cases) {
         Node *script = Element("script", c.attrs);
-        CheckSCRIPT(&lx, script);
+        CheckSCRIPT(lx, script);
         EXPECT_EQ(Messages(), Lines{"Warning: <script> lacks \"type\" attribute"});
         if (c.type)
             EXPECT_STREQ(Value(script, "type"), c.type);
@@ -827,7 +807,7 @@ TEST_F(AttrTest, ScriptTypeFromLanguage)
     }
 
     Node *script = Element("script", {{"type", "text/tcl"}, {"language", "JavaScript"}});
-    CheckSCRIPT(&lx, script);
+    CheckSCRIPT(lx, script);
     EXPECT_EQ(Messages(), Lines{});
     EXPECT_EQ(Attrs(script), "type=\"text/tcl\" language=\"JavaScript\"");
 }
@@ -835,21 +815,21 @@ TEST_F(AttrTest, ScriptTypeFromLanguage)
 TEST_F(AttrTest, StyleAndLinkGetTheirType)
 {
     Node *link = Element("link", {{"rel", "stylesheet"}, {"href", "s.css"}});
-    CheckLINK(&lx, link);
+    CheckLINK(lx, link);
     EXPECT_STREQ(Value(link, "type"), "text/css");
     EXPECT_EQ(Attrs(link), "type=\"text/css\" rel=\"stylesheet\" href=\"s.css\"");
 
     Node *other = Element("link", {{"rel", "Stylesheet"}, {"href", "s.css"}});
-    CheckLINK(&lx, other); // compared exactly
+    CheckLINK(lx, other); // compared exactly
     EXPECT_EQ(GetAttrByName(other, "type"), nullptr);
     Node *typed = Element("link", {{"rel", "stylesheet"}, {"type", "text/xsl"}});
-    CheckLINK(&lx, typed);
+    CheckLINK(lx, typed);
     EXPECT_STREQ(Value(typed, "type"), "text/xsl");
 
     Node *style = Element("style");
-    CheckSTYLE(&lx, style);
+    CheckSTYLE(lx, style);
     EXPECT_STREQ(Value(style, "type"), "text/css");
-    CheckSTYLE(&lx, Element("style", {{"type", "text/css"}}));
+    CheckSTYLE(lx, Element("style", {{"type", "text/css"}}));
 
     EXPECT_EQ(Messages(), (Lines{"Warning: <link> lacks \"type\" attribute",
                                  "Warning: <style> lacks \"type\" attribute"}));
@@ -857,40 +837,41 @@ TEST_F(AttrTest, StyleAndLinkGetTheirType)
 
 TEST_F(AttrTest, MetaAndFormNeedTheirAttribute)
 {
-    CheckMETA(&lx, Element("meta", {{"name", "x"}}));
-    CheckMETA(&lx, Element("meta", {{"name", "x"}, {"content", "y"}}));
-    CheckFORM(&lx, Element("form", {{"method", "get"}}));
-    CheckFORM(&lx, Element("form", {{"action", "/go"}}));
+    CheckMETA(lx, Element("meta", {{"name", "x"}}));
+    CheckMETA(lx, Element("meta", {{"name", "x"}, {"content", "y"}}));
+    CheckFORM(lx, Element("form", {{"method", "get"}}));
+    CheckFORM(lx, Element("form", {{"action", "/go"}}));
     EXPECT_EQ(Messages(), (Lines{"Warning: <meta> lacks \"content\" attribute",
                                  "Warning: <form> lacks \"action\" attribute"}));
 }
 
 TEST_F(AttrTest, HtmlNamespaceTurnsOnXhtml)
 {
-    CheckHTML(&lx, Element("html", {{"xmlns", "http://www.w3.org/1999/xhtml"}}));
-    EXPECT_TRUE(lx.isXhtml);
-    EXPECT_EQ(xHTML, 1);
+    CheckHTML(lx, Element("html", {{"xmlns", "http://www.w3.org/1999/xhtml"}}));
+    EXPECT_TRUE(lx->isXhtml);
+    EXPECT_EQ(lx->opt.xHTML, 1);
+    EXPECT_EQ(opt.xHTML, 0); // the document's setting, not the run's
 
-    xHTML = 0;
-    lx.isXhtml = false;
-    HtmlOut = 1;
-    CheckHTML(&lx, Element("html", {{"xmlns", "http://www.w3.org/1999/xhtml"}}));
-    EXPECT_TRUE(lx.isXhtml);
-    EXPECT_EQ(xHTML, 0);
+    lx->opt.xHTML = 0;
+    lx->isXhtml = false;
+    lx->opt.HtmlOut = 1;
+    CheckHTML(lx, Element("html", {{"xmlns", "http://www.w3.org/1999/xhtml"}}));
+    EXPECT_TRUE(lx->isXhtml);
+    EXPECT_EQ(lx->opt.xHTML, 0);
 
-    HtmlOut = 0;
-    lx.isXhtml = false;
-    CheckHTML(&lx, Element("html", {{"xmlns", "http://www.w3.org/1999/XHTML"}}));
-    CheckHTML(&lx, Element("html", {{"xmlns", nullptr}}));
-    CheckHTML(&lx, Element("html", {{"lang", "en"}}));
-    EXPECT_FALSE(lx.isXhtml);
-    EXPECT_EQ(xHTML, 0);
+    lx->opt.HtmlOut = 0;
+    lx->isXhtml = false;
+    CheckHTML(lx, Element("html", {{"xmlns", "http://www.w3.org/1999/XHTML"}}));
+    CheckHTML(lx, Element("html", {{"xmlns", nullptr}}));
+    CheckHTML(lx, Element("html", {{"lang", "en"}}));
+    EXPECT_FALSE(lx->isXhtml);
+    EXPECT_EQ(lx->opt.xHTML, 0);
     EXPECT_EQ(Messages(), Lines{});
 }
 
 TEST_F(AttrTest, RuleAndCaptionAndCells)
 {
-    CheckHR(&lx, Element("hr", {{"src", "line.gif"}}));
+    CheckHR(lx, Element("hr", {{"src", "line.gif"}}));
     EXPECT_EQ(Messages(), Lines{"Warning: <hr> proprietary attribute value \"line.gif\""});
 
     struct {
@@ -905,9 +886,9 @@ TEST_F(AttrTest, RuleAndCaptionAndCells)
         {"center", VersionAll, true},
     };
     for (auto &c : captions) {
-        lx.versions = VersionAll;
-        CheckCaption(&lx, Element("caption", {{"align", c.align}}));
-        EXPECT_EQ(lx.versions, c.versions) << c.align;
+        lx->versions = VersionAll;
+        CheckCaption(lx, Element("caption", {{"align", c.align}}));
+        EXPECT_EQ(lx->versions, c.versions) << c.align;
         Lines expected;
         if (c.bad)
             expected.push_back("Warning: <caption> attribute \"align\" has invalid value \"" +
@@ -915,14 +896,14 @@ TEST_F(AttrTest, RuleAndCaptionAndCells)
         EXPECT_EQ(Messages(), expected) << c.align;
     }
 
-    lx.versions = VersionAll;
-    CheckTableCell(&lx, Element("td", {{"abbr", "x"}}));
-    EXPECT_NE(lx.versions & VersionHtml40Strict, 0u);
+    lx->versions = VersionAll;
+    CheckTableCell(lx, Element("td", {{"abbr", "x"}}));
+    EXPECT_NE(lx->versions & VersionHtml40Strict, 0u);
     for (const char *attr : {"width", "height"}) {
-        lx.versions = VersionAll;
-        CheckTableCell(&lx, Element("th", {{attr, "10"}}));
-        EXPECT_EQ(lx.versions & VersionHtml40Strict, 0u) << attr;
-        EXPECT_NE(lx.versions & VersionHtml40Loose, 0u) << attr;
+        lx->versions = VersionAll;
+        CheckTableCell(lx, Element("th", {{attr, "10"}}));
+        EXPECT_EQ(lx->versions & VersionHtml40Strict, 0u) << attr;
+        EXPECT_NE(lx->versions & VersionHtml40Loose, 0u) << attr;
     }
     EXPECT_EQ(Messages(), Lines{});
 }
@@ -973,11 +954,11 @@ TEST_F(AttrTest, RepeatedAttributes)
         {1, 1, 1, {{"lang", "en"}, {"dir", "ltr"}}, "lang=\"en\" dir=\"ltr\"", {}},
     };
     for (auto &c : cases) {
-        JoinClasses = c.joinClasses;
-        JoinStyles = c.joinStyles;
-        DuplicateAttrs = c.keepLast;
+        lx->opt.JoinClasses = c.joinClasses;
+        lx->opt.JoinStyles = c.joinStyles;
+        lx->opt.DuplicateAttrs = c.keepLast;
         Node *p = Element("p", c.attrs);
-        RepairDuplicateAttributes(&lx, p);
+        RepairDuplicateAttributes(lx, p);
         EXPECT_EQ(Attrs(p), c.after);
         EXPECT_EQ(Messages(), c.messages) << c.after;
     }
@@ -991,8 +972,8 @@ TEST_F(AttrTest, ServerSectionsAreNeverRepeats)
     AttrValue *title = NewAttributeEx("title", "b");
     title->next = td->attributes;
     td->attributes = title;
-    DuplicateAttrs = 0;
-    RepairDuplicateAttributes(&lx, td);
+    lx->opt.DuplicateAttrs = 0;
+    RepairDuplicateAttributes(lx, td);
     EXPECT_EQ(Attrs(td), "title=\"a\" <%%> <%%>");
     EXPECT_EQ(Messages(),
               Lines{"Warning: <td> dropping value \"b\" for repeated attribute \"title\""});
@@ -1012,10 +993,10 @@ TEST_F(AttrTest, ManyAttributesOnOneTagStayFast)
         av->next = p->attributes;
         p->attributes = av;
     }
-    JoinClasses = 1;
-    ShowWarnings = 0;
+    lx->opt.JoinClasses = 1;
+    lx->opt.ShowWarnings = 0;
     auto start = std::chrono::steady_clock::now();
-    RepairDuplicateAttributes(&lx, p);
+    RepairDuplicateAttributes(lx, p);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 1.0);
@@ -1024,7 +1005,7 @@ TEST_F(AttrTest, ManyAttributesOnOneTagStayFast)
     for (AttrValue *av = p->attributes; av; av = av->next)
         ++left;
     EXPECT_EQ(left, count + 1);
-    EXPECT_EQ(lx.warnings, (uint)count - 1);
+    EXPECT_EQ(lx->warnings, (uint)count - 1);
     AttrValue *cls = GetAttrByName(p, "class");
     ASSERT_NE(cls, nullptr);
     EXPECT_EQ(strlen(cls->value), (size_t)(2 * count - 1));

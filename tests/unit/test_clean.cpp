@@ -54,12 +54,20 @@ TEST(StyleProperties, FontSizes)
                 {"+5", "248%"},    {"+6", "298%"},    {"-7", "smaller"}, {"-", "smaller"},
                 {"+9", "larger"},  {"", "larger"},    {"big", "larger"}};
     for (const Row &row : rows) {
-        const char *name = FontSize2Name(row.size);
+        char buf[32];
+        const char *name = FontSize2Name(row.size, buf);
         if (row.name)
             EXPECT_STREQ(name, row.name) << row.size;
         else
             EXPECT_EQ(name, nullptr) << row.size;
     }
+    // A scaled size is written into the caller's buffer, so two of them can be held at once.
+    char first[32], second[32];
+    const char *smaller = FontSize2Name("-2", first);
+    const char *larger = FontSize2Name("+2", second);
+    EXPECT_EQ(smaller, first);
+    EXPECT_STREQ(smaller, "64%");
+    EXPECT_STREQ(larger, "144%");
 }
 
 class NoMarginsTest : public WithDictionaries {};
@@ -81,14 +89,15 @@ TEST_F(NoMarginsTest, OnlyZeroLengthsCount)
         {"mso-margin-top-alt: 0; margin-bottom: 0", false},
         {"margin-top:.0001pt;margin-bottom:0", false},
     };
+    Lexer *lexer = TestLexer();
     for (const Row &row : rows) {
         Node *p = NewNode();
         p->type = StartTag;
         p->name = wstrdup("p");
-        FindTag(p);
-        AddAttribute(p, "style", row.style);
+        FindTag(lexer, p);
+        AddAttribute(lexer, p, "style", row.style);
         EXPECT_EQ(NoMargins(p), row.zero) << row.style;
-        FreeNode(p);
+        FreeNode(lexer, p);
     }
 }
 

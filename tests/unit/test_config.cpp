@@ -16,29 +16,26 @@ namespace {
 
 const std::string kBadArg = "Warning - missing or malformed argument for option: ";
 
-// Every test starts from and leaves behind the compiled-in defaults, with a fresh tag
-// dictionary for the names the tag-list options declare.
-class ConfigTest : public ::testing::Test {
+// Every test starts from the compiled-in defaults in its own options record (`opt`), with
+// a fresh tag dictionary for the names the tag-list options declare.
+class ConfigTest : public WithDictionaries {
 protected:
-    void SetUp() override
+    // Back to the defaults and an empty dictionary, as a new run would start.
+    void StartAgain()
     {
-        InitMap();
-        InitTags();
-        InitConfig();
-        ResetConfigDefaults();
-    }
-    void TearDown() override
-    {
-        ResetConfigDefaults();
-        FreeTags();
+        FreeOptions(&opt);
+        InitOptions(&opt);
     }
 
-    // Runs one "--name value" and answers what it wrote on standard error.
-    static std::string Option(const char *name, const char *value, int *answer = nullptr)
+    // Runs one "--name value" and answers what it wrote on standard error. A refused name
+    // or value is flagged exactly when a warning was written.
+    std::string Option(const char *name, const char *value, int *answer = nullptr)
     {
         testing::internal::CaptureStderr();
-        int result = ParseConfig(name, value);
+        bool bad = true; // the call always sets it
+        int result = ParseConfig(&opt, name, value, &bad);
         std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(bad, !err.empty()) << (name ? name : "(no name)");
         if (answer)
             *answer = result;
         return err;
@@ -55,26 +52,27 @@ protected:
         fwrite(text.data(), 1, text.size(), fp);
         fclose(fp);
         testing::internal::CaptureStderr();
-        ParseConfigFile(path.c_str());
+        EXPECT_TRUE(ParseConfigFile(&opt, path.c_str()));
         std::string err = testing::internal::GetCapturedStderr();
         remove(path.c_str());
         return err;
     }
 
     // The declared names of one kind, in the dictionary's order.
-    static std::vector<std::string> Declared(int kind)
+    std::vector<std::string> Declared(int kind)
     {
         std::vector<std::string> names;
-        ResetDefinedTagSearch();
-        while (const char *name = FindNextDefinedTag(kind))
+        TagSearch search;
+        ResetDefinedTagSearch(&search, opt.tags);
+        while (const char *name = FindNextDefinedTag(&search, kind))
             names.push_back(name);
         return names;
     }
 
-    static std::vector<std::string> ListingLines(int showCurrent)
+    std::vector<std::string> ListingLines(int showCurrent)
     {
         Capture listing;
-        PrintConfigOptions(listing.fp(), showCurrent);
+        PrintConfigOptions(listing.fp(), &opt, showCurrent);
         std::string text = listing.Text();
         std::vector<std::string> lines;
         size_t start = 0;
@@ -119,7 +117,7 @@ protected:
 struct IntCase {
     const char *option;
     const char *value;
-    int *setting;
+    int Options::*setting;
     int expected;
     bool warns;
 };
@@ -127,24 +125,24 @@ struct IntCase {
 TEST_F(ConfigTest, IntegerValues)
 {
     const IntCase cases[] = {
-        {"wrap", "72", &wraplen, 72, false},
-        {"wrap", " \t 72  ", &wraplen, 72, false},
-        {"wrap", "x", &wraplen, 0, true},
-        {"wrap", "", &wraplen, 0, true},
-        {"indent-spaces", "-3", &spaces, 0, true},
-        {"tab-size", "12abc", &tabsize, 12, false},
-        {"show-errors", "0", &ShowErrors, 0, false},
-        {"show-errors", "2147483647", &ShowErrors, INT_MAX, false},
-        {"show-errors", "2147483648", &ShowErrors, INT_MAX, false},
-        {"wrap", "99999999999999999999999", &wraplen, INT_MAX, false},
+        {"wrap", "72", &Options::wraplen, 72, false},
+        {"wrap", " \t 72  ", &Options::wraplen, 72, false},
+        {"wrap", "x", &Options::wraplen, 0, true},
+        {"wrap", "", &Options::wraplen, 0, true},
+        {"indent-spaces", "-3", &Options::spaces, 0, true},
+        {"tab-size", "12abc", &Options::tabsize, 12, false},
+        {"show-errors", "0", &Options::ShowErrors, 0, false},
+        {"show-errors", "2147483647", &Options::ShowErrors, INT_MAX, false},
+        {"show-errors", "2147483648", &Options::ShowErrors, INT_MAX, false},
+        {"wrap", "99999999999999999999999", &Options::wraplen, INT_MAX, false},
     };
     for (const IntCase &t : cases) {
         SCOPED_TRACE(std::string(t.option) + " \"" + t.value + "\"");
-        *t.setting = -7;
+        opt.*t.setting = -7;
         int answer = -1;
         std::string err = Option(t.option, t.value, &answer);
         EXPECT_EQ(answer, 1);
-        EXPECT_EQ(*t.setting, t.expected);
+        EXPECT_EQ(opt.*t.setting, t.expected);
         EXPECT_EQ(err, t.warns ? kBadArg + t.option + "\n" : "");
     }
 }
@@ -163,9 +161,9 @@ TEST_F(ConfigTest, BooleanValuesReadOnlyTheFirstCharacter)
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(std::string("quiet \"") + t.value + "\"");
-        Quiet = 1 - t.expected;
+        opt.Quiet = 1 - t.expected;
         std::string err = Option("quiet", t.value);
-        EXPECT_EQ(Quiet, t.expected);
+        EXPECT_EQ(opt.Quiet, t.expected);
         EXPECT_EQ(err, t.warns ? kBadArg + "quiet\n" : "");
     }
 }
@@ -184,9 +182,9 @@ TEST_F(ConfigTest, MarkupIsInverted)
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.value);
-        OnlyErrors = 1 - t.onlyErrors;
+        opt.OnlyErrors = 1 - t.onlyErrors;
         std::string err = Option("markup", t.value);
-        EXPECT_EQ(OnlyErrors, t.onlyErrors);
+        EXPECT_EQ(opt.OnlyErrors, t.onlyErrors);
         EXPECT_EQ(err, t.warns ? kBadArg + "markup\n" : "");
     }
 }
@@ -207,8 +205,8 @@ TEST_F(ConfigTest, IndentAndOutputBomAcceptAuto)
     for (const auto &t : cases) {
         SCOPED_TRACE(std::string(t.option) + " " + t.value);
         bool indent = std::string(t.option) == "indent";
-        int &first = indent ? IndentContent : OutputBOM;
-        int &second = indent ? SmartIndent : SmartBOM;
+        int &first = indent ? opt.IndentContent : opt.OutputBOM;
+        int &second = indent ? opt.SmartIndent : opt.SmartBOM;
         first = 1 - t.first; // so that a setting left alone shows
         second = 1 - t.second;
         std::string err = Option(t.option, t.value);
@@ -239,15 +237,15 @@ TEST_F(ConfigTest, DocTypeWordsAndQuotedIdentifiers)
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.value);
-        doctype_mode = 3;
-        MemFree(doctype_str);
-        doctype_str = nullptr;
+        opt.doctype_mode = 3;
+        MemFree(opt.doctype_str);
+        opt.doctype_str = nullptr;
         std::string err = Option("doctype", t.value);
-        EXPECT_EQ(doctype_mode, t.mode);
+        EXPECT_EQ(opt.doctype_mode, t.mode);
         if (t.str) {
-            EXPECT_STREQ(doctype_str, t.str);
+            EXPECT_STREQ(opt.doctype_str, t.str);
         } else {
-            EXPECT_EQ(doctype_str, nullptr);
+            EXPECT_EQ(opt.doctype_str, nullptr);
         }
         EXPECT_EQ(err, t.warns ? kBadArg + "doctype\n" : "");
     }
@@ -277,13 +275,13 @@ TEST_F(ConfigTest, EncodingsAndTheCombinedCharEncoding)
     for (const auto &t : cases) {
         SCOPED_TRACE(std::string(t.option) + " " + t.value);
         // A mixture no encoding word gives, so that every change shows.
-        CharEncoding = ISO2022;
-        inCharEncoding = UTF8;
-        outCharEncoding = MACROMAN;
+        opt.CharEncoding = ISO2022;
+        opt.inCharEncoding = UTF8;
+        opt.outCharEncoding = MACROMAN;
         std::string err = Option(t.option, t.value);
-        EXPECT_EQ(CharEncoding, t.both);
-        EXPECT_EQ(inCharEncoding, t.in);
-        EXPECT_EQ(outCharEncoding, t.out);
+        EXPECT_EQ(opt.CharEncoding, t.both);
+        EXPECT_EQ(opt.inCharEncoding, t.in);
+        EXPECT_EQ(opt.outCharEncoding, t.out);
         EXPECT_EQ(err, t.warns ? kBadArg + t.option + "\n" : "");
     }
 }
@@ -300,15 +298,40 @@ TEST_F(ConfigTest, EncodingNames)
         EXPECT_STREQ(CharEncodingName(t.encoding), t.name) << t.encoding;
 }
 
+TEST_F(ConfigTest, ReportFormatWords)
+{
+    const struct {
+        const char *value;
+        int before, after;
+        bool warns;
+    } cases[] = {
+        {"text", ReportSarif, ReportText, false},
+        {"JSON", ReportText, ReportJson, false},
+        {"  sarif trailing", ReportText, ReportSarif, false},
+        {"xml", ReportJson, ReportJson, true}, // unknown word: the format is kept
+        {"js", ReportSarif, ReportSarif, true},
+        {"", ReportJson, ReportJson, true},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.value);
+        opt.ReportFormat = t.before;
+        EXPECT_EQ(Option("report-format", t.value), t.warns ? kBadArg + "report-format\n" : "");
+        EXPECT_EQ(opt.ReportFormat, t.after);
+    }
+    Option("report-format", "sarif");
+    EXPECT_EQ(RowsOf(ListingLines(1), "report-format"),
+              std::vector<std::string>{Row("report-format", "Format", "sarif")});
+}
+
 TEST_F(ConfigTest, RepeatedAttributes)
 {
-    EXPECT_EQ(DuplicateAttrs, 1);
+    EXPECT_EQ(opt.DuplicateAttrs, 1);
     EXPECT_EQ(Option("repeated-attributes", "keep-first"), "");
-    EXPECT_EQ(DuplicateAttrs, 0);
+    EXPECT_EQ(opt.DuplicateAttrs, 0);
     EXPECT_EQ(Option("repeated-attributes", "keep-middle"), kBadArg + "repeated-attributes\n");
-    EXPECT_EQ(DuplicateAttrs, 0);
+    EXPECT_EQ(opt.DuplicateAttrs, 0);
     EXPECT_EQ(Option("repeated-attributes", " keep-last"), "");
-    EXPECT_EQ(DuplicateAttrs, 1);
+    EXPECT_EQ(opt.DuplicateAttrs, 1);
 }
 
 TEST_F(ConfigTest, StringValues)
@@ -330,24 +353,24 @@ TEST_F(ConfigTest, StringValues)
         int answer = 0;
         EXPECT_EQ(Option("alt-text", t.value, &answer), "");
         EXPECT_EQ(answer, 1);
-        ASSERT_NE(alt_text, nullptr);
-        EXPECT_STREQ(alt_text, t.expected);
+        ASSERT_NE(opt.alt_text, nullptr);
+        EXPECT_STREQ(opt.alt_text, t.expected);
     }
 
     // The error file name is a String option too.
     Option("error-file", "errors.txt");
-    EXPECT_STREQ(errfile, "errors.txt");
+    EXPECT_STREQ(opt.errfile, "errors.txt");
 }
 
 TEST_F(ConfigTest, StringsAndNamesHaveFixedLimits)
 {
     std::string longValue(9000, 'x');
     Option("alt-text", longValue.c_str());
-    EXPECT_EQ(std::string(alt_text), std::string(8190, 'x'));
+    EXPECT_EQ(std::string(opt.alt_text), std::string(8190, 'x'));
 
     std::string longName(300, 'n');
     EXPECT_EQ(Option("slide-style", longName.c_str()), "");
-    EXPECT_EQ(std::string(slide_style), std::string(254, 'n'));
+    EXPECT_EQ(std::string(opt.slide_style), std::string(254, 'n'));
 
     // An over-long tag name is cut, not split into a second name.
     std::string longTag(1500, 't');
@@ -364,9 +387,9 @@ TEST_F(ConfigTest, StringsAndNamesHaveFixedLimits)
 TEST_F(ConfigTest, SlideStyleName)
 {
     EXPECT_EQ(Option("slide-style", "  deck.css more words"), "");
-    EXPECT_STREQ(slide_style, "deck.css");
+    EXPECT_STREQ(opt.slide_style, "deck.css");
     EXPECT_EQ(Option("slide-style", "   "), kBadArg + "slide-style\n");
-    EXPECT_STREQ(slide_style, "");
+    EXPECT_STREQ(opt.slide_style, "");
 }
 
 TEST_F(ConfigTest, TagNamesAreLowerCasedAndSplitAtSpacesAndCommas)
@@ -375,7 +398,7 @@ TEST_F(ConfigTest, TagNamesAreLowerCasedAndSplitAtSpacesAndCommas)
     std::vector<std::string> inl = Declared(2);
     EXPECT_EQ(std::set<std::string>(inl.begin(), inl.end()),
               (std::set<std::string>{"foo", "bar", "baz"}));
-    EXPECT_EQ(defined_tags, 2);
+    EXPECT_EQ(opt.defined_tags, 2);
 
     Option("new-blocklevel-tags", ",,Section\t\fASIDE,");
     std::vector<std::string> block = Declared(4);
@@ -385,7 +408,7 @@ TEST_F(ConfigTest, TagNamesAreLowerCasedAndSplitAtSpacesAndCommas)
     Option("new-pre-tags", "listing2");
     EXPECT_EQ(Declared(1), std::vector<std::string>{"spot"});
     EXPECT_EQ(Declared(8), std::vector<std::string>{"listing2"});
-    EXPECT_EQ(defined_tags, 1 | 2 | 4 | 8);
+    EXPECT_EQ(opt.defined_tags, 1 | 2 | 4 | 8);
 
     // More names later add to the ones declared before.
     Option("new-inline-tags", "qux");
@@ -396,7 +419,7 @@ TEST_F(ConfigTest, EmptyTagListDeclaresNothing)
 {
     EXPECT_EQ(Option("new-inline-tags", " , "), "");
     EXPECT_TRUE(Declared(2).empty());
-    EXPECT_EQ(defined_tags, 0);
+    EXPECT_EQ(opt.defined_tags, 0);
 }
 
 TEST_F(ConfigTest, OptionNamesIgnoreCase)
@@ -408,10 +431,10 @@ TEST_F(ConfigTest, OptionNamesIgnoreCase)
         int answer = 0;
         EXPECT_EQ(Option(name, text.c_str(), &answer), "") << name;
         EXPECT_EQ(answer, 1);
-        EXPECT_EQ(wraplen, value) << name;
+        EXPECT_EQ(opt.wraplen, value) << name;
     }
     EXPECT_EQ(Option("OUTPUT-XHTML", "y"), "");
-    EXPECT_EQ(xHTML, 1);
+    EXPECT_EQ(opt.xHTML, 1);
 }
 
 TEST_F(ConfigTest, UnknownNamesMissingValuesAndNoName)
@@ -424,10 +447,10 @@ TEST_F(ConfigTest, UnknownNamesMissingValuesAndNoName)
     EXPECT_EQ(Option("wra", "1", &answer), "Warning - unknown option: wra\n");
     EXPECT_EQ(Option("indentspaces", "1", &answer), "Warning - unknown option: indentspaces\n");
 
-    IndentContent = 0;
+    opt.IndentContent = 0;
     EXPECT_EQ(Option("indent", nullptr, &answer), kBadArg + "indent\n");
     EXPECT_EQ(answer, 0);
-    EXPECT_EQ(IndentContent, 0);
+    EXPECT_EQ(opt.IndentContent, 0);
 
     EXPECT_EQ(Option(nullptr, "x", &answer), "");
     EXPECT_EQ(answer, 1);
@@ -440,24 +463,46 @@ TEST_F(ConfigTest, UnknownNamesMissingValuesAndNoName)
 TEST_F(ConfigTest, AddXmlPiAndAddXmlDeclShareOneSetting)
 {
     Option("add-xml-decl", "yes");
-    EXPECT_EQ(XmlPi, 1);
+    EXPECT_EQ(opt.XmlPi, 1);
     Option("add-xml-pi", "no");
-    EXPECT_EQ(XmlPi, 0);
+    EXPECT_EQ(opt.XmlPi, 0);
 }
 
-TEST_F(ConfigTest, FreeConfigReleasesStringsAndInitConfigRebuildsTheIndex)
+// Each options record has its own settings and its own tag dictionary; FreeOptions lets
+// its strings and dictionary go, and the option reader works on a record made afresh.
+TEST_F(ConfigTest, OptionsRecordsAreIndependentAndFreedWhole)
 {
     Option("slide-style", "s.css");
     Option("doctype", "'fpi'");
     Option("error-file", "e.txt");
-    FreeConfig();
-    EXPECT_EQ(slide_style, nullptr);
-    EXPECT_EQ(doctype_str, nullptr);
-    EXPECT_EQ(errfile, nullptr);
+    Option("wrap", "33");
+    Option("new-inline-tags", "mine");
 
-    InitConfig();
+    Options other;
+    InitOptions(&other);
+    uint64_t probes = 0;
+    EXPECT_EQ(other.wraplen, 68);
+    EXPECT_EQ(other.slide_style, nullptr);
+    EXPECT_EQ(other.defined_tags, 0);
+    ASSERT_NE(other.tags, nullptr);
+    EXPECT_NE(other.tags, opt.tags);
+    EXPECT_EQ(LookupTag(other.tags, "mine", &probes), nullptr);
+    EXPECT_NE(LookupTag(opt.tags, "mine", &probes), nullptr);
+    EXPECT_EQ(ParseConfig(&other, "wrap", "50"), 1);
+    EXPECT_EQ(other.wraplen, 50);
+    EXPECT_EQ(opt.wraplen, 33);
+    FreeOptions(&other);
+
+    FreeOptions(&opt);
+    EXPECT_EQ(opt.slide_style, nullptr);
+    EXPECT_EQ(opt.doctype_str, nullptr);
+    EXPECT_EQ(opt.errfile, nullptr);
+    EXPECT_EQ(opt.tags, nullptr);
+
+    InitOptions(&opt);
+    EXPECT_EQ(opt.wraplen, 68);
     EXPECT_EQ(Option("wrap", "33"), "");
-    EXPECT_EQ(wraplen, 33);
+    EXPECT_EQ(opt.wraplen, 33);
 }
 
 // ---------------------------------------------------------------------------
@@ -467,10 +512,10 @@ TEST_F(ConfigTest, FileWithCommentsAndAutoIndent)
 {
     EXPECT_EQ(ConfigFile("wrap: 72\n# a comment\nindent: auto\n// another comment\nquiet: yes\n"),
               "");
-    EXPECT_EQ(wraplen, 72);
-    EXPECT_EQ(IndentContent, 1);
-    EXPECT_EQ(SmartIndent, 1);
-    EXPECT_EQ(Quiet, 1);
+    EXPECT_EQ(opt.wraplen, 72);
+    EXPECT_EQ(opt.IndentContent, 1);
+    EXPECT_EQ(opt.SmartIndent, 1);
+    EXPECT_EQ(opt.Quiet, 1);
 }
 
 TEST_F(ConfigTest, FilePropertiesThatAreNotRead)
@@ -491,23 +536,23 @@ TEST_F(ConfigTest, FilePropertiesThatAreNotRead)
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.what);
-        wraplen = 68;
-        Quiet = 0;
+        opt.wraplen = 68;
+        opt.Quiet = 0;
         EXPECT_EQ(ConfigFile(t.text), "");
-        EXPECT_EQ(wraplen, 68);
-        EXPECT_EQ(Quiet, 1) << "the property after it is still read";
+        EXPECT_EQ(opt.wraplen, 68);
+        EXPECT_EQ(opt.Quiet, 1) << "the property after it is still read";
     }
 }
 
 TEST_F(ConfigTest, FileLineEndsAndLastLine)
 {
     EXPECT_EQ(ConfigFile("wrap: 72\r\nquiet: yes\r\nalt-text: a b\r\n"), "");
-    EXPECT_EQ(wraplen, 72);
-    EXPECT_EQ(Quiet, 1);
-    EXPECT_STREQ(alt_text, "a b");
+    EXPECT_EQ(opt.wraplen, 72);
+    EXPECT_EQ(opt.Quiet, 1);
+    EXPECT_STREQ(opt.alt_text, "a b");
 
     EXPECT_EQ(ConfigFile("show-errors: 3"), "");
-    EXPECT_EQ(ShowErrors, 3);
+    EXPECT_EQ(opt.ShowErrors, 3);
 }
 
 TEST_F(ConfigTest, FileTagListsContinueOnIndentedLines)
@@ -521,8 +566,8 @@ TEST_F(ConfigTest, FileTagListsContinueOnIndentedLines)
     std::vector<std::string> block = Declared(4);
     EXPECT_EQ(std::set<std::string>(block.begin(), block.end()),
               (std::set<std::string>{"one", "two"}));
-    EXPECT_EQ(wraplen, 50);
-    EXPECT_EQ(Quiet, 1);
+    EXPECT_EQ(opt.wraplen, 50);
+    EXPECT_EQ(opt.Quiet, 1);
 }
 
 TEST_F(ConfigTest, FileWarningsAndLaterValuesWin)
@@ -530,26 +575,26 @@ TEST_F(ConfigTest, FileWarningsAndLaterValuesWin)
     EXPECT_EQ(ConfigFile("wrap: x\ndoctype: \"-//W3C//DTD HTML 4.01//EN\" # kept\n"
                          "char-encoding: shift-jis\n"),
               kBadArg + "wrap\n" + kBadArg + "char-encoding\n");
-    EXPECT_EQ(wraplen, 0);
-    EXPECT_EQ(doctype_mode, 4);
-    EXPECT_STREQ(doctype_str, "-//W3C//DTD HTML 4.01//EN");
+    EXPECT_EQ(opt.wraplen, 0);
+    EXPECT_EQ(opt.doctype_mode, 4);
+    EXPECT_STREQ(opt.doctype_str, "-//W3C//DTD HTML 4.01//EN");
 
     ConfigFile("wrap: 40\n");
     ConfigFile("wrap: 90\ndoctype: strict\n");
-    EXPECT_EQ(wraplen, 90);
-    EXPECT_EQ(doctype_mode, 2);
+    EXPECT_EQ(opt.wraplen, 90);
+    EXPECT_EQ(opt.doctype_mode, 2);
 }
 
 TEST_F(ConfigTest, UnopenableFile)
 {
     testing::internal::CaptureStderr();
-    ParseConfigFile("/nonexistent-dir/zelno.conf");
+    EXPECT_FALSE(ParseConfigFile(&opt, "/nonexistent-dir/zelno.conf"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Can't open \"/nonexistent-dir/zelno.conf\"\n");
 
     // The command-line reader still works afterwards.
     EXPECT_EQ(Option("wrap", "20"), "");
-    EXPECT_EQ(wraplen, 20);
+    EXPECT_EQ(opt.wraplen, 20);
 }
 
 // ---------------------------------------------------------------------------
@@ -562,66 +607,79 @@ TEST_F(ConfigTest, AdjustConfigRules)
         std::function<void()> given;
         std::function<void()> check;
     } cases[] = {
-        {"block text implies body text", [] { EncloseBlockText = 1; },
-         [] { EXPECT_EQ(EncloseBodyText, 1); }},
-        {"smart indent implies indent", [] { SmartIndent = 1; },
-         [] { EXPECT_EQ(IndentContent, 1); }},
-        {"wrap 0 means no wrapping", [] { wraplen = 0; }, [] { EXPECT_EQ(wraplen, INT_MAX); }},
-        {"other wraps stay", [] { wraplen = 1; }, [] { EXPECT_EQ(wraplen, 1); }},
-        {"xhtml", [] { xHTML = UpperCaseTags = UpperCaseAttrs = HideEndTags = 1; QuoteAmpersand = 0; },
-         [] {
-             EXPECT_EQ(XmlOut, 1);
-             EXPECT_EQ(UpperCaseTags, 0);
-             EXPECT_EQ(UpperCaseAttrs, 0);
-             EXPECT_EQ(QuoteAmpersand, 1);
-             EXPECT_EQ(HideEndTags, 0);
-             EXPECT_EQ(XmlPi, 0); // ascii output
+        {"block text implies body text", [this] { opt.EncloseBlockText = 1; },
+         [this] { EXPECT_EQ(opt.EncloseBodyText, 1); }},
+        {"smart indent implies indent", [this] { opt.SmartIndent = 1; },
+         [this] { EXPECT_EQ(opt.IndentContent, 1); }},
+        {"wrap 0 means no wrapping", [this] { opt.wraplen = 0; },
+         [this] { EXPECT_EQ(opt.wraplen, INT_MAX); }},
+        {"other wraps stay", [this] { opt.wraplen = 1; }, [this] { EXPECT_EQ(opt.wraplen, 1); }},
+        {"xhtml",
+         [this] {
+             opt.xHTML = opt.UpperCaseTags = opt.UpperCaseAttrs = opt.HideEndTags = 1;
+             opt.QuoteAmpersand = 0;
+         },
+         [this] {
+             EXPECT_EQ(opt.XmlOut, 1);
+             EXPECT_EQ(opt.UpperCaseTags, 0);
+             EXPECT_EQ(opt.UpperCaseAttrs, 0);
+             EXPECT_EQ(opt.QuoteAmpersand, 1);
+             EXPECT_EQ(opt.HideEndTags, 0);
+             EXPECT_EQ(opt.XmlPi, 0); // ascii output
          }},
-        {"xml input", [] { XmlTags = 1; },
-         [] {
-             EXPECT_EQ(XmlOut, 1);
-             EXPECT_EQ(XmlPIs, 1);
+        {"xml input", [this] { opt.XmlTags = 1; },
+         [this] {
+             EXPECT_EQ(opt.XmlOut, 1);
+             EXPECT_EQ(opt.XmlPIs, 1);
          }},
-        {"latin1 xml output asks for a declaration", [] { outCharEncoding = LATIN1; XmlOut = 1; },
-         [] { EXPECT_EQ(XmlPi, 1); }},
-        {"iso2022 xhtml output", [] { outCharEncoding = ISO2022; xHTML = 1; },
-         [] { EXPECT_EQ(XmlPi, 1); }},
-        {"latin1 html output", [] { outCharEncoding = LATIN1; },
-         [] {
-             EXPECT_EQ(XmlPi, 0);
-             EXPECT_EQ(XmlOut, 0);
+        {"latin1 xml output asks for a declaration",
+         [this] {
+             opt.outCharEncoding = LATIN1;
+             opt.XmlOut = 1;
+         },
+         [this] { EXPECT_EQ(opt.XmlPi, 1); }},
+        {"iso2022 xhtml output", [this] { opt.outCharEncoding = ISO2022; opt.xHTML = 1; },
+         [this] { EXPECT_EQ(opt.XmlPi, 1); }},
+        {"latin1 html output", [this] { opt.outCharEncoding = LATIN1; },
+         [this] {
+             EXPECT_EQ(opt.XmlPi, 0);
+             EXPECT_EQ(opt.XmlOut, 0);
          }},
-        {"utf8 xml output", [] { outCharEncoding = UTF8; XmlOut = 1; },
-         [] { EXPECT_EQ(XmlPi, 0); }},
-        {"xml output", [] { XmlOut = 1; HideEndTags = 1; QuoteAmpersand = 0; },
-         [] {
-             EXPECT_EQ(QuoteAmpersand, 1);
-             EXPECT_EQ(HideEndTags, 0);
+        {"utf8 xml output", [this] { opt.outCharEncoding = UTF8; opt.XmlOut = 1; },
+         [this] { EXPECT_EQ(opt.XmlPi, 0); }},
+        {"xml output", [this] { opt.XmlOut = 1; opt.HideEndTags = 1; opt.QuoteAmpersand = 0; },
+         [this] {
+             EXPECT_EQ(opt.QuoteAmpersand, 1);
+             EXPECT_EQ(opt.HideEndTags, 0);
          }},
-        {"html output keeps end-tag choice", [] { HideEndTags = 1; QuoteAmpersand = 0; },
-         [] {
-             EXPECT_EQ(HideEndTags, 1);
-             EXPECT_EQ(QuoteAmpersand, 0);
+        {"html output keeps end-tag choice",
+         [this] {
+             opt.HideEndTags = 1;
+             opt.QuoteAmpersand = 0;
+         },
+         [this] {
+             EXPECT_EQ(opt.HideEndTags, 1);
+             EXPECT_EQ(opt.QuoteAmpersand, 0);
          }},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.what);
-        ResetConfigDefaults();
+        StartAgain();
         t.given();
-        AdjustConfig();
+        AdjustConfig(&opt);
         t.check();
     }
 }
 
 TEST_F(ConfigTest, AdjustConfigDeclaresTheWordParagraph)
 {
-    AdjustConfig();
-    EXPECT_EQ(defined_tags, 0);
+    AdjustConfig(&opt);
+    EXPECT_EQ(opt.defined_tags, 0);
     EXPECT_TRUE(Declared(2).empty());
 
-    Word2000 = 1;
-    AdjustConfig();
-    EXPECT_EQ(defined_tags, 2);
+    opt.Word2000 = 1;
+    AdjustConfig(&opt);
+    EXPECT_EQ(opt.defined_tags, 2);
     EXPECT_EQ(Declared(2), std::vector<std::string>{"o:p"});
 }
 
@@ -638,11 +696,10 @@ TEST_F(ConfigTest, AllowableValuesListing)
     EXPECT_EQ(lines[3], Row("Name", "Type", "Allowable values"));
     EXPECT_EQ(lines[4], std::string(26, '=') + "  " + std::string(9, '=') + "  " +
                             std::string(40, '='));
-    // 72 options, doctype and the three encodings taking two rows each.
-    EXPECT_EQ(lines.size(), 5u + 72 + 4);
+    // 73 options, doctype and the three encodings taking two rows each.
+    EXPECT_EQ(lines.size(), 5u + 73 + 4);
     EXPECT_EQ(lines[5], Row("indent-spaces", "Integer", "0, 1, 2, ..."));
-    EXPECT_EQ(lines.back(),
-              Row("output-bom", "AutoBool", "auto, y/n, yes/no, t/f, true/false, 1/0"));
+    EXPECT_EQ(lines.back(), Row("report-format", "Format", "text, json, sarif"));
 
     const struct {
         const char *option;
@@ -664,6 +721,7 @@ TEST_F(ConfigTest, AllowableValuesListing)
          {Row("doctype", "DocType", "auto, omit, strict, loose, transitional,"),
           Row("", "", "user specified fpi (string)")}},
         {"repeated-attributes", {Row("repeated-attributes", "-", "keep-first, keep-last")}},
+        {"output-bom", {Row("output-bom", "AutoBool", "auto, y/n, yes/no, t/f, true/false, 1/0")}},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.option);
@@ -682,12 +740,12 @@ TEST_F(ConfigTest, CurrentValuesListing)
     Option("repeated-attributes", "keep-first");
     Option("slide-style", "deck.css");
     Option("alt-text", "hidden");
-    AdjustConfig();
+    AdjustConfig(&opt);
 
     std::vector<std::string> lines = ListingLines(1);
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[3], Row("Name", "Type", "Current value"));
-    EXPECT_EQ(lines.size(), 5u + 72); // every option on one row while no tags are declared
+    EXPECT_EQ(lines.size(), 5u + 73); // every option on one row while no tags are declared
 
     const struct {
         const char *option;
@@ -710,6 +768,7 @@ TEST_F(ConfigTest, CurrentValuesListing)
         {"slide-style", "Name", "deck.css"},
         {"alt-text", "String", ""},
         {"new-inline-tags", "Tag names", ""},
+        {"report-format", "Format", "text"},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.option);
@@ -726,17 +785,17 @@ TEST_F(ConfigTest, CurrentValuesOfAutoBoolsAndDocTypes)
         const char *value;
     } cases[] = {
         {[] {}, "output-bom", "auto"},
-        {[] { Option("output-bom", "no"); }, "output-bom", "no"},
+        {[this] { Option("output-bom", "no"); }, "output-bom", "no"},
         {[] {}, "indent", "no"},
-        {[] { Option("indent", "yes"); }, "indent", "yes"},
-        {[] { Option("doctype", "omit"); }, "doctype", "omit"},
-        {[] { Option("doctype", "strict"); }, "doctype", "strict"},
-        {[] { Option("doctype", "transitional"); }, "doctype", "loose (transitional)"},
-        {[] { Option("doctype", "\"-//ACME//DTD X//EN\""); }, "doctype", "-//ACME//DTD X//EN"},
+        {[this] { Option("indent", "yes"); }, "indent", "yes"},
+        {[this] { Option("doctype", "omit"); }, "doctype", "omit"},
+        {[this] { Option("doctype", "strict"); }, "doctype", "strict"},
+        {[this] { Option("doctype", "transitional"); }, "doctype", "loose (transitional)"},
+        {[this] { Option("doctype", "\"-//ACME//DTD X//EN\""); }, "doctype", "-//ACME//DTD X//EN"},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(std::string(t.option) + " " + t.value);
-        ResetConfigDefaults();
+        StartAgain();
         t.given();
         std::string type = std::string(t.option) == "doctype" ? "DocType" : "AutoBool";
         EXPECT_EQ(RowsOf(ListingLines(1), t.option),

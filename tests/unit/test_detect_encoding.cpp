@@ -13,20 +13,20 @@
 
 namespace {
 
-class DetectEncodingTest : public ::testing::Test {
+// Each look works on a document record of its own over the test's settings (ISO-8859-1
+// input, warnings shown), which is where the messages are counted.
+class DetectEncodingTest : public WithDictionaries {
   protected:
     void SetUp() override
     {
-        savedIn = inCharEncoding;
-        savedShowWarnings = ShowWarnings;
-        inCharEncoding = LATIN1;
-        ShowWarnings = 1;
+        WithDictionaries::SetUp();
+        opt.inCharEncoding = LATIN1;
+        opt.ShowWarnings = 1;
     }
     void TearDown() override
     {
         Close();
-        inCharEncoding = savedIn;
-        ShowWarnings = savedShowWarnings;
+        WithDictionaries::TearDown();
     }
 
     // Opens the bytes, looks at them and reads every character; answers the characters
@@ -38,11 +38,10 @@ class DetectEncodingTest : public ::testing::Test {
         EXPECT_NE(file, nullptr);
         fwrite(bytes.data(), 1, bytes.size(), file);
         rewind(file);
-        in = OpenInput(file);
-        lx = Lexer{};
-        lx.errout = messages.fp();
-        in->lexer = &lx;
-        lx.input = in;
+        in = OpenInput(file, &opt);
+        lx = TestLexer(in);
+        lx->errout = messages.fp();
+        in->lexer = lx;
         writeBack = DetectEncoding(in);
         std::vector<int> chars;
         for (int c; (c = ReadChar(in)) != -1;)
@@ -59,10 +58,9 @@ class DetectEncodingTest : public ::testing::Test {
         in = nullptr;
     }
 
-    int savedIn = 0, savedShowWarnings = 0;
     FILE *file = nullptr;
     InputSource *in = nullptr;
-    Lexer lx{};
+    Lexer *lx = nullptr;
     Capture messages;
     bool writeBack = false;
 };
@@ -123,7 +121,7 @@ TEST_F(DetectEncodingTest, UnsupportedWarnsOnceAtTheDeclaration)
     EXPECT_EQ(messages.Take(),
               "line 3 column 5 - Warning: encoding \"Shift_JIS\" is not supported, its bytes are passed "
               "through unchanged\n");
-    EXPECT_EQ(lx.warnings, 1u);
+    EXPECT_EQ(lx->warnings, 1u);
 }
 
 // Bytes around both read-ahead windows: the declaration window (1024 bytes) and the 64 KB

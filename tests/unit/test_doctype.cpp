@@ -13,38 +13,34 @@
 
 namespace {
 
-class DoctypeTest : public ::testing::Test {
+// The document record is made over the default settings; a test changes the document's
+// own copy (lexer->opt) where it needs another setting.
+class DoctypeTest : public WithDictionaries {
   protected:
-    static void SetUpTestSuite()
-    {
-        InitMap();
-        InitAttrs();
-        InitTags();
-    }
-    static void TearDownTestSuite()
-    {
-        FreeTags();
-        FreeAttrTable();
-    }
-
     void SetUp() override
     {
-        ResetConfigDefaults();
-        lexer = NewLexer(nullptr);
-        lexer->errout = msgs_.fp();
+        WithDictionaries::SetUp();
+        lexer = TestLexer();
         root = NewNode();
         root->type = RootNode;
     }
     void TearDown() override
     {
-        FreeNode(root);
-        FreeLexer(lexer);
-        ResetConfigDefaults();
+        FreeNode(lexer, root);
+        WithDictionaries::TearDown();
     }
 
     std::string Messages()
     {
-        return msgs_.Text();
+        return report.Text();
+    }
+
+    // The user's DOCTYPE text belongs to the run's settings; the document borrows it.
+    void SetDoctypeStr(const char *str)
+    {
+        MemFree(opt.doctype_str);
+        opt.doctype_str = str ? wstrdup(str) : nullptr;
+        lexer->opt.doctype_str = opt.doctype_str;
     }
 
     Node *Element(Node *parent, const char *name)
@@ -52,7 +48,7 @@ class DoctypeTest : public ::testing::Test {
         Node *node = NewNode();
         node->type = StartTag;
         node->name = wstrdup(name);
-        FindTag(node);
+        FindTag(lexer, node);
         InsertNodeAtEnd(parent, node);
         return node;
     }
@@ -99,9 +95,6 @@ class DoctypeTest : public ::testing::Test {
     Node *html = nullptr;
     Node *head = nullptr;
     Node *body = nullptr;
-
-  private:
-    Capture msgs_;
 };
 
 const char *const kUpperCase = "line 1 column 1 - Warning: SYSTEM, PUBLIC, Normex, DTD, EN must be upper case\n";
@@ -144,7 +137,7 @@ TEST_F(DoctypeTest, FindGivenVersion)
         {"svg public \"-//W3C//DTD SVG 1.1//EN\"", 0, false, false, nullptr},
     };
     for (const auto &c : cases) {
-        Lexer *lx = NewLexer(nullptr);
+        Lexer *lx = NewLexer(&opt, nullptr);
         lx->errout = lexer->errout;
         Node *node = NewNode();
         node->type = DocTypeNode;
@@ -158,7 +151,7 @@ TEST_F(DoctypeTest, FindGivenVersion)
         EXPECT_EQ(reported, c.keywordReport ? kUpperCase : "") << c.text;
         std::string after((const char *)lx->buffer, lx->bufferLength);
         EXPECT_EQ(after, c.after ? c.after : c.text);
-        FreeNode(node);
+        FreeNode(lx, node);
         FreeLexer(lx);
     }
 }
@@ -189,7 +182,7 @@ TEST_F(DoctypeTest, ApparentVersionAndItsName)
     // no DOCTYPE: the content decides
     EXPECT_EQ(ApparentVersion(lexer), (uint)VersionHtml20);
     EXPECT_STREQ(HTMLVersionName(lexer), "HTML 2.0");
-    Saw(tag_iframe);
+    Saw(lexer->tags->iframe);
     EXPECT_STREQ(HTMLVersionName(lexer), "HTML 4.01 Transitional");
     lexer->isXhtml = true;
     EXPECT_STREQ(HTMLVersionName(lexer), "XHTML 1.0 Transitional");
@@ -223,7 +216,7 @@ TEST_F(DoctypeTest, ApparentVersionAndItsName)
 TEST_F(DoctypeTest, AutoModeFollowsTheContent)
 {
     Document();
-    Saw(tag_iframe);
+    Saw(lexer->tags->iframe);
     EXPECT_TRUE(FixDocType(lexer, root));
     EXPECT_EQ(DoctypeText(), "html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"");
     // the new DOCTYPE stands right before html
@@ -245,13 +238,13 @@ TEST_F(DoctypeTest, AutoModeVersionsWithoutOtherNarrowing)
         {VersionFrames, "html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\""},
     };
     for (const auto &c : cases) {
-        Lexer *lx = NewLexer(nullptr);
+        Lexer *lx = NewLexer(&opt, nullptr);
         Node *doc = NewNode();
         doc->type = RootNode;
         Node *h = NewNode();
         h->type = StartTag;
         h->name = wstrdup("html");
-        FindTag(h);
+        FindTag(lx, h);
         InsertNodeAtEnd(doc, h);
         if (c.narrowTo)
             ConstrainVersion(lx, c.narrowTo);
@@ -260,7 +253,7 @@ TEST_F(DoctypeTest, AutoModeVersionsWithoutOtherNarrowing)
         ASSERT_NE(dt, nullptr);
         EXPECT_EQ(std::string((const char *)lx->buffer + dt->textStart, dt->textEnd - dt->textStart),
                   c.doctype);
-        FreeNode(doc);
+        FreeNode(lx, doc);
         FreeLexer(lx);
     }
 }
@@ -270,7 +263,7 @@ TEST_F(DoctypeTest, AutoModeRewritesADoctypeThatDoesNotFit)
     Document();
     Node *dt = Doctype("html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"", html);
     lexer->doctypeVersion = VersionHtml40Strict;
-    Saw(tag_iframe);
+    Saw(lexer->tags->iframe);
     EXPECT_TRUE(FixDocType(lexer, root));
     EXPECT_EQ(FindDocType(root), dt); // the same node, with new text
     EXPECT_EQ(TextOf(dt), "html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"");
@@ -286,7 +279,7 @@ TEST_F(DoctypeTest, AutoModeKeepsFittingAndUnknownDoctypes)
     const char *text = "html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"";
     Doctype(text, html);
     lexer->doctypeVersion = VersionHtml40Loose;
-    Saw(tag_iframe);
+    Saw(lexer->tags->iframe);
     EXPECT_TRUE(FixDocType(lexer, root));
     EXPECT_EQ(DoctypeText(), text);
 
@@ -321,17 +314,16 @@ TEST_F(DoctypeTest, FixedModes)
         {doctype_omit, nullptr, "(none)"},
     };
     for (const auto &c : cases) {
-        FreeNode(root);
+        FreeNode(lexer, root);
         root = NewNode();
         root->type = RootNode;
         Document();
         Doctype("html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\"", html);
         lexer->doctypeVersion = VersionFrames;
         lexer->versions = VersionAll;
-        Saw(tag_frameset); // whatever the content
-        doctype_mode = c.mode;
-        MemFree(doctype_str);
-        doctype_str = c.str ? wstrdup(c.str) : nullptr;
+        Saw(lexer->tags->frameset); // whatever the content
+        lexer->opt.doctype_mode = c.mode;
+        SetDoctypeStr(c.str);
         EXPECT_TRUE(FixDocType(lexer, root)) << c.mode;
         EXPECT_EQ(DoctypeText(), c.doctype) << c.mode;
         EXPECT_EQ(root->lastChild, html);
@@ -342,8 +334,8 @@ TEST_F(DoctypeTest, XmlOutputKeepsTheDoctype)
 {
     Document();
     Doctype("html PUBLIC \"x\"", html);
-    XmlOut = 1;
-    doctype_mode = doctype_strict;
+    lexer->opt.XmlOut = 1;
+    lexer->opt.doctype_mode = doctype_strict;
     EXPECT_TRUE(FixDocType(lexer, root));
     EXPECT_EQ(DoctypeText(), "html PUBLIC \"x\"");
     EXPECT_EQ(html->attributes, nullptr);
@@ -370,7 +362,7 @@ TEST_F(DoctypeTest, NothingToWriteFor)
     EXPECT_FALSE(FixDocType(lexer, root));
     EXPECT_EQ(root->firstChild, nullptr);
     EXPECT_FALSE(SetXHTMLDocType(lexer, root));
-    EXPECT_EQ(NewXhtmlDocTypeNode(root), nullptr);
+    EXPECT_EQ(NewXhtmlDocTypeNode(lexer, root), nullptr);
 
     // no version left
     Document();
@@ -395,7 +387,7 @@ TEST_F(DoctypeTest, XhtmlAutoMode)
                                           "    \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-frameset.dtd\""},
     };
     for (const auto &c : cases) {
-        FreeNode(root);
+        FreeNode(lexer, root);
         root = NewNode();
         root->type = RootNode;
         Document();
@@ -407,7 +399,7 @@ TEST_F(DoctypeTest, XhtmlAutoMode)
     }
 
     // nothing fits: no DOCTYPE is written, the namespace is set all the same
-    FreeNode(root);
+    FreeNode(lexer, root);
     root = NewNode();
     root->type = RootNode;
     Document();
@@ -427,12 +419,12 @@ TEST_F(DoctypeTest, XhtmlSystemIdentifierIndent)
         bool spaces;
     } cases[] = {{68, true}, {62, true}, {61, false}, {40, false}};
     for (const auto &c : cases) {
-        FreeNode(root);
+        FreeNode(lexer, root);
         root = NewNode();
         root->type = RootNode;
         Document();
-        doctype_mode = doctype_loose;
-        wraplen = c.wraplen;
+        lexer->opt.doctype_mode = doctype_loose;
+        lexer->opt.wraplen = c.wraplen;
         EXPECT_TRUE(SetXHTMLDocType(lexer, root));
         std::string expected = std::string("html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"\n") +
                                (c.spaces ? "    " : "") +
@@ -448,8 +440,8 @@ TEST_F(DoctypeTest, XhtmlKeepsTheInternalSubset)
                          "    \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\"";
     Document();
     Doctype(old, html);
-    doctype_mode = doctype_strict;
-    xHTML = 1;
+    lexer->opt.doctype_mode = doctype_strict;
+    lexer->opt.xHTML = 1;
     EXPECT_TRUE(SetXHTMLDocType(lexer, root));
     // the subset's bytes are copied as they are (é was appended as four bytes above)
     Node *dt = FindDocType(root);
@@ -460,7 +452,7 @@ TEST_F(DoctypeTest, XhtmlKeepsTheInternalSubset)
     EXPECT_EQ(subset, " [ <!ENTITY a \"\xC3\x83\xC2\xA9\"> ]");
 
     // the subset is kept only for XHTML or XML output
-    xHTML = 0;
+    lexer->opt.xHTML = 0;
     EXPECT_TRUE(SetXHTMLDocType(lexer, root));
     EXPECT_EQ(DoctypeText(), strict);
 }
@@ -468,21 +460,19 @@ TEST_F(DoctypeTest, XhtmlKeepsTheInternalSubset)
 TEST_F(DoctypeTest, XhtmlUserAndOmitModes)
 {
     Document();
-    doctype_mode = doctype_user;
-    doctype_str = wstrdup("-//ACME//DTD X//EN");
+    lexer->opt.doctype_mode = doctype_user;
+    SetDoctypeStr("-//ACME//DTD X//EN");
     EXPECT_TRUE(SetXHTMLDocType(lexer, root));
     EXPECT_EQ(DoctypeText(), "html PUBLIC \"-//ACME//DTD X//EN\"\n    \"\"");
 
-    MemFree(doctype_str);
-    doctype_str = wstrdup("\"-//ACME//DTD Y//EN\"");
+    SetDoctypeStr("\"-//ACME//DTD Y//EN\"");
     EXPECT_TRUE(SetXHTMLDocType(lexer, root));
     EXPECT_EQ(DoctypeText(), "html PUBLIC \"-//ACME//DTD Y//EN\"\n    \"\"");
 
-    MemFree(doctype_str);
-    doctype_str = nullptr;
+    SetDoctypeStr(nullptr);
     EXPECT_FALSE(SetXHTMLDocType(lexer, root));
 
-    doctype_mode = doctype_omit;
+    lexer->opt.doctype_mode = doctype_omit;
     EXPECT_TRUE(SetXHTMLDocType(lexer, root));
     EXPECT_EQ(DoctypeText(), "(none)");
     EXPECT_EQ(root->firstChild, html);
@@ -500,7 +490,7 @@ TEST_F(DoctypeTest, HtmlNamespace)
     EXPECT_STREQ(ns->name, "xmlns");
     EXPECT_STREQ(ns->value, "urn:x");
     EXPECT_EQ(ns->quoteChar, '"');
-    EXPECT_EQ(ns->definition, attr_xmlns);
+    EXPECT_EQ(ns->definition, Attrs().xmlns);
     EXPECT_STREQ(ns->next->name, "lang"); // the new one is at the head
     EXPECT_EQ(Messages(), "");
 
@@ -517,7 +507,7 @@ TEST_F(DoctypeTest, HtmlNamespace)
 TEST_F(DoctypeTest, XmlDeclaration)
 {
     Document();
-    outCharEncoding = LATIN1;
+    lexer->opt.outCharEncoding = LATIN1;
     EXPECT_TRUE(FixXmlDecl(lexer, root));
     Node *decl = root->firstChild;
     ASSERT_EQ(decl->type, (uint)XmlDeclNode);
@@ -540,9 +530,9 @@ TEST_F(DoctypeTest, XmlDeclaration)
         const char *value; // null: no encoding added
     } cases[] = {{ISO2022, "iso-2022"}, {UTF8, nullptr}, {ASCII, nullptr}};
     for (const auto &c : cases) {
-        FreeAttrs(decl);
+        FreeAttrs(lexer, decl);
         decl->attributes = NewAttributeEx("version", "1.1");
-        outCharEncoding = c.encoding;
+        lexer->opt.outCharEncoding = c.encoding;
         EXPECT_TRUE(FixXmlDecl(lexer, root));
         AttrValue *enc = GetAttrByName(decl, "encoding");
         if (c.value) {
@@ -566,7 +556,7 @@ TEST_F(DoctypeTest, Generator)
     EXPECT_TRUE(AddGenerator(lexer, root));
     Node *meta = head->firstChild;
     ASSERT_NE(meta, title);
-    EXPECT_EQ(meta->tag, tag_meta);
+    EXPECT_EQ(meta->tag, lexer->tags->meta);
     EXPECT_TRUE(meta->implicit);
     EXPECT_EQ(meta->next, title);
     ASSERT_NE(meta->attributes, nullptr);
