@@ -66,11 +66,9 @@ protected:
         fputs(original, fp);
         fclose(fp);
         failing = FailingRead{original, 25, true}; // "<title>A page</title>\n<p>"
-        OpenDocumentFile = OpenFailing;
     }
     void TearDown() override
     {
-        OpenDocumentFile = fopen;
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
@@ -80,9 +78,12 @@ protected:
         for (const char *a : args)
             argv.push_back(const_cast<char *>(a));
         argv.push_back(nullptr);
+        // Every named document is opened through the failing stream.
+        ZelnoHooks hooks;
+        hooks.open = OpenFailing;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int status = ZelnoMain((int)args.size(), argv.data());
+        int status = ZelnoMain((int)args.size(), argv.data(), &hooks);
         *out = testing::internal::GetCapturedStdout();
         *err = testing::internal::GetCapturedStderr();
         return status;

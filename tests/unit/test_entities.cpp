@@ -1,7 +1,8 @@
 // test_entities.cpp - unit tests of the entity dictionary: named and numeric
-// references to code points, code points back to names, and the dictionary's
-// lifetime (filled by InitEntities, emptied by FreeEntities).
+// references to code points, code points back to names, and the dictionary being the
+// same for every document whatever its settings (built on first use, never changed).
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,17 @@ constexpr Row kRows[] = {
 #include "entity_table.inc"
 };
 
-class Entities : public ::testing::Test {
+// References are read for a document: its settings say whether it is XML.
+class Entities : public WithDictionaries {
 protected:
     void SetUp() override
     {
-        savedXmlTags = XmlTags;
-        XmlTags = 0;
-        InitEntities(); // filling a filled dictionary only rewrites the codes
+        WithDictionaries::SetUp();
+        lexer = TestLexer();
+        lexer->opt.XmlTags = 0;
     }
-    void TearDown() override { XmlTags = savedXmlTags; }
 
-    int savedXmlTags = 0;
+    Lexer *lexer = nullptr;
 };
 
 struct CodeCase {
@@ -40,10 +41,10 @@ struct CodeCase {
     int code;
 };
 
-void ExpectCodes(const CodeCase *cases, size_t n)
+void ExpectCodes(Lexer *lexer, const CodeCase *cases, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
-        EXPECT_EQ(EntityCode(cases[i].text), cases[i].code) << "reference \"" << cases[i].text << "\"";
+        EXPECT_EQ(EntityCode(lexer, cases[i].text), cases[i].code) << "reference \"" << cases[i].text << "\"";
 }
 
 TEST_F(Entities, NamedReferences)
@@ -58,8 +59,8 @@ TEST_F(Entities, NamedReferences)
         // no name at all
         {"&", 0},         {"", 0},
     };
-    ExpectCodes(cases, std::size(cases));
-    EXPECT_EQ(EntityCode(nullptr), 0);
+    ExpectCodes(lexer, cases, std::size(cases));
+    EXPECT_EQ(EntityCode(lexer, nullptr), 0);
 }
 
 TEST_F(Entities, DecimalReferences)
@@ -80,7 +81,7 @@ TEST_F(Entities, DecimalReferences)
         {"&#+-1", 0},
         {"&#1114112", 1114112}, // no range check beyond the int limits
     };
-    ExpectCodes(cases, std::size(cases));
+    ExpectCodes(lexer, cases, std::size(cases));
 }
 
 TEST_F(Entities, HexReferences)
@@ -91,17 +92,17 @@ TEST_F(Entities, HexReferences)
         {"&#x41zz", 65},   {"&#x", 0},     {"&#xZZ", 0},      {"&#xg1", 0},
         {"&#x0", 0},       {"&#x0xZ", 0},  {"&#X", 0},
     };
-    ExpectCodes(cases, std::size(cases));
+    ExpectCodes(lexer, cases, std::size(cases));
 }
 
 TEST_F(Entities, UpperCaseXIsDecimalForXml)
 {
-    XmlTags = 1;
+    lexer->opt.XmlTags = 1;
     static const CodeCase cases[] = {
         {"&#X41", 0},   {"&#X", 0},  {"&#x41", 65}, {"&#x20AC", 8364},
         {"&#65", 65},   {"&nbsp", 160},
     };
-    ExpectCodes(cases, std::size(cases));
+    ExpectCodes(lexer, cases, std::size(cases));
 }
 
 // Numbers outside the int range give 0, which the tokenizer rejects, however long.
@@ -123,12 +124,12 @@ TEST_F(Entities, NumbersBeyondIntGiveZero)
         {"&#x-80000000", INT_MIN},
         {"&#x-80000001", 0},
     };
-    ExpectCodes(cases, std::size(cases));
-    EXPECT_EQ(EntityCode(("&#" + longDigits).c_str()), 0);
-    EXPECT_EQ(EntityCode(("&#x" + longDigits).c_str()), 0);
-    EXPECT_EQ(EntityCode(("&#-" + longDigits).c_str()), 0);
-    EXPECT_EQ(EntityCode(("&#" + longZeros).c_str()), 65);
-    EXPECT_EQ(EntityCode(("&#x" + longZeros).c_str()), 0x65);
+    ExpectCodes(lexer, cases, std::size(cases));
+    EXPECT_EQ(EntityCode(lexer, ("&#" + longDigits).c_str()), 0);
+    EXPECT_EQ(EntityCode(lexer, ("&#x" + longDigits).c_str()), 0);
+    EXPECT_EQ(EntityCode(lexer, ("&#-" + longDigits).c_str()), 0);
+    EXPECT_EQ(EntityCode(lexer, ("&#" + longZeros).c_str()), 65);
+    EXPECT_EQ(EntityCode(lexer, ("&#x" + longZeros).c_str()), 0x65);
 }
 
 TEST_F(Entities, NameOfCode)
@@ -174,26 +175,46 @@ TEST_F(Entities, EveryRowRoundTrips)
 {
     for (const Row &row : kRows) {
         std::string text = std::string("&") + row.name;
-        EXPECT_EQ(EntityCode(text.c_str()), row.code) << row.name;
+        EXPECT_EQ(EntityCode(lexer, text.c_str()), row.code) << row.name;
         const char *name = EntityName((uint)row.code);
         ASSERT_NE(name, nullptr) << row.name;
         EXPECT_STREQ(name, row.name);
     }
 }
 
-TEST_F(Entities, FreedDictionaryFindsNothingUntilFilledAgain)
+// Every document reads the one dictionary: documents of runs with other settings, one
+// in XML and one with tags of its own, find every name alike, and letting a run's
+// settings go takes nothing from the documents of another.
+TEST_F(Entities, EveryDocumentFindsTheSameNamesWhateverItsSettings)
 {
-    FreeEntities();
-    FreeEntities(); // emptying an empty dictionary is harmless
-    for (const Row &row : kRows)
-        EXPECT_EQ(EntityCode((std::string("&") + row.name).c_str()), 0) << row.name;
-    // Numbers and names of codes need no dictionary.
-    EXPECT_EQ(EntityCode("&#65"), 65);
-    EXPECT_STREQ(EntityName(160), "nbsp");
+    Options other;
+    InitOptions(&other);
+    other.XmlTags = 1;
+    DefineTag(other.tags, 2, "amp"); // an inline tag of the same name as an entity
+    Lexer *xml = NewLexer(&other, nullptr);
+    for (const Row &row : kRows) {
+        std::string text = std::string("&") + row.name;
+        EXPECT_EQ(EntityCode(xml, text.c_str()), row.code) << row.name;
+        EXPECT_EQ(EntityCode(lexer, text.c_str()), row.code) << row.name;
+    }
+    // Only the way a number is read follows the document.
+    EXPECT_EQ(EntityCode(xml, "&#X41"), 0);
+    EXPECT_EQ(EntityCode(lexer, "&#X41"), 65);
+    FreeLexer(xml);
+    FreeOptions(&other);
 
-    InitEntities();
-    for (const Row &row : kRows)
-        EXPECT_EQ(EntityCode((std::string("&") + row.name).c_str()), row.code) << row.name;
+    Options later;
+    InitOptions(&later);
+    Lexer *next = NewLexer(&later, nullptr);
+    for (const Row &row : kRows) {
+        std::string text = std::string("&") + row.name;
+        EXPECT_EQ(EntityCode(next, text.c_str()), row.code) << row.name;
+        EXPECT_EQ(EntityCode(lexer, text.c_str()), row.code) << row.name;
+    }
+    EXPECT_EQ(EntityCode(next, "&bogus"), 0);
+    EXPECT_STREQ(EntityName(160), "nbsp");
+    FreeLexer(next);
+    FreeOptions(&later);
 }
 
 } // namespace

@@ -14,60 +14,38 @@
 
 namespace {
 
-// Builds small trees by hand on one lexer, captures its messages, and keeps the
-// settings the operations read at known values.
-class TreeFixture : public ::testing::Test {
+// Builds small trees by hand on one document, captures its messages, and keeps the
+// settings the operations read at known values. The document (its inline stack, buffer
+// and anchors) goes after the nodes the test kept.
+class TreeFixture : public WithDictionaries {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitMap();
-        InitTags();
-        InitAttrs();
-    }
-    static void TearDownTestSuite()
-    {
-        FreeTags();
-        FreeAttrTable();
-    }
-
     void SetUp() override
     {
-        savedShowWarnings = ShowWarnings;
-        savedShowErrors = ShowErrors;
-        savedEmacs = Emacs;
-        savedDropEmptyParas = DropEmptyParas;
-        savedXmlTags = XmlTags;
-        ShowWarnings = 1;
-        ShowErrors = 6;
-        Emacs = 0;
-        DropEmptyParas = 1;
-        XmlTags = 0;
+        WithDictionaries::SetUp();
+        opt.ShowWarnings = 1;
+        opt.ShowErrors = 6;
+        opt.Emacs = 0;
+        opt.DropEmptyParas = 1;
+        opt.XmlTags = 0;
 
-        lx = NewLexer(nullptr);
-        lx->errout = msgs.fp();
+        lx = TestLexer();
         lx->lines = 3;
         lx->columns = 5;
+        tags = lx->tags;
     }
 
     void TearDown() override
     {
         for (Node *n : owned)
-            FreeNode(n);
-        FreeInlineStack(lx);
-        MemFree(lx->buffer);
-        MemFree(lx);
-        FreeAnchors();
-        ShowWarnings = savedShowWarnings;
-        ShowErrors = savedShowErrors;
-        Emacs = savedEmacs;
-        DropEmptyParas = savedDropEmptyParas;
-        XmlTags = savedXmlTags;
+            FreeNode(lx, n);
+        owned.clear();
+        WithDictionaries::TearDown();
     }
 
     // Everything written to the message stream so far.
     std::string Messages()
     {
-        return msgs.Text();
+        return report.Text();
     }
 
     // A start tag as the tokenizer makes it: its empty range lies at the end of the
@@ -78,7 +56,7 @@ protected:
         n->type = StartTag;
         n->name = wstrdup(name);
         n->textStart = n->textEnd = lx->bufferLength;
-        FindTag(n);
+        FindTag(lx, n);
         for (Node *k : kids)
             InsertNodeAtEnd(n, k);
         return n;
@@ -169,12 +147,8 @@ protected:
     }
 
     Lexer *lx = nullptr;
+    TagTable *tags = nullptr; // the document's element dictionary
     std::vector<Node *> owned;
-    Capture msgs;
-
-private:
-    int savedShowWarnings = 0, savedShowErrors = 0, savedEmacs = 0, savedDropEmptyParas = 0,
-        savedXmlTags = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -202,22 +176,22 @@ TEST_F(TreeLinks, EveryInsertionKeepsOrderAndLinks)
         {[&] { InsertNodeAfterElement(y, v); }, "root(tt,em,a,u,b,i,span,s)"},
         {[&] { InsertNodeAfterElement(a, RemoveNode(v)); }, "root(tt,em,a,s,u,b,i,span)"},
         {[&] { InsertNodeAsParent(b, d); }, "root(tt,em,a,s,u,div(b),i,span)"},
-        {[&] { EXPECT_EQ(DiscardElement(z), x); }, "root(em,a,s,u,div(b),i,span)"},
+        {[&] { EXPECT_EQ(DiscardElement(lx, z), x); }, "root(em,a,s,u,div(b),i,span)"},
         {[&] { InsertNodeAsParent(x, pp); }, "root(p(em),a,s,u,div(b),i,span)"},
         {[&] { InsertNodeAsParent(y, q); }, "root(p(em),a,s,u,div(b),i,q(span))"},
         {[&] { InsertNodeAtStart(a, RemoveNode(w)); }, "root(p(em),a(u),s,div(b),i,q(span))"},
         {[&] { InsertNodeAtEnd(a, RemoveNode(c)); }, "root(p(em),a(u,i),s,div(b),q(span))"},
         {[&] { InsertNodeAfterElement(w, RemoveNode(b)); }, "root(p(em),a(u,b,i),s,div,q(span))"},
-        {[&] { EXPECT_EQ(DiscardElement(d), q); }, "root(p(em),a(u,b,i),s,q(span))"},
-        {[&] { EXPECT_EQ(DiscardElement(q), nullptr); }, "root(p(em),a(u,b,i),s)"},
-        {[&] { EXPECT_EQ(DiscardElement(pp), a); }, "root(a(u,b,i),s)"},
+        {[&] { EXPECT_EQ(DiscardElement(lx, d), q); }, "root(p(em),a(u,b,i),s,q(span))"},
+        {[&] { EXPECT_EQ(DiscardElement(lx, q), nullptr); }, "root(p(em),a(u,b,i),s)"},
+        {[&] { EXPECT_EQ(DiscardElement(lx, pp), a); }, "root(a(u,b,i),s)"},
     };
     for (const Step &step : steps) {
         step.op();
         EXPECT_EQ(Shape(r), step.shape);
         EXPECT_TRUE(CheckNodeIntegrity(r)) << step.shape;
     }
-    EXPECT_EQ(DiscardElement(nullptr), nullptr);
+    EXPECT_EQ(DiscardElement(lx, nullptr), nullptr);
 }
 
 TEST_F(TreeLinks, RemoveNodeClearsItsLinksAndKeepsItsChildren)
@@ -234,7 +208,7 @@ TEST_F(TreeLinks, RemoveNodeClearsItsLinksAndKeepsItsChildren)
     EXPECT_EQ(Shape(only), "b('x')");
     EXPECT_TRUE(CheckNodeIntegrity(r));
     EXPECT_TRUE(CheckNodeIntegrity(only));
-    FreeNode(only);
+    FreeNode(lx, only);
 }
 
 // Each case breaks one link of root(p(x,y),b,c); the check must say so and stop.
@@ -281,7 +255,7 @@ TEST_F(TreeLinks, IntegrityCheckFindsEveryKindOfBrokenLink)
         // Free each node on its own: the links can no longer be trusted.
         for (Node *n : {r, p, x, y, b, c}) {
             n->firstChild = n->lastChild = n->next = nullptr;
-            FreeNode(n);
+            FreeNode(lx, n);
         }
     }
 }
@@ -314,8 +288,8 @@ TEST_F(TreeLinks, DeepChainIsCheckedWithoutRecursion)
     InsertNodeAtEnd(leaf, Tx("x"));
     InsertNodeAtEnd(r, El("p"));
     EXPECT_TRUE(CheckNodeIntegrity(r));
-    EXPECT_TRUE(DescendantOf(leaf, tag_span));
-    EXPECT_FALSE(DescendantOf(leaf, tag_p));
+    EXPECT_TRUE(DescendantOf(leaf, tags->span));
+    EXPECT_FALSE(DescendantOf(leaf, tags->p));
 
     Node *text = leaf->firstChild;
     text->parent = nullptr;
@@ -355,10 +329,10 @@ TEST_F(TreeTests, NewBlankAndDescendant)
     Node *b = El("b");
     Node *p = El("p", {b});
     Root({El("div", {p})});
-    EXPECT_TRUE(DescendantOf(b, tag_p));
-    EXPECT_TRUE(DescendantOf(b, tag_div));
-    EXPECT_FALSE(DescendantOf(p, tag_p)); // the element itself does not count
-    EXPECT_FALSE(DescendantOf(b, tag_b));
+    EXPECT_TRUE(DescendantOf(b, tags->p));
+    EXPECT_TRUE(DescendantOf(b, tags->div));
+    EXPECT_FALSE(DescendantOf(p, tags->p)); // the element itself does not count
+    EXPECT_FALSE(DescendantOf(b, tags->b));
 }
 
 // ---------------------------------------------------------------------------
@@ -381,12 +355,12 @@ static std::string StackTags(Lexer *lx)
 TEST_F(IStack, PushKeepsOnlyOpenExplicitInlineElements)
 {
     Node *b = Own(El("b"));
-    AddAttribute(b, "class", "x");
+    AddAttribute(lx, b, "class", "x");
     PushInline(lx, b);
     ASSERT_EQ(lx->inlineStackLength, 1u);
     EXPECT_EQ(lx->inlineStackSize, 12u); // first growth: room for twelve
     InlineStackEntry &e = lx->inlineStack[0];
-    EXPECT_EQ(e.tag, tag_b);
+    EXPECT_EQ(e.tag, tags->b);
     EXPECT_STREQ(e.name, "b");
     EXPECT_NE(e.name, b->name);
     ASSERT_NE(e.attributes, nullptr);
@@ -416,7 +390,7 @@ TEST_F(IStack, StackGrowsByDoubling)
 {
     for (int i = 0; i < 13; ++i) { // fonts that differ, since only three alike are kept
         Node *font = Own(El("font"));
-        AddAttribute(font, "size", std::to_string(i).c_str());
+        AddAttribute(lx, font, "size", std::to_string(i).c_str());
         PushInline(lx, font);
     }
     EXPECT_EQ(lx->inlineStackLength, 13u);
@@ -430,7 +404,7 @@ TEST_F(IStack, AtMostThreeIdenticalEntries)
 {
     auto font = [&](const char *color) {
         Node *f = Own(El("font"));
-        AddAttribute(f, "color", color);
+        AddAttribute(lx, f, "color", color);
         return f;
     };
     auto endTag = [&](const char *name) {
@@ -513,8 +487,8 @@ TEST_F(IStack, PopFollowsTheTagKind)
 TEST_F(IStack, ReopeningHandsOutCopiesThenThePendingToken)
 {
     Node *b = Own(El("b"));
-    AddAttribute(b, "class", "x");
-    AddAttribute(b, "id", "y");
+    AddAttribute(lx, b, "class", "x");
+    AddAttribute(lx, b, "id", "y");
     PushInline(lx, b);
     PushInline(lx, Own(El("i")));
 
@@ -528,7 +502,7 @@ TEST_F(IStack, ReopeningHandsOutCopiesThenThePendingToken)
     Node *first = Own(InsertedToken(lx));
     EXPECT_EQ(first->type, (uint)StartTag);
     EXPECT_TRUE(first->implicit);
-    EXPECT_EQ(first->tag, tag_b);
+    EXPECT_EQ(first->tag, tags->b);
     EXPECT_STREQ(first->name, "b");
     EXPECT_EQ(first->textStart, 40u);
     EXPECT_EQ(first->textEnd, 44u);
@@ -607,13 +581,13 @@ TEST_F(IStack, InsertionPointSurvivesGrowth)
 {
     for (int i = 0; i < 12; ++i) {
         Node *f = Own(El("font"));
-        AddAttribute(f, "size", std::to_string(i).c_str());
+        AddAttribute(lx, f, "size", std::to_string(i).c_str());
         PushInline(lx, f);
     }
     lx->inlineStackBase = 11;
     EXPECT_EQ(InlineDup(lx, nullptr), 1);
     Node *f = Own(El("font"));
-    AddAttribute(f, "size", "12");
+    AddAttribute(lx, f, "size", "12");
     PushInline(lx, f); // the array moves
     EXPECT_EQ(lx->inlineStackSize, 24u);
     EXPECT_EQ(Shape(Own(InsertedToken(lx))), "font*[size=11]");
@@ -625,7 +599,7 @@ TEST_F(IStack, InsertionPointSurvivesGrowth)
 TEST_F(IStack, FreeingTheStackReleasesEntriesAndThePendingToken)
 {
     Node *a = Own(El("a"));
-    AddAttribute(a, "href", "x");
+    AddAttribute(lx, a, "href", "x");
     PushInline(lx, a);
     PushInline(lx, Own(El("b")));
     EXPECT_EQ(InlineDup(lx, Tx("pending")), 2);
@@ -645,22 +619,22 @@ using TreeEdit = TreeFixture;
 TEST_F(TreeEdit, CoerceReportsAndKeepsContent)
 {
     Node *p = El("p", {Tx("x")});
-    AddAttribute(p, "class", "c");
+    AddAttribute(lx, p, "class", "c");
     Root({p});
-    CoerceNode(lx, p, tag_div);
+    CoerceNode(lx, p, tags->div);
     EXPECT_EQ(Messages(), "line 3 column 5 - Warning: replacing element <p> by <div>\n");
-    EXPECT_EQ(p->tag, tag_div);
-    EXPECT_EQ(p->coercedFrom, tag_p);
+    EXPECT_EQ(p->tag, tags->div);
+    EXPECT_EQ(p->coercedFrom, tags->p);
     EXPECT_EQ(p->type, (uint)StartTag);
     EXPECT_TRUE(p->implicit);
     EXPECT_EQ(Shape(p), "div*[class=c]('x')");
     EXPECT_EQ(lx->warnings, 1u);
 
     Node *dir = Own(El("dir"));
-    CoerceNode(lx, dir, tag_ul);
+    CoerceNode(lx, dir, tags->ul);
     Node *end = Own(El("p"));
     end->type = EndTag;
-    CoerceNode(lx, end, tag_br);
+    CoerceNode(lx, end, tags->br);
     EXPECT_EQ(end->type, (uint)StartTag);
     EXPECT_EQ(Messages(), "line 3 column 5 - Warning: replacing element <p> by <div>\n"
                           "line 3 column 5 - Warning: replacing obsolete element <dir> by <ul>\n"
@@ -683,13 +657,13 @@ TEST_F(TreeEdit, TrimEmptyPrunesWhatMayGo)
         {[&] { return El("b", {Tx("x")}); }, true, "div(b('x'),'after')", "", true},
         {[&] {
              Node *a = El("a");
-             AddAttribute(a, "name", "n");
+             AddAttribute(lx, a, "name", "n");
              return a;
          },
          true, "div(a[name=n],'after')", "", true},
         {[&] {
              Node *s = El("span");
-             AddAttribute(s, "id", "s");
+             AddAttribute(lx, s, "id", "s");
              return s;
          },
          true, "div(span[id=s],'after')", "", true},
@@ -700,7 +674,7 @@ TEST_F(TreeEdit, TrimEmptyPrunesWhatMayGo)
         {[&] { return El("blah"); }, true, "div(blah,'after')", "", true},
     };
     for (const Case &tc : cases) {
-        DropEmptyParas = tc.dropEmptyParas;
+        lx->opt.DropEmptyParas = tc.dropEmptyParas;
         Node *element = tc.make();
         Node *after = Tx("after");
         Node *div = El("div", {element, after});
@@ -718,17 +692,17 @@ TEST_F(TreeEdit, TrimEmptyPrunesWhatMayGo)
 TEST_F(TreeEdit, EmptyParagraphThatStaysBecomesTwoBreaks)
 {
     for (bool withId : {false, true}) {
-        DropEmptyParas = withId; // an id keeps the paragraph even when empty ones go
+        lx->opt.DropEmptyParas = withId; // an id keeps the paragraph even when empty ones go
         Node *p = El("p");
-        AddAttribute(p, withId ? "id" : "class", "k");
+        AddAttribute(lx, p, withId ? "id" : "class", "k");
         Node *div = El("div", {Tx("a"), p, Tx("b")});
         Root({div});
         Node *result = TrimEmptyElement(lx, p);
         EXPECT_EQ(Shape(div), "div('a',br*,br*,'b')");
         EXPECT_EQ(result, p->next);
-        EXPECT_EQ(result->tag, tag_br);
-        EXPECT_EQ(p->tag, tag_br);
-        EXPECT_EQ(p->coercedFrom, tag_p);
+        EXPECT_EQ(result->tag, tags->br);
+        EXPECT_EQ(p->tag, tags->br);
+        EXPECT_EQ(p->coercedFrom, tags->p);
         EXPECT_TRUE(CheckNodeIntegrity(div));
     }
     EXPECT_EQ(Messages(), "line 3 column 5 - Warning: replacing element <p> by <br>\n"
@@ -876,7 +850,7 @@ TEST_F(TreeEdit, EscapeTagSpellsTheMarkup)
     for (const Case &tc : cases) {
         Node *tag = Own(El(tc.name));
         tag->type = tc.type;
-        AddAttribute(tag, "class", "k"); // attributes are not spelled out
+        AddAttribute(lx, tag, "class", "k"); // attributes are not spelled out
         Node *text = Own(EscapeTag(lx, tag));
         EXPECT_EQ(text->type, (uint)TextNode);
         EXPECT_EQ(Text(text), tc.text);
@@ -1021,15 +995,15 @@ using Clean = TreeFixture;
 TEST_F(Clean, AddClassAppendsOrExtends)
 {
     Node *p = Own(El("p"));
-    AddAttribute(p, "id", "a");
-    AddClass(p, "noindent");
+    AddAttribute(lx, p, "id", "a");
+    AddClass(lx, p, "noindent");
     EXPECT_EQ(Shape(p), "p[id=a class=noindent]");
-    AddClass(p, "second");
+    AddClass(lx, p, "second");
     EXPECT_EQ(Shape(p), "p[id=a class=noindent second]");
 
     Node *q = Own(El("p"));
-    AddAttribute(q, "class", nullptr);
-    AddClass(q, "k");
+    AddAttribute(lx, q, "class", nullptr);
+    AddClass(lx, q, "k");
     EXPECT_EQ(Shape(q), "p[class=k]");
 }
 
@@ -1051,7 +1025,7 @@ TEST_F(Clean, NestedEmphasisDropsOnlyDirectDoubles)
     };
     for (const Case &tc : cases) {
         Node *r = Root({tc.make()});
-        NestedEmphasis(r);
+        NestedEmphasis(lx, r);
         EXPECT_EQ(Shape(r), tc.shape);
         EXPECT_TRUE(CheckNodeIntegrity(r)) << tc.shape;
     }
@@ -1059,7 +1033,7 @@ TEST_F(Clean, NestedEmphasisDropsOnlyDirectDoubles)
     Node *first = El("b", {El("b", {Tx("1")})});
     Node *second = El("i", {El("i", {Tx("2")})});
     Node *r = Root({first, second});
-    NestedEmphasis(first);
+    NestedEmphasis(lx, first);
     EXPECT_EQ(Shape(r), "root(b('1'),i('2'))");
 }
 
@@ -1087,9 +1061,9 @@ TEST_F(Clean, ListsUsedForIndentationBecomeIndentedDivs)
     };
     for (const Case &tc : cases) {
         Node *r = Root({tc.make()});
-        List2BQ(r);
+        List2BQ(lx, r);
         EXPECT_EQ(Shape(r), tc.afterList2BQ);
-        BQ2Div(r);
+        BQ2Div(lx, r);
         EXPECT_EQ(Shape(r), tc.afterBQ2Div);
         EXPECT_TRUE(CheckNodeIntegrity(r)) << tc.afterBQ2Div;
     }
@@ -1111,22 +1085,22 @@ TEST_F(Clean, IndentationBlockquotesCountTheirLevels)
          "root(div*[style=margin-left: 2em](div*[style=margin-left: 2em]('x'),'y'))"},
         {[&] {
              Node *bq = Imp("blockquote", {Tx("x")});
-             AddAttribute(bq, "class", "k");
+             AddAttribute(lx, bq, "class", "k");
              return bq;
          },
          "root(div*[class=k style=margin-left: 2em]('x'))"},
     };
     for (const Case &tc : cases) {
         Node *r = Root({tc.make()});
-        BQ2Div(r);
+        BQ2Div(lx, r);
         EXPECT_EQ(Shape(r), tc.shape);
         EXPECT_TRUE(CheckNodeIntegrity(r)) << tc.shape;
     }
     Node *div = nullptr;
     Node *r = Root({Imp("blockquote", {Tx("x")})});
-    BQ2Div(r);
+    BQ2Div(lx, r);
     div = r->firstChild;
-    EXPECT_EQ(div->tag, tag_div);
+    EXPECT_EQ(div->tag, tags->div);
 }
 
 TEST_F(Clean, DeepNestingIsCleanedWithoutRecursion)
@@ -1141,7 +1115,7 @@ TEST_F(Clean, DeepNestingIsCleanedWithoutRecursion)
             leaf = b;
         }
         InsertNodeAtEnd(leaf, Tx("x"));
-        NestedEmphasis(r);
+        NestedEmphasis(lx, r);
         EXPECT_EQ(Shape(r), "root(b('x'))");
     }
     {
@@ -1156,9 +1130,9 @@ TEST_F(Clean, DeepNestingIsCleanedWithoutRecursion)
             leaf = li;
         }
         InsertNodeAtEnd(leaf, Tx("x"));
-        List2BQ(r);
+        List2BQ(lx, r);
         EXPECT_TRUE(CheckNodeIntegrity(r));
-        BQ2Div(r);
+        BQ2Div(lx, r);
         EXPECT_EQ(Shape(r), "root(div*[style=margin-left: 200000em]('x'))");
     }
 }

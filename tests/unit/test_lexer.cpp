@@ -14,25 +14,13 @@
 
 namespace {
 
-class LexerTest : public ::testing::Test {
+// One document over the default settings; the fixture frees it after the test.
+class LexerTest : public WithDictionaries {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitMap();
-        InitTags();
-    }
-    static void TearDownTestSuite() { FreeTags(); }
-
     void SetUp() override
     {
-        savedXmlTags = XmlTags;
-        XmlTags = 0;
-        lexer = NewLexer(nullptr);
-    }
-    void TearDown() override
-    {
-        FreeLexer(lexer);
-        XmlTags = savedXmlTags;
+        WithDictionaries::SetUp();
+        lexer = TestLexer();
     }
 
     // The bytes added to the buffer since `from`.
@@ -50,7 +38,6 @@ protected:
     }
 
     Lexer *lexer = nullptr;
-    int savedXmlTags = 0;
 };
 
 Node *Element(const char *name)
@@ -149,17 +136,15 @@ TEST_F(LexerTest, CaseMappingChangesAsciiLettersOnly)
 TEST_F(LexerTest, FoldCaseFollowsXmlTags)
 {
     const char e_acute = (char)0xE9;
-    XmlTags = 0;
-    EXPECT_EQ(FoldCase('b', true), 'B');
-    EXPECT_EQ(FoldCase('B', false), 'b');
-    EXPECT_EQ(FoldCase('B', true), 'B');
-    EXPECT_EQ(FoldCase('-', true), '-');
-    EXPECT_EQ(FoldCase(e_acute, true), e_acute);
-    EXPECT_EQ(FoldCase(e_acute, false), e_acute);
+    EXPECT_EQ(FoldCase('b', true, false), 'B');
+    EXPECT_EQ(FoldCase('B', false, false), 'b');
+    EXPECT_EQ(FoldCase('B', true, false), 'B');
+    EXPECT_EQ(FoldCase('-', true, false), '-');
+    EXPECT_EQ(FoldCase(e_acute, true, false), e_acute);
+    EXPECT_EQ(FoldCase(e_acute, false, false), e_acute);
 
-    XmlTags = 1;
-    EXPECT_EQ(FoldCase('b', true), 'b');
-    EXPECT_EQ(FoldCase('B', false), 'B');
+    EXPECT_EQ(FoldCase('b', true, true), 'b');
+    EXPECT_EQ(FoldCase('B', false, true), 'B');
 }
 
 TEST_F(LexerTest, LastChar)
@@ -185,6 +170,26 @@ TEST_F(LexerTest, NewLexerStartsAtLineOneWithAllVersionsAndNoBuffer)
     EXPECT_EQ(lexer->token, nullptr);
     EXPECT_FALSE(lexer->pushed);
     EXPECT_EQ(lexer->errors + lexer->warnings, 0u);
+    EXPECT_EQ(lexer->tags, opt.tags);
+}
+
+// A document works on its own copy of the run's settings: what one changes stays with it.
+TEST_F(LexerTest, NewLexerTakesACopyOfTheSettings)
+{
+    opt.wraplen = 40;
+    opt.XmlTags = 1;
+    Lexer *doc = TestLexer();
+    EXPECT_EQ(doc->opt.wraplen, 40);
+    EXPECT_EQ(doc->opt.XmlTags, 1);
+    EXPECT_EQ(lexer->opt.wraplen, 68); // made before the change
+    EXPECT_EQ(lexer->opt.XmlTags, 0);
+
+    doc->opt.wraplen = 12;
+    doc->opt.xHTML = 1;
+    EXPECT_EQ(opt.wraplen, 40);
+    EXPECT_EQ(opt.xHTML, 0);
+    opt.spaces = 7;
+    EXPECT_EQ(doc->opt.spaces, 2);
 }
 
 TEST_F(LexerTest, BufferGrowsFrom8192ByDoublingAndStaysTerminated)
@@ -361,7 +366,7 @@ TEST_F(LexerTest, FreeLexerFreesAPushedBackToken)
 
 TEST_F(LexerTest, FreeLexerLeavesAnUnpushedTokenToItsOwner)
 {
-    Lexer *other = NewLexer(nullptr);
+    Lexer *other = NewLexer(&opt, nullptr);
     AddStringLiteral(other, "text");
     Node *token = TextToken(other);
     token->name = wstrdup("kept");
@@ -370,7 +375,7 @@ TEST_F(LexerTest, FreeLexerLeavesAnUnpushedTokenToItsOwner)
 
     // Reading the token after FreeLexer would be a use after free if it had been freed.
     EXPECT_STREQ(token->name, "kept");
-    FreeNode(token);
+    FreeNode(lexer, token);
 }
 
 // ---- nodes ----
@@ -387,7 +392,7 @@ TEST_F(LexerTest, NewNodeIsAnEmptyTextNode)
     EXPECT_EQ(node->tag, nullptr);
     EXPECT_EQ(node->textStart + node->textEnd, 0u);
     EXPECT_FALSE(node->closed || node->implicit || node->lineBreak);
-    FreeNode(node);
+    FreeNode(lexer, node);
 }
 
 TEST_F(LexerTest, TagTokenCopiesTheNameAndHasAnEmptyRange)
@@ -402,8 +407,8 @@ TEST_F(LexerTest, TagTokenCopiesTheNameAndHasAnEmptyRange)
     EXPECT_NE((void *)start_tag->name, (void *)(lexer->buffer + start));
     EXPECT_EQ(start_tag->textStart, start);
     EXPECT_EQ(start_tag->textEnd, start);
-    ASSERT_NE(tag_b, nullptr);
-    EXPECT_EQ(start_tag->tag, tag_b);
+    ASSERT_NE(lexer->tags->b, nullptr);
+    EXPECT_EQ(start_tag->tag, lexer->tags->b);
 
     // The scratch name is overwritten by the next token; the node keeps its copy.
     lexer->bufferLength = start;
@@ -414,15 +419,16 @@ TEST_F(LexerTest, TagTokenCopiesTheNameAndHasAnEmptyRange)
     EXPECT_EQ(end_tag->type, (uint)EndTag);
     EXPECT_EQ(end_tag->tag, nullptr);
 
-    XmlTags = 1;
+    lexer->opt.XmlTags = 1;
     SetTokenText("Anything");
     Node *xml_tag = TagToken(lexer, StartEndTag);
     EXPECT_STREQ(xml_tag->name, "Anything");
-    EXPECT_EQ(xml_tag->tag, xml_tags);
+    ASSERT_NE(lexer->tags->xml, nullptr);
+    EXPECT_EQ(xml_tag->tag, lexer->tags->xml);
 
-    FreeNode(start_tag);
-    FreeNode(end_tag);
-    FreeNode(xml_tag);
+    FreeNode(lexer, start_tag);
+    FreeNode(lexer, end_tag);
+    FreeNode(lexer, xml_tag);
 }
 
 TEST_F(LexerTest, RangeTokensCoverTheCurrentToken)
@@ -447,7 +453,7 @@ TEST_F(LexerTest, RangeTokensCoverTheCurrentToken)
         EXPECT_EQ(node->textEnd, 16u);
         EXPECT_EQ(node->name, nullptr);
         EXPECT_EQ(node->tag, nullptr);
-        FreeNode(node);
+        FreeNode(lexer, node);
     }
 }
 
@@ -465,8 +471,8 @@ TEST_F(LexerTest, NewLineAndLiteralTextNodesAppendTheirText)
     EXPECT_EQ(text->textStart, 4u);
     EXPECT_EQ(text->textEnd, 9u);
     EXPECT_EQ(BufferFrom(4), "caf\xC3\xA9");
-    FreeNode(line);
-    FreeNode(text);
+    FreeNode(lexer, line);
+    FreeNode(lexer, text);
 }
 
 TEST_F(LexerTest, InferredTagIsImplicitAndPointsAtTheCurrentToken)
@@ -478,9 +484,9 @@ TEST_F(LexerTest, InferredTagIsImplicitAndPointsAtTheCurrentToken)
     EXPECT_STREQ(node->name, "tr");
     EXPECT_EQ(node->textStart, lexer->textStart);
     EXPECT_EQ(node->textEnd, lexer->textEnd);
-    ASSERT_NE(tag_tr, nullptr);
-    EXPECT_EQ(node->tag, tag_tr);
-    FreeNode(node);
+    ASSERT_NE(lexer->tags->tr, nullptr);
+    EXPECT_EQ(node->tag, lexer->tags->tr);
+    FreeNode(lexer, node);
 }
 
 TEST_F(LexerTest, CloneOfAnImplicitClosedBoldCopiesEverythingButItsPlace)
@@ -489,7 +495,7 @@ TEST_F(LexerTest, CloneOfAnImplicitClosedBoldCopiesEverythingButItsPlace)
     Node *bold = InferredTag(lexer, "b");
     bold->closed = true;
     bold->lineBreak = true;
-    bold->coercedFrom = tag_strong;
+    bold->coercedFrom = lexer->tags->strong;
     bold->textStart = 2;
     bold->textEnd = 5;
     AttrValue *cls = NewAttributeEx("class", "note");
@@ -500,6 +506,11 @@ TEST_F(LexerTest, CloneOfAnImplicitClosedBoldCopiesEverythingButItsPlace)
     cls->next = script;
     script->next = bare;
     bold->attributes = cls;
+    // Each attribute knows its dictionary entry, as the tokenizer leaves it.
+    for (AttrValue *av = cls; av; av = av->next) {
+        av->definition = FindAttribute(lexer, av);
+        ASSERT_NE(av->definition, nullptr) << av->name;
+    }
     AppendChild(parent, bold);
     AddStringLiteral(lexer, "some text");
 
@@ -510,7 +521,7 @@ TEST_F(LexerTest, CloneOfAnImplicitClosedBoldCopiesEverythingButItsPlace)
     EXPECT_TRUE(copy->closed);
     EXPECT_FALSE(copy->lineBreak);
     EXPECT_EQ(copy->coercedFrom, nullptr);
-    EXPECT_EQ(copy->tag, tag_b);
+    EXPECT_EQ(copy->tag, lexer->tags->b);
     EXPECT_STREQ(copy->name, "b");
     EXPECT_NE(copy->name, bold->name);
     EXPECT_EQ(copy->textStart, lexer->bufferLength);
@@ -546,12 +557,12 @@ TEST_F(LexerTest, CloneOfAnImplicitClosedBoldCopiesEverythingButItsPlace)
     EXPECT_EQ(asp->textEnd, 11u);
 
     // Each can be freed without the other.
-    FreeNode(copy);
+    FreeNode(lexer, copy);
     EXPECT_STREQ(bold->attributes->next->name, "title");
-    FreeNode(parent);
+    FreeNode(lexer, parent);
 }
 
-TEST_F(LexerTest, DupAttrsOfNoAttributesIsNull) { EXPECT_EQ(DupAttrs(nullptr), nullptr); }
+TEST_F(LexerTest, DupAttrsOfNoAttributesIsNull) { EXPECT_EQ(DupAttrs(lexer, nullptr), nullptr); }
 
 // ---- attributes ----
 
@@ -597,7 +608,7 @@ TEST_F(LexerTest, RemoveAttributeUnlinksWhereverItStands)
         for (AttrValue *av = node->attributes; av; av = av->next)
             left += av->name;
         EXPECT_EQ(left, r.left);
-        FreeNode(node);
+        FreeNode(lexer, node);
     }
 }
 
@@ -610,7 +621,7 @@ TEST_F(LexerTest, RemoveAttributeLeavesAForeignAttributeAlone)
     EXPECT_STREQ(node->attributes->name, "src");
     EXPECT_STREQ(stray->name, "alt");
     FreeAttribute(stray);
-    FreeNode(node);
+    FreeNode(lexer, node);
 }
 
 TEST_F(LexerTest, FreeAttrsFreesTheListAndItsScriptNodes)
@@ -622,10 +633,10 @@ TEST_F(LexerTest, FreeAttrsFreesTheListAndItsScriptNodes)
     php->next = NewAttributeEx("id", "top");
     node->attributes = asp;
 
-    FreeAttrs(node);
+    FreeAttrs(lexer, node);
     EXPECT_EQ(node->attributes, nullptr);
     EXPECT_STREQ(node->name, "a");
-    FreeNode(node);
+    FreeNode(lexer, node);
 }
 
 // ---- freeing nodes ----
@@ -641,8 +652,8 @@ TEST_F(LexerTest, FreeNodeOnTheFirstOfThreeSiblingsFreesAll)
     }
     Node *first = parent->firstChild;
     parent->firstChild = parent->lastChild = nullptr;
-    FreeNode(first); // the second and third leak unless freed here
-    FreeNode(parent);
+    FreeNode(lexer, first); // the second and third leak unless freed here
+    FreeNode(lexer, parent);
 }
 
 TEST_F(LexerTest, FreeNodeOnAnUnlinkedNodeFreesOnlyThatNode)
@@ -658,7 +669,7 @@ TEST_F(LexerTest, FreeNodeOnAnUnlinkedNodeFreesOnlyThatNode)
     items[0]->next = items[2];
     items[2]->prev = items[0];
     items[1]->next = items[1]->prev = items[1]->parent = nullptr;
-    FreeNode(items[1]);
+    FreeNode(lexer, items[1]);
 
     // The others are intact (a use after free if they were freed).
     EXPECT_STREQ(items[0]->name, "li");
@@ -670,12 +681,12 @@ TEST_F(LexerTest, FreeNodeOnAnUnlinkedNodeFreesOnlyThatNode)
     items[0]->next = nullptr;
     parent->lastChild = items[0];
     items[2]->prev = items[2]->parent = nullptr;
-    FreeNode(items[2]);
+    FreeNode(lexer, items[2]);
     EXPECT_EQ(parent->firstChild, items[0]);
     EXPECT_STREQ(items[0]->name, "li");
 
-    FreeNode(parent);
-    FreeNode(nullptr);
+    FreeNode(lexer, parent);
+    FreeNode(lexer, nullptr);
 }
 
 TEST_F(LexerTest, FreeNodeFreesScriptNodesInsideAttributesAtEveryLevel)
@@ -692,7 +703,7 @@ TEST_F(LexerTest, FreeNodeFreesScriptNodesInsideAttributesAtEveryLevel)
     AppendChild(outer, inner);
     AppendChild(outer, NewLineNode(lexer));
     AppendChild(root, outer);
-    FreeNode(root);
+    FreeNode(lexer, root);
 }
 
 // A parent freed recursively, one call per level, overflows the stack at this depth.
@@ -711,7 +722,7 @@ TEST_F(LexerTest, FreeNodeOfAVeryDeepTreeDoesNotRecurse)
             AppendChild(parent, NewLiteralTextNode(lexer, "x"));
         parent = child;
     }
-    FreeNode(root);
+    FreeNode(lexer, root);
 }
 
 TEST_F(LexerTest, FreeNodeOfALongSiblingChainDoesNotRecurse)
@@ -722,7 +733,7 @@ TEST_F(LexerTest, FreeNodeOfALongSiblingChainDoesNotRecurse)
         Node *child = Element("br");
         AppendChild(parent, child);
     }
-    FreeNode(parent);
+    FreeNode(lexer, parent);
 }
 
 // ---- version narrowing and the document finders ----
@@ -742,9 +753,9 @@ TEST_F(LexerTest, FindersWalkTheDirectChildrenOnly)
     Node *root = NewNode();
     root->type = RootNode;
     EXPECT_EQ(FindDocType(root), nullptr);
-    EXPECT_EQ(FindHTML(root), nullptr);
-    EXPECT_EQ(FindHEAD(root), nullptr);
-    EXPECT_EQ(FindBody(root), nullptr);
+    EXPECT_EQ(FindHTML(lexer, root), nullptr);
+    EXPECT_EQ(FindHEAD(lexer, root), nullptr);
+    EXPECT_EQ(FindBody(lexer, root), nullptr);
 
     AppendChild(root, CommentToken(lexer));
     AppendChild(root, TextToken(lexer)); // an untagged node before the html element
@@ -760,14 +771,14 @@ TEST_F(LexerTest, FindersWalkTheDirectChildrenOnly)
     AppendChild(html, body);
 
     EXPECT_EQ(FindDocType(root), doctype);
-    EXPECT_EQ(FindHTML(root), html);
-    EXPECT_EQ(FindHEAD(root), nullptr);
-    EXPECT_EQ(FindBody(root), body);
+    EXPECT_EQ(FindHTML(lexer, root), html);
+    EXPECT_EQ(FindHEAD(lexer, root), nullptr);
+    EXPECT_EQ(FindBody(lexer, root), body);
 
     Node *head = InferredTag(lexer, "head");
     AppendChild(html, head);
-    EXPECT_EQ(FindHEAD(root), head);
-    FreeNode(root);
+    EXPECT_EQ(FindHEAD(lexer, root), head);
+    FreeNode(lexer, root);
 }
 
 } // namespace

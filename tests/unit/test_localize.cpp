@@ -66,31 +66,19 @@ std::string MaskBuildStamp(std::string s)
     return s;
 }
 
+// A document record of its own, without a run's report: its messages go as text to the
+// capture, under the settings the gate and the prefix read.
 class LocalizeTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        savedShowErrors_ = ShowErrors;
-        savedShowWarnings_ = ShowWarnings;
-        savedEmacs_ = Emacs;
-        savedReplacement_ = ReplacementCharEncoding;
-        savedInEncoding_ = inCharEncoding;
-        ShowErrors = 6;
-        ShowWarnings = 1;
-        Emacs = 0;
-        ReplacementCharEncoding = WIN1252;
+        lexer.opt.ShowErrors = 6;
+        lexer.opt.ShowWarnings = 1;
+        lexer.opt.Emacs = 0;
+        lexer.opt.ReplacementCharEncoding = WIN1252;
         lexer.lines = 3;
         lexer.columns = 7;
         lexer.errout = cap_.fp();
-    }
-    void TearDown() override
-    {
-        ShowErrors = savedShowErrors_;
-        ShowWarnings = savedShowWarnings_;
-        Emacs = savedEmacs_;
-        ReplacementCharEncoding = savedReplacement_;
-        inCharEncoding = savedInEncoding_;
-        SetFilename(nullptr);
     }
     std::string Out()
     {
@@ -105,10 +93,6 @@ class LocalizeTest : public ::testing::Test {
     Node li = MakeNode(StartTag, "li");
     Node endB = MakeNode(EndTag, "b");
     Node text = MakeNode(TextNode, nullptr);
-
-  private:
-    int savedShowErrors_ = 0, savedShowWarnings_ = 0, savedEmacs_ = 0;
-    int savedReplacement_ = 0, savedInEncoding_ = 0;
 };
 
 const char *const kPrefix = "line 3 column 7 - ";
@@ -242,8 +226,8 @@ TEST_F(TagMessages, ReplacingAnObsoleteElementSaysSo)
 
 TEST_F(TagMessages, GnuEmacsPrefixUsesTheFileName)
 {
-    Emacs = 1;
-    SetFilename("page.html");
+    lexer.opt.Emacs = 1;
+    lexer.filename = "page.html";
     ReportWarning(&lexer, &ul, &li, MissingEndTag);
     EXPECT_EQ(Out(), "page.html:3:7: Warning: missing </ul>\n");
     ReportError(&lexer, nullptr, &li, NotRecognized);
@@ -256,8 +240,8 @@ TEST_F(TagMessages, PositionPrefixOnItsOwn)
     lexer.columns = 1;
     ReportPosition(&lexer);
     EXPECT_EQ(Out(), "line 120 column 1 - ");
-    Emacs = 1;
-    SetFilename("dir/a.htm");
+    lexer.opt.Emacs = 1;
+    lexer.filename = "dir/a.htm";
     ReportPosition(&lexer);
     EXPECT_EQ(Out(), "dir/a.htm:120:1: ");
 }
@@ -473,7 +457,7 @@ TEST_F(LocalizeTest, ImageMapAdviceIsNoted)
 
 TEST_F(LocalizeTest, HiddenWarningsAreCountedButLeaveNoFindings)
 {
-    ShowWarnings = 0;
+    lexer.opt.ShowWarnings = 0;
     Node spacer = MakeNode(StartTag, "spacer");
     Node img = MakeNode(StartTag, "img");
     AttrValue av{};
@@ -498,7 +482,7 @@ TEST_F(LocalizeTest, HiddenWarningsAreCountedButLeaveNoFindings)
 
 TEST_F(LocalizeTest, ShowErrorsZeroSilencesEverythingAfterTheFirstError)
 {
-    ShowErrors = 0;
+    lexer.opt.ShowErrors = 0;
     ReportWarning(&lexer, &ul, &li, MissingEndTag);
     EXPECT_EQ(Out(), std::string(kPrefix) + "Warning: missing </ul>\n");
 
@@ -531,7 +515,7 @@ TEST_F(LocalizeTest, TheSeventhErrorIsTheFirstSilentOne)
 
 TEST_F(LocalizeTest, NegativeShowErrorsComparesUnsigned)
 {
-    ShowErrors = -1; // as unsigned, larger than any count: nothing is ever held back
+    lexer.opt.ShowErrors = -1; // as unsigned, larger than any count: nothing is ever held back
     lexer.errors = 1000;
     ReportError(&lexer, nullptr, nullptr, RepeatedFrameset);
     EXPECT_EQ(Out(), std::string(kPrefix) + "Error: repeated FRAMESET element\n");
@@ -544,14 +528,14 @@ TEST_F(LocalizeTest, MisplacedFormIsToldAsAnError)
     Node endForm = MakeNode(EndTag, "form");
     lexer.badForm = 1; // as BadForm leaves it
     lexer.errors = 1;
-    ShowWarnings = 0;
+    lexer.opt.ShowWarnings = 0;
     ReportWarning(&lexer, &ul, &endForm, DiscardingUnexpected);
     EXPECT_EQ(Out(), std::string(kPrefix) + "Error: discarding unexpected </form>\n");
     EXPECT_EQ(lexer.warnings, 0u);
     EXPECT_EQ(lexer.errors, 1u);
 
     // Every later code 3 of the document reads the same way; other codes are unchanged.
-    ShowWarnings = 1;
+    lexer.opt.ShowWarnings = 1;
     ReportWarning(&lexer, &ul, &endB, DiscardingUnexpected);
     ReportWarning(&lexer, &ul, &li, MissingEndTag);
     EXPECT_EQ(Out(), std::string(kPrefix) + "Error: discarding unexpected </b>\n" + kPrefix +
@@ -559,7 +543,7 @@ TEST_F(LocalizeTest, MisplacedFormIsToldAsAnError)
     EXPECT_EQ(lexer.warnings, 1u);
 
     // Past show-errors it is silent like any other message.
-    ShowErrors = 0;
+    lexer.opt.ShowErrors = 0;
     ReportWarning(&lexer, &ul, &endForm, DiscardingUnexpected);
     EXPECT_EQ(Out(), "");
 }
@@ -605,8 +589,8 @@ TEST_F(LocalizeTest, NumberOfWarnings)
         SCOPED_TRACE(c.expected);
         lexer.warnings = c.warnings;
         lexer.errors = c.errors;
-        ShowErrors = c.showErrors;
-        ShowWarnings = c.showWarnings;
+        lexer.opt.ShowErrors = c.showErrors;
+        lexer.opt.ShowWarnings = c.showWarnings;
         ReportNumWarnings(lexer.errout, &lexer);
         EXPECT_EQ(Out(), c.expected);
     }
@@ -645,15 +629,7 @@ class ReportVersionTest : public LocalizeTest {
     void SetUp() override
     {
         LocalizeTest::SetUp();
-        savedXmlOut_ = XmlOut;
-        savedXmlTags_ = XmlTags;
-        XmlOut = XmlTags = 0;
-    }
-    void TearDown() override
-    {
-        XmlOut = savedXmlOut_;
-        XmlTags = savedXmlTags_;
-        LocalizeTest::TearDown();
+        lexer.opt.XmlOut = lexer.opt.XmlTags = 0;
     }
     // A DOCTYPE node over the given bytes, held in a lexer buffer of our own.
     Node Doctype(const std::string &bytes)
@@ -669,9 +645,6 @@ class ReportVersionTest : public LocalizeTest {
         return n;
     }
     std::vector<unsigned char> buffer_;
-
-  private:
-    int savedXmlOut_ = 0, savedXmlTags_ = 0;
 };
 
 TEST_F(ReportVersionTest, PublicIdentifierOnly)
@@ -808,7 +781,7 @@ TEST_F(ErrorSummaryTest, VendorSpecificNamesTheInputEncoding)
 
 TEST_F(ErrorSummaryTest, VendorSpecificWithoutInputSourceUsesTheInputSetting)
 {
-    inCharEncoding = MACROMAN;
+    lexer.opt.inCharEncoding = MACROMAN;
     lexer.badChars = CharsVendorSpecific;
     EXPECT_EQ(Summary(), std::string(kVendorHead) + "MacRoman" + kVendorTail);
 }
@@ -826,7 +799,7 @@ TEST_F(ErrorSummaryTest, ControlRangeNamesTheReplacementEncoding)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        ReplacementCharEncoding = c.replacement;
+        lexer.opt.ReplacementCharEncoding = c.replacement;
         lexer.badChars = c.bits;
         EXPECT_EQ(Summary(), std::string(kC1Head) + c.label + kC1Tail);
     }
@@ -910,10 +883,10 @@ TEST_F(ErrorSummaryTest, EveryParagraphInItsPlace)
 TEST_F(ErrorSummaryTest, SpacerAdviceFollowsTheShownWarningOnly)
 {
     Node spacer = MakeNode(StartTag, "spacer");
-    ShowWarnings = 0;
+    lexer.opt.ShowWarnings = 0;
     ReportWarning(&lexer, &ul, &spacer, NotApproved);
     EXPECT_EQ(Summary(), "");
-    ShowWarnings = 1;
+    lexer.opt.ShowWarnings = 1;
     ReportWarning(&lexer, &ul, &spacer, NotApproved);
     EXPECT_EQ(Summary(), std::string(kPrefix) + "Warning: <spacer> is not approved by Normex\n" + kSpacer);
 }
