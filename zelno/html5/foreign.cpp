@@ -180,6 +180,7 @@ std::string_view AdjustSvgTagName(std::string_view lower) { return FindSpelling(
 
 void AdjustAttributes(TreeBuilder *tb, Node *e, Namespace ns) {
     const Token *t = tb->token;
+    ReserveAttrs(tb->doc, e, t->attrCount);
     for (uint32_t i = 0; i < t->attrCount; i++) {
         const Attribute &a = t->attrs[i];
         std::string_view name = a.name;

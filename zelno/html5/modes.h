@@ -71,6 +71,9 @@ Node *AdjustedCurrentNode(const TreeBuilder *tb);
 void PushElement(TreeBuilder *tb, Node *e);
 void PopElement(TreeBuilder *tb);
 void RemoveFromStack(TreeBuilder *tb, Node *e);
+void StackInsert(TreeBuilder *tb, size_t index, Node *e); // at index (the adoption agency)
+void StackErase(TreeBuilder *tb, size_t index);
+void StackReplace(TreeBuilder *tb, size_t index, Node *e);
 void PopUntil(TreeBuilder *tb, Tag htmlTag);          // pop until an HTML element of that tag has been popped
 void PopUntilNode(TreeBuilder *tb, const Node *e);    // pop until e has been popped
 void PopUntilHeading(TreeBuilder *tb);                // ... until one of h1..h6
@@ -105,6 +108,10 @@ void ClearFormattingToMarker(TreeBuilder *tb);
 void ReconstructFormatting(TreeBuilder *tb);
 int FormattingIndex(const TreeBuilder *tb, const Node *e); // -1 when not in the list
 void RemoveFormatting(TreeBuilder *tb, const Node *e);
+// the list's changes, which keep kNodeInFormatting (e may be null: a marker)
+void FormattingInsert(TreeBuilder *tb, size_t index, Node *e);
+void FormattingErase(TreeBuilder *tb, size_t index);
+void FormattingReplace(TreeBuilder *tb, size_t index, Node *e);
 
 // --- inserting nodes
 struct InsertionPlace {

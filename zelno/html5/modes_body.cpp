@@ -440,6 +440,10 @@ void BodyCharacters(TreeBuilder *tb, std::string_view chars) {
 
 void AnyOtherEndTagInBody(TreeBuilder *tb) {
     const Token &t = *tb->token;
+    if (tb->tokenTag != Tag::Other && tb->openCount[static_cast<size_t>(tb->tokenTag)] == 0) {
+        ErrorUnexpectedTag(tb); // no such element open: the walk could only end at a special one
+        return;
+    }
     for (size_t i = tb->openElements.size(); i-- > 0;) {
         Node *node = tb->openElements[i];
         bool same = node->kind == NodeKind::Element && node->ns == Namespace::HTML &&
@@ -517,20 +521,17 @@ bool AdoptionAgency(TreeBuilder *tb) {
             if (node == formatting) break;
             int inList = FormattingIndex(tb, node);
             if (inner > kAdoptionInnerLoops && inList >= 0) {
-                list.erase(list.begin() + inList);
+                FormattingErase(tb, static_cast<size_t>(inList));
                 if (inList < bookmark) bookmark--;
                 inList = -1;
             }
             if (inList < 0) {
-                stack.erase(stack.begin() + nodeIndex);
-                node->flags &= static_cast<uint8_t>(~kNodeOnStack);
+                StackErase(tb, static_cast<size_t>(nodeIndex));
                 continue;
             }
             Node *copy = CloneElement(tb, node);
-            list[static_cast<size_t>(inList)] = copy;
-            stack[static_cast<size_t>(nodeIndex)] = copy;
-            node->flags &= static_cast<uint8_t>(~kNodeOnStack);
-            copy->flags |= kNodeOnStack;
+            FormattingReplace(tb, static_cast<size_t>(inList), copy);
+            StackReplace(tb, static_cast<size_t>(nodeIndex), copy);
             node = copy;
             if (lastNode == furthest) bookmark = inList + 1;
             AppendChild(node, lastNode);
@@ -542,13 +543,12 @@ bool AdoptionAgency(TreeBuilder *tb) {
         while (Node *child = furthest->firstChild) AppendChild(copy, child);
         AppendChild(furthest, copy);
         int fi = FormattingIndex(tb, formatting);
-        list.erase(list.begin() + fi);
+        FormattingErase(tb, static_cast<size_t>(fi));
         if (fi < bookmark) bookmark--;
-        list.insert(list.begin() + bookmark, copy);
+        FormattingInsert(tb, static_cast<size_t>(bookmark), copy);
         RemoveFromStack(tb, formatting);
         int at = StackIndex(tb, furthest);
-        stack.insert(stack.begin() + at + 1, copy);
-        copy->flags |= kNodeOnStack;
+        StackInsert(tb, static_cast<size_t>(at) + 1, copy);
     }
     return true;
 }

@@ -118,16 +118,31 @@ Node *NewDoctype(Document *doc, std::string_view name, std::string_view publicId
     return n;
 }
 
+namespace {
+
+void GrowAttrs(Document *doc, ElementData &d, uint32_t capacity) {
+    auto *grown = static_cast<Attr *>(doc->arena.Allocate(sizeof(Attr) * capacity, alignof(Attr)));
+    std::copy(d.attrs, d.attrs + d.attrCount, grown);
+    d.attrs = grown;
+    d.attrCapacity = capacity;
+}
+
+} // namespace
+
+void ReserveAttrs(Document *doc, Node *e, uint32_t n) {
+    ElementData &d = e->element;
+    if (d.attrCapacity - d.attrCount < n) GrowAttrs(doc, d, d.attrCount + n);
+}
+
 void AddAttr(Document *doc, Node *e, std::string_view name, std::string_view value, AttrNamespace ns) {
     ElementData &d = e->element;
-    if (d.attrCount == d.attrCapacity) {
-        uint32_t cap = d.attrCapacity ? d.attrCapacity * 2 : 4;
-        auto *grown = static_cast<Attr *>(doc->arena.Allocate(sizeof(Attr) * cap, alignof(Attr)));
-        std::copy(d.attrs, d.attrs + d.attrCount, grown);
-        d.attrs = grown;
-        d.attrCapacity = cap;
-    }
+    if (d.attrCount == d.attrCapacity) GrowAttrs(doc, d, d.attrCapacity ? d.attrCapacity * 2 : 4);
     d.attrs[d.attrCount++] = Attr{doc->arena.Copy(name), doc->arena.Copy(value), ns};
+}
+
+void ShareAttrs(Node *to, const Node *from) {
+    to->element.attrs = from->element.attrs;
+    to->element.attrCount = to->element.attrCapacity = from->element.attrCount;
 }
 
 void AppendText(Document *doc, Node *n, std::string_view chars) {

@@ -99,6 +99,7 @@ struct DoctypeData {
 enum : uint8_t {
     kNodeOnStack = 1,          // on the tree builder's stack of open elements
     kNodeIntegrationPoint = 2, // an HTML integration point (annotation-xml by its encoding)
+    kNodeInFormatting = 4,     // in the tree builder's list of active formatting elements
 };
 
 struct Node {
@@ -164,6 +165,11 @@ Node *NewDoctype(Document *doc, std::string_view name, std::string_view publicId
                  uint32_t line, uint32_t column);
 // Adds an attribute to an element (the name and value are copied).
 void AddAttr(Document *doc, Node *element, std::string_view name, std::string_view value, AttrNamespace ns);
+// Makes room for n more attributes on an element at once.
+void ReserveAttrs(Document *doc, Node *element, uint32_t n);
+// Gives `to`, an element without attributes, those of `from`: the array itself is shared,
+// with no room to spare, so that an attribute added to either later copies it first.
+void ShareAttrs(Node *to, const Node *from);
 // Appends chars to a Text node; the buffer grows by doubling.
 void AppendText(Document *doc, Node *text, std::string_view chars);
 // Inserts node into parent before `before` (at the end when before is null), taking it

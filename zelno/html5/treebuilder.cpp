@@ -172,16 +172,42 @@ Node *AdjustedCurrentNode(const TreeBuilder *tb) {
     return CurrentNode(tb);
 }
 
-void PushElement(TreeBuilder *tb, Node *e) {
-    tb->openElements.push_back(e);
-    e->flags |= kNodeOnStack;
+namespace {
+
+void Count(TreeBuilder *tb, const Node *e, int delta) {
+    if (e->ns == Namespace::HTML) tb->openCount[static_cast<size_t>(e->tag)] += static_cast<uint32_t>(delta);
 }
+
+} // namespace
+
+void PushElement(TreeBuilder *tb, Node *e) { StackInsert(tb, tb->openElements.size(), e); }
 
 void PopElement(TreeBuilder *tb) {
     if (tb->openElements.empty()) return;
-    tb->openElements.back()->flags &= static_cast<uint8_t>(~kNodeOnStack);
-    tb->openElements.pop_back();
+    StackErase(tb, tb->openElements.size() - 1);
     if (tb->openElements.size() < kMaxDepth) tb->depthReported = false;
+}
+
+void StackInsert(TreeBuilder *tb, size_t index, Node *e) {
+    tb->openElements.insert(tb->openElements.begin() + static_cast<ptrdiff_t>(index), e);
+    e->flags |= kNodeOnStack;
+    Count(tb, e, 1);
+}
+
+void StackErase(TreeBuilder *tb, size_t index) {
+    Node *e = tb->openElements[index];
+    tb->openElements.erase(tb->openElements.begin() + static_cast<ptrdiff_t>(index));
+    e->flags &= static_cast<uint8_t>(~kNodeOnStack);
+    Count(tb, e, -1);
+}
+
+void StackReplace(TreeBuilder *tb, size_t index, Node *e) {
+    Node *was = tb->openElements[index];
+    was->flags &= static_cast<uint8_t>(~kNodeOnStack);
+    Count(tb, was, -1);
+    tb->openElements[index] = e;
+    e->flags |= kNodeOnStack;
+    Count(tb, e, 1);
 }
 
 int StackIndex(const TreeBuilder *tb, const Node *e) {
@@ -193,9 +219,7 @@ int StackIndex(const TreeBuilder *tb, const Node *e) {
 
 void RemoveFromStack(TreeBuilder *tb, Node *e) {
     int i = StackIndex(tb, e);
-    if (i < 0) return;
-    tb->openElements.erase(tb->openElements.begin() + i);
-    e->flags &= static_cast<uint8_t>(~kNodeOnStack);
+    if (i >= 0) StackErase(tb, static_cast<size_t>(i));
 }
 
 void PopUntil(TreeBuilder *tb, Tag tag) {
@@ -224,11 +248,7 @@ void PopUntilHeading(TreeBuilder *tb) {
     }
 }
 
-bool StackHasTemplate(const TreeBuilder *tb) {
-    for (const Node *n : tb->openElements)
-        if (n->IsHtml(Tag::Template)) return true;
-    return false;
-}
+bool StackHasTemplate(const TreeBuilder *tb) { return tb->openCount[static_cast<size_t>(Tag::Template)] > 0; }
 
 bool IsSpecial(const Node *e) {
     if (e->kind != NodeKind::Element) return false;
@@ -251,6 +271,7 @@ bool IsHtmlIntegrationPoint(const Node *e) {
 }
 
 bool InScope(const TreeBuilder *tb, Tag tag, Scope scope) {
+    if (tb->openCount[static_cast<size_t>(tag)] == 0) return false;
     for (size_t i = tb->openElements.size(); i-- > 0;) {
         const Node *n = tb->openElements[i];
         if (n->IsHtml(tag)) return true;
@@ -269,6 +290,9 @@ bool NodeInScope(const TreeBuilder *tb, const Node *e) {
 }
 
 bool HeadingInScope(const TreeBuilder *tb) {
+    uint32_t open = 0;
+    for (Tag h : {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6}) open += tb->openCount[static_cast<size_t>(h)];
+    if (!open) return false;
     for (size_t i = tb->openElements.size(); i-- > 0;) {
         const Node *n = tb->openElements[i];
         if (n->ns == Namespace::HTML && IsHeading(n->tag)) return true;
@@ -363,6 +387,22 @@ bool SameAttributes(const Node *a, const Node *b) {
 
 } // namespace
 
+void FormattingInsert(TreeBuilder *tb, size_t index, Node *e) {
+    tb->activeFormatting.insert(tb->activeFormatting.begin() + static_cast<ptrdiff_t>(index), e);
+    if (e) e->flags |= kNodeInFormatting;
+}
+
+void FormattingErase(TreeBuilder *tb, size_t index) {
+    if (Node *e = tb->activeFormatting[index]) e->flags &= static_cast<uint8_t>(~kNodeInFormatting);
+    tb->activeFormatting.erase(tb->activeFormatting.begin() + static_cast<ptrdiff_t>(index));
+}
+
+void FormattingReplace(TreeBuilder *tb, size_t index, Node *e) {
+    if (Node *was = tb->activeFormatting[index]) was->flags &= static_cast<uint8_t>(~kNodeInFormatting);
+    tb->activeFormatting[index] = e;
+    if (e) e->flags |= kNodeInFormatting;
+}
+
 void PushFormatting(TreeBuilder *tb, Node *e) {
     // Noah's Ark: at most three equal elements after the last marker; the earliest goes
     int same = 0, earliest = -1;
@@ -374,21 +414,22 @@ void PushFormatting(TreeBuilder *tb, Node *e) {
             earliest = static_cast<int>(i);
         }
     }
-    if (same >= 3) tb->activeFormatting.erase(tb->activeFormatting.begin() + earliest);
-    tb->activeFormatting.push_back(e);
+    if (same >= 3) FormattingErase(tb, static_cast<size_t>(earliest));
+    FormattingInsert(tb, tb->activeFormatting.size(), e);
 }
 
-void InsertMarker(TreeBuilder *tb) { tb->activeFormatting.push_back(nullptr); }
+void InsertMarker(TreeBuilder *tb) { FormattingInsert(tb, tb->activeFormatting.size(), nullptr); }
 
 void ClearFormattingToMarker(TreeBuilder *tb) {
     while (!tb->activeFormatting.empty()) {
-        Node *n = tb->activeFormatting.back();
-        tb->activeFormatting.pop_back();
-        if (!n) return;
+        bool marker = !tb->activeFormatting.back();
+        FormattingErase(tb, tb->activeFormatting.size() - 1);
+        if (marker) return;
     }
 }
 
 int FormattingIndex(const TreeBuilder *tb, const Node *e) {
+    if (!(e->flags & kNodeInFormatting)) return -1;
     for (size_t i = tb->activeFormatting.size(); i-- > 0;)
         if (tb->activeFormatting[i] == e) return static_cast<int>(i);
     return -1;
@@ -396,7 +437,7 @@ int FormattingIndex(const TreeBuilder *tb, const Node *e) {
 
 void RemoveFormatting(TreeBuilder *tb, const Node *e) {
     int i = FormattingIndex(tb, e);
-    if (i >= 0) tb->activeFormatting.erase(tb->activeFormatting.begin() + i);
+    if (i >= 0) FormattingErase(tb, static_cast<size_t>(i));
 }
 
 void ReconstructFormatting(TreeBuilder *tb) {
@@ -416,7 +457,7 @@ void ReconstructFormatting(TreeBuilder *tb) {
             if (at < 0) break;
             i = static_cast<size_t>(at);
         }
-        list[i] = copy;
+        FormattingReplace(tb, i, copy);
     }
 }
 
@@ -466,10 +507,7 @@ Node *CreateElementForToken(TreeBuilder *tb, Namespace ns) {
 Node *CloneElement(TreeBuilder *tb, const Node *src) {
     const Token *t = tb->token;
     Node *e = NewElement(tb->doc, src->ns, src->tag, src->name, t ? t->line : src->line, t ? t->column : src->column);
-    for (uint32_t i = 0; i < src->element.attrCount; i++) {
-        const Attr &a = src->element.attrs[i];
-        AddAttr(tb->doc, e, a.name, a.value, a.ns);
-    }
+    ShareAttrs(e, src); // copies (reconstructed formatting elements) share the attribute array
     e->flags = src->flags & kNodeIntegrationPoint;
     return e;
 }

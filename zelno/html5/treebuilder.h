@@ -91,6 +91,9 @@ struct TreeBuilder {
     const Token *token = nullptr;
     Tag tokenTag = Tag::Other;     // the tag of token->name for start and end tags
     std::string_view chars;        // the characters of a Characters token still to handle
+    // how many HTML elements of each tag the stack of open elements holds: a scope test for
+    // a tag none of which is open answers at once, without walking the stack
+    uint32_t openCount[static_cast<size_t>(Tag::Other) + 1] = {};
     // names already on the html and body elements, for the attributes a second <html> or
     // <body> adds (filled the first time one comes)
     std::unordered_set<std::string_view> htmlAttrNames, bodyAttrNames;
