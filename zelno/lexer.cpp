@@ -45,8 +45,8 @@ Lexer *NewLexer(const Options *opt, InputSource *in)
     lexer->lines = 1;
     lexer->columns = 1;
     lexer->versions = VersionAll;
-    lexer->tagCache = new NameCache;
-    lexer->attrCache = new NameCache;
+    lexer->tagCache = new NameCache(); // value-initialised: every entry empty
+    lexer->attrCache = new NameCache();
     GrowOpenCounts(lexer);
     // state 0 is the tokenizer's content state; the buffer is made by the first AddByte
     return lexer;

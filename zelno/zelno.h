@@ -1319,4 +1319,3 @@ void PPrintSlide(Printer *pp, uint mode, uint indent, Lexer *lexer);
 // Writes slide001.html, ...; a file that cannot be written is reported under `prog`.
 bool CreateSlides(Lexer *lexer, Node *root, const char *prog); // false when a slide could not be written
 void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double duration);
-void FreePrintBuf(Printer *pp);

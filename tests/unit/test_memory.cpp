@@ -29,11 +29,20 @@ bool Holds(const void *p, size_t n, unsigned seed)
     return true;
 }
 
+// The pools serve only a thread that asked for them (the program's run thread): these tests
+// ask, as that thread does, and give them back after.
+class MemoryPool : public ::testing::Test {
+  protected:
+    void SetUp() override { MemUsePools(true); }
+    void TearDown() override { MemUsePools(false); }
+};
+class MemoryNames : public MemoryPool {};
+
 } // namespace
 
 // Every size up to the largest pooled one gets a block of its own class: at least as
 // large, less than one step larger, aligned for pointers, and not overlapping others.
-TEST(MemoryPool, EverySmallSizeGetsAFittingBlock)
+TEST_F(MemoryPool, EverySmallSizeGetsAFittingBlock)
 {
     std::vector<void *> blocks;
     for (size_t size = 0; size <= PoolLargest; ++size) {
@@ -54,7 +63,7 @@ TEST(MemoryPool, EverySmallSizeGetsAFittingBlock)
 
 // Blocks freed are handed out again, so allocating and freeing over and over (as the
 // repairs do) takes no more memory from the system than the first round did.
-TEST(MemoryPool, FreedBlocksAreReusedAndChurnDoesNotGrow)
+TEST_F(MemoryPool, FreedBlocksAreReusedAndChurnDoesNotGrow)
 {
     const size_t sizes[] = {8, 24, 40, 88, 56, 200};
     const int count = 5000; // more blocks of each size than one slab holds
@@ -87,7 +96,7 @@ TEST(MemoryPool, FreedBlocksAreReusedAndChurnDoesNotGrow)
 
 // Resizing keeps the bytes both blocks hold: within a class the block stays where it
 // is, across classes and out to malloc the contents move, and back down again.
-TEST(MemoryPool, ReallocKeepsContentsAcrossClassesAndIntoMalloc)
+TEST_F(MemoryPool, ReallocKeepsContentsAcrossClassesAndIntoMalloc)
 {
     char *p = (char *)PoolAlloc(20);
     Fill(p, 20, 3);
@@ -125,7 +134,7 @@ TEST(MemoryPool, ReallocKeepsContentsAcrossClassesAndIntoMalloc)
 
 // Large blocks and blocks from plain malloc are not pooled and are freed by free(); the
 // public functions pool small blocks only in the builds that use the pools.
-TEST(MemoryPool, LargeAndForeignBlocksGoToMalloc)
+TEST_F(MemoryPool, LargeAndForeignBlocksGoToMalloc)
 {
     void *big = MemAlloc(PoolLargest + 1);
     EXPECT_EQ(PoolBlockSize(big), 0u);
@@ -149,7 +158,7 @@ TEST(MemoryPool, LargeAndForeignBlocksGoToMalloc)
 
 // A name reads as the copy wstrndup would make (stopping at a zero byte, null for no
 // string); in the pooled build equal names share one copy that freeing leaves intact.
-TEST(MemoryNames, InternedNamesReadLikeCopiesAndSurviveFreeing)
+TEST_F(MemoryNames, InternedNamesReadLikeCopiesAndSurviveFreeing)
 {
     char *a = InternName("table", 3);
     EXPECT_STREQ(a, "tab");
@@ -193,7 +202,7 @@ TEST(MemoryNames, InternedNamesReadLikeCopiesAndSurviveFreeing)
 // Names of up to eight bytes are found by their bytes in a cache in front of the table:
 // names that differ in any byte, the last among them, or in length never meet there,
 // and a name found again is the same shared copy.
-TEST(MemoryNames, ShortNamesNeverMixUp)
+TEST_F(MemoryNames, ShortNamesNeverMixUp)
 {
     std::vector<std::string> names;
     const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789-:";
@@ -226,7 +235,7 @@ TEST(MemoryNames, ShortNamesNeverMixUp)
 
 // A page of ever new names cannot grow the table without end: past its limit names are
 // copied (and freed) one by one, and every name still reads right.
-TEST(MemoryNames, TableOfNamesIsBounded)
+TEST_F(MemoryNames, TableOfNamesIsBounded)
 {
     const int count = 12000;
     std::vector<std::string> names;
@@ -253,4 +262,34 @@ TEST(MemoryNames, TableOfNamesIsBounded)
     }
     for (int i = 0; i < count; ++i)
         MemFree(first[i]);
+}
+
+// A thread that has not asked for the pools (a library caller's) takes every block from
+// malloc and shares no names; its blocks are freed and resized by address whatever the
+// thread that frees them has asked for, and a pooled block of another thread reads back
+// intact.
+TEST(MemoryThreads, OnlyTheThreadThatAskedUsesThePools)
+{
+    ASSERT_FALSE(MemPooled());
+    void *plain = MemAlloc(16);
+    EXPECT_EQ(PoolBlockSize(plain), 0u);
+    char *n1 = InternName("div", 3);
+    char *n2 = InternName("div", 3);
+    EXPECT_NE(n1, n2);
+    EXPECT_FALSE(IsSharedName(n1));
+
+    MemUsePools(true);
+    bool pooled = MemPooled();
+    void *fromPool = MemAlloc(16);
+    EXPECT_EQ(PoolBlockSize(fromPool) != 0, pooled);
+    plain = MemRealloc(plain, 24); // a malloc block stays one when resized
+    EXPECT_EQ(PoolBlockSize(plain), 0u);
+    MemFree(n1); // freed by address: a malloc block goes back to free
+    MemUsePools(false);
+    EXPECT_FALSE(MemPooled());
+    Fill(fromPool, 16, 9);
+    EXPECT_TRUE(Holds(fromPool, 16, 9));
+    MemFree(fromPool);
+    MemFree(plain);
+    MemFree(n2);
 }
