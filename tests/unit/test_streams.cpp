@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -45,34 +46,24 @@ std::string Hex(const std::string &bytes)
     return s;
 }
 
-// Saves and restores every setting the tests change; opens byte strings as InputSources.
+// The settings a test reads with (the reader takes the encoding, the tab size and the
+// replacement encoding from them, the message writer the rest); opens byte strings as
+// InputSources.
 class Streams : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        savedIn = inCharEncoding;
-        savedTab = tabsize;
-        savedRepl = ReplacementCharEncoding;
-        savedShowWarnings = ShowWarnings;
-        savedShowErrors = ShowErrors;
-        savedEmacs = Emacs;
-        tabsize = 4;
-        ReplacementCharEncoding = WIN1252;
-        ShowWarnings = 1;
-        ShowErrors = 6;
-        Emacs = 0;
+        opt.tabsize = 4;
+        opt.ReplacementCharEncoding = WIN1252;
+        opt.ShowWarnings = 1;
+        opt.ShowErrors = 6;
+        opt.Emacs = 0;
     }
 
     void TearDown() override
     {
         CloseInput();
         CloseMessages();
-        inCharEncoding = savedIn;
-        tabsize = savedTab;
-        ReplacementCharEncoding = savedRepl;
-        ShowWarnings = savedShowWarnings;
-        ShowErrors = savedShowErrors;
-        Emacs = savedEmacs;
     }
 
     // An InputSource over the bytes in the given encoding; with report set, its decoding
@@ -84,11 +75,12 @@ class Streams : public ::testing::Test {
         EXPECT_NE(file, nullptr);
         fwrite(bytes.data(), 1, bytes.size(), file);
         rewind(file);
-        inCharEncoding = encoding;
-        in = OpenInput(file);
+        opt.inCharEncoding = encoding;
+        in = OpenInput(file, &opt);
         if (report) {
             CloseMessages();
             lx = Lexer{};
+            lx.opt = opt;
             messages = std::make_unique<Capture>();
             lx.errout = messages->fp();
             in->lexer = &lx;
@@ -151,14 +143,11 @@ class Streams : public ::testing::Test {
         return lines;
     }
 
+    Options opt; // the defaults; no element dictionary is needed here
     FILE *file = nullptr;
     InputSource *in = nullptr;
     Lexer lx{};
     std::unique_ptr<Capture> messages;
-
-  private:
-    int savedIn = 0, savedTab = 0, savedRepl = 0, savedShowWarnings = 0, savedShowErrors = 0,
-        savedEmacs = 0;
 };
 
 // What an OutputSink of the encoding writes for the characters.
@@ -170,6 +159,7 @@ std::string Encode(int encoding, const std::vector<uint> &chars, bool bom = fals
         outBOM(&sink);
     for (uint c : chars)
         outc(c, &sink);
+    SinkFree(&sink);
     return bytes.Text();
 }
 
@@ -272,7 +262,7 @@ TEST_F(Streams, TabsLineEndsAndControlCodes)
     };
     for (const LayoutCase &t : cases) {
         SCOPED_TRACE(t.name);
-        tabsize = t.tabsize;
+        opt.tabsize = t.tabsize;
         Open(t.bytes, LATIN1);
         EXPECT_EQ(ReadAll(), t.got);
         EXPECT_EQ(lx.warnings, 0u);
@@ -315,7 +305,7 @@ TEST_F(Streams, ByteAfterCarriageReturnIsDecodedOnce)
 struct RepairCase {
     const char *name;
     int encoding;
-    int replacement; // ReplacementCharEncoding
+    int replacement; // opt.ReplacementCharEncoding
     std::string bytes;
     std::vector<int> chars;      // without the END
     const char *message;         // the one expected message line, or null for none
@@ -346,7 +336,7 @@ TEST_F(Streams, Codes128To159AreRepairedOrDropped)
     };
     for (const RepairCase &t : cases) {
         SCOPED_TRACE(t.name);
-        ReplacementCharEncoding = t.replacement;
+        opt.ReplacementCharEncoding = t.replacement;
         Open(t.bytes, t.encoding);
         std::vector<int> want = t.chars;
         want.push_back(END);
@@ -881,45 +871,144 @@ TEST(StreamsOutput, OutcUTF8BytesWritesToTheSinkStream)
     Capture bytes;
     OutputSink sink{UTF8, Iso2022Ascii, bytes.fp()};
     EXPECT_EQ(outcUTF8Bytes(&sink, (const unsigned char *)"\xe2\x82\xac", 3), 3);
+    EXPECT_TRUE(SinkFlush(&sink));
     EXPECT_EQ(Hex(bytes.Text()), Hex("\xe2\x82\xac"));
+    SinkFree(&sink);
 }
 
-// Bytes put straight into a stream's buffer come out where fwrite and putc would have
-// put them, whatever the stream's buffering, including pieces larger than the buffer and
-// pieces that meet its end.
-TEST(StreamsOutput, WriteBytesKeepsOrderUnderEveryBuffering)
+// Puts pieces of every size into a sink by each of its ways in (a byte at a time, a
+// write, room taken and committed, outc), with other writes to the stream in between
+// after a flush, as the printer's users do. Returns what the pieces and the other writes
+// add up to, in the order they were made.
+std::string FillSink(OutputSink *sink, FILE *other)
+{
+    std::string expected;
+    const size_t sizes[] = {0,
+                            1,
+                            7,
+                            SinkBlockSize - 3,
+                            4,
+                            SinkBlockSize,
+                            SinkBlockSize - 1,
+                            1,
+                            SinkBlockSize + 1,
+                            2,
+                            3 * SinkBlockSize + 5,
+                            SinkBlockSize / 2,
+                            SinkBlockSize / 2 + 1,
+                            96};
+    int round = 0;
+    for (int way = 0; way < 4; ++way) {
+        for (size_t size : sizes) {
+            std::string piece(size, '\0');
+            for (size_t k = 0; k < size; ++k) // a pattern that a moved or lost byte breaks
+                piece[k] = (char)('a' + (k * 7 + (size_t)way * 5 + size) % 26);
+            if (size > 2)
+                piece[size - 1] = '\n';
+            switch (way) {
+            case 0:
+                for (char c : piece)
+                    SinkByte(sink, (unsigned char)c);
+                break;
+            case 1:
+                SinkWrite(sink, piece.data(), piece.size());
+                break;
+            case 2:
+                // Room is asked for at most a block at a time.
+                for (size_t done = 0; done < size;) {
+                    size_t n = std::min(size - done, SinkBlockSize);
+                    unsigned char *room = SinkRoom(sink, n);
+                    memcpy(room, piece.data() + done, n);
+                    SinkCommit(sink, room + n);
+                    done += n;
+                }
+                break;
+            default:
+                for (char c : piece)
+                    outc((unsigned char)c, sink);
+                break;
+            }
+            expected += piece;
+            if (other && ++round % 3 == 0) { // other writes in between, after a flush
+                EXPECT_TRUE(SinkFlush(sink));
+                putc('#', other);
+                fwrite("()", 1, 2, other);
+                expected += "#()";
+            }
+        }
+    }
+    return expected;
+}
+
+// Bytes put into the sink come out in the order they were put, across the ends of its
+// block and with pieces larger than a block, whatever the buffering of the stream under
+// it; and kept in memory the same way.
+TEST(StreamsOutput, SinkKeepsOrderUnderEveryBuffering)
 {
     struct Mode {
         int how;
         size_t size;
     };
-    for (Mode mode : {Mode{_IOFBF, 64}, Mode{_IOFBF, 4096}, Mode{_IOLBF, 64}, Mode{_IONBF, 0}}) {
+    for (Mode mode : {Mode{_IOFBF, 64}, Mode{_IOFBF, 4096}, Mode{_IOFBF, 1 << 17}, Mode{_IOLBF, 64},
+                      Mode{_IONBF, 0}}) {
         SCOPED_TRACE(testing::Message() << "buffering " << mode.how << ", " << mode.size << " bytes");
         FILE *fp = tmpfile();
         ASSERT_NE(fp, nullptr);
         std::vector<char> buffer(mode.size ? mode.size : 1);
         setvbuf(fp, mode.size ? buffer.data() : nullptr, mode.how, mode.size);
-        std::string expected;
-        for (int i = 0; i < 300; ++i) {
-            std::string piece(i % 97, (char)('a' + i % 26));
-            piece += i % 3 ? '\n' : '-';
-            WriteBytes(fp, piece.data(), piece.size());
-            expected += piece;
-            if (i % 7 == 0) { // other writes in between
-                putc('#', fp);
-                fwrite("()", 1, 2, fp);
-                expected += "#()";
-            }
-        }
+        OutputSink sink{LATIN1, Iso2022Ascii, fp};
+        std::string expected = FillSink(&sink, fp);
+        EXPECT_GT(expected.size(), 24 * SinkBlockSize);
+        SinkFree(&sink);
+        EXPECT_EQ(sink.block, nullptr);
         ASSERT_EQ(fflush(fp), 0);
         EXPECT_FALSE(ferror(fp));
         rewind(fp);
-        std::string got;
-        for (int c; (c = getc(fp)) != EOF;)
-            got += (char)c;
+        std::string got(expected.size() + 1, '\0');
+        got.resize(fread(got.data(), 1, got.size(), fp));
         fclose(fp);
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << "first difference at byte "
+                                     << std::mismatch(got.begin(), got.end(), expected.begin(),
+                                                      expected.end()).first - got.begin();
     }
+
+    std::string memory;
+    OutputSink sink{LATIN1, Iso2022Ascii, nullptr, &memory};
+    std::string expected = FillSink(&sink, nullptr);
+    SinkFree(&sink);
+    EXPECT_EQ(memory.size(), expected.size());
+    EXPECT_TRUE(memory == expected) << "first difference at byte "
+                                    << std::mismatch(memory.begin(), memory.end(), expected.begin(),
+                                                     expected.end()).first - memory.begin();
+}
+
+// The block holds what was put until it is full or flushed: less than a block reaches
+// neither the stream nor the memory before SinkFlush, and a flush of an empty block adds
+// nothing.
+TEST(StreamsOutput, SinkHoldsBytesUntilFlushed)
+{
+    Capture bytes;
+    OutputSink sink{UTF8, Iso2022Ascii, bytes.fp()};
+    std::string piece(SinkBlockSize - 1, 'x');
+    SinkWrite(&sink, piece.data(), piece.size());
+    EXPECT_EQ(bytes.Text(), "");
+    SinkByte(&sink, 'y'); // fills the block exactly
+    EXPECT_EQ(bytes.Text().size(), 0u);
+    SinkByte(&sink, 'z'); // no room left: the full block goes out first
+    EXPECT_EQ(bytes.Text(), piece + "y");
+    EXPECT_TRUE(SinkFlush(&sink));
+    EXPECT_EQ(bytes.Text(), piece + "yz");
+    EXPECT_TRUE(SinkFlush(&sink));
+    EXPECT_EQ(bytes.Text(), piece + "yz");
+    SinkFree(&sink);
+
+    std::string memory;
+    OutputSink kept{UTF8, Iso2022Ascii, nullptr, &memory};
+    outc(0x20AC, &kept);
+    EXPECT_EQ(memory, "");
+    SinkFree(&kept);
+    EXPECT_EQ(Hex(memory), Hex("\xe2\x82\xac"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // test_tags.cpp - the tag dictionary: lookups by name, the built-in rows and cached
 // entries, user-defined tags and their listing walk, and the choice of one HTML version.
 #include "zelno.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -45,29 +46,24 @@ uint ReferenceBucket(const std::string &name)
     return h % 357u;
 }
 
-// Starts every test from the built-in table alone, with the XML settings off, and puts
-// back whatever was there before.
-class TagsTest : public ::testing::Test {
+// Every test starts from a fresh dictionary of the built-in elements alone (the
+// fixture's `opt.tags`), with the XML settings off; the look-ups go through one document
+// made over those settings.
+class TagsTest : public WithDictionaries {
 protected:
     void SetUp() override
     {
-        savedXmlTags = XmlTags;
-        savedXmlOut = XmlOut;
-        XmlTags = 0;
-        XmlOut = 0;
-        wasInitialised = tag_html != nullptr;
-        if (wasInitialised)
-            FreeTags();
-        InitTags();
+        WithDictionaries::SetUp();
+        opt.XmlTags = 0;
+        opt.XmlOut = 0;
     }
 
-    void TearDown() override
+    // The document the look-ups are made for: made on first use, after SetUp's settings.
+    Lexer *Doc()
     {
-        FreeTags();
-        if (wasInitialised)
-            InitTags();
-        XmlTags = savedXmlTags;
-        XmlOut = savedXmlOut;
+        if (!doc)
+            doc = TestLexer();
+        return doc;
     }
 
     // A start tag carrying the given name (nullptr for none) and the given tag.
@@ -84,14 +80,17 @@ protected:
     TagDef *Entry(const char *name)
     {
         Node *node = MakeNode(name);
-        return FindTag(node) ? node->tag : nullptr;
+        return FindTag(Doc(), node) ? node->tag : nullptr;
     }
 
-    static std::vector<std::string> Walk(int kind)
+    void Define(int kind, const char *name) { DefineTag(opt.tags, kind, name); }
+
+    std::vector<std::string> Walk(int kind) const
     {
         std::vector<std::string> out;
-        ResetDefinedTagSearch();
-        while (const char *name = FindNextDefinedTag(kind)) {
+        TagSearch search;
+        ResetDefinedTagSearch(&search, opt.tags);
+        while (const char *name = FindNextDefinedTag(&search, kind)) {
             out.emplace_back(name);
             if (out.size() > 1000)
                 break; // a walk that never ends
@@ -99,16 +98,14 @@ protected:
         return out;
     }
 
-    static std::vector<std::string> SortedWalk(int kind)
+    std::vector<std::string> SortedWalk(int kind) const
     {
         std::vector<std::string> v = Walk(kind);
         std::sort(v.begin(), v.end());
         return v;
     }
 
-    int savedXmlTags = 0;
-    int savedXmlOut = 0;
-    bool wasInitialised = false;
+    Lexer *doc = nullptr;
     // A deque never moves what it holds, so the nodes and their names stay put.
     std::deque<std::string> names;
     std::deque<Node> nodes;
@@ -119,68 +116,112 @@ protected:
 TEST_F(TagsTest, FindTagMatchesNamesExactly)
 {
     Node *table = MakeNode("table");
-    EXPECT_EQ(FindTag(table), 1);
+    EXPECT_EQ(FindTag(Doc(), table), 1);
     ASSERT_NE(table->tag, nullptr);
-    EXPECT_EQ(table->tag, tag_table);
+    EXPECT_EQ(table->tag, opt.tags->table);
     EXPECT_STREQ(table->tag->name, "table");
 
     // Misses leave whatever tag the node already had.
     for (const char *miss : {"TABLE", "Table", "tabl", "tables", "blinky", "", "o:p"}) {
         SCOPED_TRACE(miss);
-        Node *node = MakeNode(miss, tag_p);
-        EXPECT_EQ(FindTag(node), 0);
-        EXPECT_EQ(node->tag, tag_p);
+        Node *node = MakeNode(miss, opt.tags->p);
+        EXPECT_EQ(FindTag(Doc(), node), 0);
+        EXPECT_EQ(node->tag, opt.tags->p);
     }
-    Node *nameless = MakeNode(nullptr, tag_div);
-    EXPECT_EQ(FindTag(nameless), 0);
-    EXPECT_EQ(nameless->tag, tag_div);
+    Node *nameless = MakeNode(nullptr, opt.tags->div);
+    EXPECT_EQ(FindTag(Doc(), nameless), 0);
+    EXPECT_EQ(nameless->tag, opt.tags->div);
 
     Node *fresh = MakeNode("nosuch");
-    EXPECT_EQ(FindTag(fresh), 0);
+    EXPECT_EQ(FindTag(Doc(), fresh), 0);
     EXPECT_EQ(fresh->tag, nullptr);
+}
+
+// Each document answers from the dictionary it was made over, also when an earlier
+// document over another dictionary (since let go) looked up the same names. The test runs
+// with the pools on, as the program's thread does, so that node names are kept once, as
+// the tokenizer keeps them, and the documents' look-up caches are in play.
+TEST_F(TagsTest, EachDocumentFindsTheEntriesOfItsOwnDictionary)
+{
+    struct PoolsOn {
+        bool was = MemPooled();
+        PoolsOn() { MemUsePools(true); }
+        ~PoolsOn() { MemUsePools(was); }
+    } pools;
+    std::vector<char *> shared;
+    for (const char *name : kBuiltinNames)
+        shared.push_back(InternName(name));
+    auto findAll = [&](Options *run) {
+        Lexer *lexer = NewLexer(run, nullptr);
+        lexer->errout = report.fp();
+        int right = 0;
+        for (char *name : shared) {
+            Node node{};
+            node.type = StartTag;
+            node.name = name;
+            uint64_t probes = 0;
+            TagDef *own = LookupTag(run->tags, name, &probes);
+            right += FindTag(lexer, &node) == 1 && own && node.tag == own;
+        }
+        FreeLexer(lexer);
+        return right;
+    };
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        Options first;
+        InitOptions(&first);
+        EXPECT_EQ(findAll(&first), 118);
+        FreeOptions(&first);
+        Options second;
+        InitOptions(&second);
+        EXPECT_EQ(findAll(&second), 118);
+        FreeOptions(&second);
+    }
+    for (char *name : shared)
+        MemFree(name);
 }
 
 TEST_F(TagsTest, XmlTagsGivesTheSharedEntryToEveryElement)
 {
-    ASSERT_NE(xml_tags, nullptr);
-    EXPECT_EQ(xml_tags->name, nullptr);
-    EXPECT_EQ(xml_tags->versions, 0xC1Fu);
-    EXPECT_EQ(xml_tags->model, (uint)ModelBlock);
-    EXPECT_EQ(xml_tags->parser, nullptr);
-    EXPECT_EQ(xml_tags->attrChecker, nullptr);
+    ASSERT_NE(opt.tags->xml, nullptr);
+    EXPECT_EQ(opt.tags->xml->name, nullptr);
+    EXPECT_EQ(opt.tags->xml->versions, 0xC1Fu);
+    EXPECT_EQ(opt.tags->xml->model, (uint)ModelBlock);
+    EXPECT_EQ(opt.tags->xml->parser, nullptr);
+    EXPECT_EQ(opt.tags->xml->attrChecker, nullptr);
 
-    XmlTags = 1;
+    Doc()->opt.XmlTags = 1;
     for (const char *name : {"table", "TABLE", "nosuch", "x:y"}) {
         SCOPED_TRACE(name);
-        Node *node = MakeNode(name, tag_p);
-        EXPECT_EQ(FindTag(node), 1);
-        EXPECT_EQ(node->tag, xml_tags);
+        Node *node = MakeNode(name, opt.tags->p);
+        EXPECT_EQ(FindTag(Doc(), node), 1);
+        EXPECT_EQ(node->tag, opt.tags->xml);
     }
     Node *nameless = MakeNode(nullptr);
-    EXPECT_EQ(FindTag(nameless), 1);
-    EXPECT_EQ(nameless->tag, xml_tags);
+    EXPECT_EQ(FindTag(Doc(), nameless), 1);
+    EXPECT_EQ(nameless->tag, opt.tags->xml);
 
-    XmlTags = 0;
+    Doc()->opt.XmlTags = 0;
     Node *table = MakeNode("table");
-    EXPECT_EQ(FindTag(table), 1);
-    EXPECT_EQ(table->tag, tag_table);
+    EXPECT_EQ(FindTag(Doc(), table), 1);
+    EXPECT_EQ(table->tag, opt.tags->table);
 }
 
 TEST_F(TagsTest, FindParserLooksByNameEvenWithXmlTags)
 {
     for (int xml : {0, 1}) {
         SCOPED_TRACE(xml);
-        XmlTags = xml;
-        EXPECT_EQ(FindParser(MakeNode("table")), ParseTableTag);
-        EXPECT_EQ(FindParser(MakeNode("pre")), ParsePre);
-        EXPECT_EQ(FindParser(MakeNode("textarea")), ParseText);
-        EXPECT_EQ(FindParser(MakeNode("PRE")), nullptr);
-        EXPECT_EQ(FindParser(MakeNode("nosuch")), nullptr);
-        EXPECT_EQ(FindParser(MakeNode(nullptr)), nullptr);
+        Doc()->opt.XmlTags = xml;
+        EXPECT_EQ(FindParser(Doc(), MakeNode("table")), ParseTableTag);
+        EXPECT_EQ(FindParser(Doc(), MakeNode("pre")), ParsePre);
+        EXPECT_EQ(FindParser(Doc(), MakeNode("textarea")), ParseText);
+        EXPECT_EQ(FindParser(Doc(), MakeNode("PRE")), nullptr);
+        EXPECT_EQ(FindParser(Doc(), MakeNode("nosuch")), nullptr);
+        EXPECT_EQ(FindParser(Doc(), MakeNode(nullptr)), nullptr);
     }
-    XmlTags = 0;
-    DefineTag(8, "verbatim");
-    EXPECT_EQ(FindParser(MakeNode("verbatim")), ParsePre);
+    Doc()->opt.XmlTags = 0;
+    Define(8, "verbatim");
+    EXPECT_EQ(FindParser(Doc(), MakeNode("verbatim")), ParsePre);
 }
 
 // ---- the built-in rows ----
@@ -288,7 +329,7 @@ TEST_F(TagsTest, DictionaryHoldsExactlyTheBuiltinNamesInHashOrder)
     EXPECT_EQ(entries.size(), 118u);
 
     for (const char *name : kBuiltinNames)
-        DefineTag(4, name);
+        Define(4, name);
 
     std::vector<size_t> order(std::size(kBuiltinNames));
     std::iota(order.begin(), order.end(), 0);
@@ -310,27 +351,27 @@ TEST_F(TagsTest, CachedEntriesPointAtTheirNames)
         const char *name;
     };
     const Cached cached[] = {
-        {tag_html, "html"},         {tag_head, "head"},         {tag_body, "body"},
-        {tag_frameset, "frameset"}, {tag_frame, "frame"},       {tag_iframe, "iframe"},
-        {tag_noframes, "noframes"}, {tag_meta, "meta"},         {tag_title, "title"},
-        {tag_base, "base"},         {tag_hr, "hr"},             {tag_pre, "pre"},
-        {tag_listing, "listing"},   {tag_h1, "h1"},             {tag_h2, "h2"},
-        {tag_p, "p"},               {tag_ul, "ul"},             {tag_ol, "ol"},
-        {tag_dir, "dir"},           {tag_li, "li"},             {tag_dl, "dl"},
-        {tag_dt, "dt"},             {tag_dd, "dd"},             {tag_td, "td"},
-        {tag_th, "th"},             {tag_tr, "tr"},             {tag_col, "col"},
-        {tag_br, "br"},             {tag_a, "a"},               {tag_link, "link"},
-        {tag_b, "b"},               {tag_i, "i"},               {tag_strong, "strong"},
-        {tag_em, "em"},             {tag_big, "big"},           {tag_small, "small"},
-        {tag_param, "param"},       {tag_option, "option"},     {tag_optgroup, "optgroup"},
-        {tag_img, "img"},           {tag_map, "map"},           {tag_area, "area"},
-        {tag_nobr, "nobr"},         {tag_wbr, "wbr"},           {tag_font, "font"},
-        {tag_spacer, "spacer"},     {tag_layer, "layer"},       {tag_center, "center"},
-        {tag_style, "style"},       {tag_script, "script"},     {tag_noscript, "noscript"},
-        {tag_table, "table"},       {tag_caption, "caption"},   {tag_form, "form"},
-        {tag_textarea, "textarea"}, {tag_blockquote, "blockquote"}, {tag_applet, "applet"},
-        {tag_object, "object"},     {tag_div, "div"},           {tag_span, "span"},
-        {tag_input, "input"},       {tag_q, "q"},
+        {opt.tags->html, "html"},         {opt.tags->head, "head"},         {opt.tags->body, "body"},
+        {opt.tags->frameset, "frameset"}, {opt.tags->frame, "frame"},       {opt.tags->iframe, "iframe"},
+        {opt.tags->noframes, "noframes"}, {opt.tags->meta, "meta"},         {opt.tags->title, "title"},
+        {opt.tags->base, "base"},         {opt.tags->hr, "hr"},             {opt.tags->pre, "pre"},
+        {opt.tags->listing, "listing"},   {opt.tags->h1, "h1"},             {opt.tags->h2, "h2"},
+        {opt.tags->p, "p"},               {opt.tags->ul, "ul"},             {opt.tags->ol, "ol"},
+        {opt.tags->dir, "dir"},           {opt.tags->li, "li"},             {opt.tags->dl, "dl"},
+        {opt.tags->dt, "dt"},             {opt.tags->dd, "dd"},             {opt.tags->td, "td"},
+        {opt.tags->th, "th"},             {opt.tags->tr, "tr"},             {opt.tags->col, "col"},
+        {opt.tags->br, "br"},             {opt.tags->a, "a"},               {opt.tags->link, "link"},
+        {opt.tags->b, "b"},               {opt.tags->i, "i"},               {opt.tags->strong, "strong"},
+        {opt.tags->em, "em"},             {opt.tags->big, "big"},           {opt.tags->small, "small"},
+        {opt.tags->param, "param"},       {opt.tags->option, "option"},     {opt.tags->optgroup, "optgroup"},
+        {opt.tags->img, "img"},           {opt.tags->map, "map"},           {opt.tags->area, "area"},
+        {opt.tags->nobr, "nobr"},         {opt.tags->wbr, "wbr"},           {opt.tags->font, "font"},
+        {opt.tags->spacer, "spacer"},     {opt.tags->layer, "layer"},       {opt.tags->center, "center"},
+        {opt.tags->style, "style"},       {opt.tags->script, "script"},     {opt.tags->noscript, "noscript"},
+        {opt.tags->table, "table"},       {opt.tags->caption, "caption"},   {opt.tags->form, "form"},
+        {opt.tags->textarea, "textarea"}, {opt.tags->blockquote, "blockquote"}, {opt.tags->applet, "applet"},
+        {opt.tags->object, "object"},     {opt.tags->div, "div"},           {opt.tags->span, "span"},
+        {opt.tags->input, "input"},       {opt.tags->q, "q"},
     };
     static_assert(std::size(cached) == 62);
     for (const Cached &c : cached) {
@@ -359,7 +400,7 @@ TEST_F(TagsTest, DefineTagEntersEachKind)
     for (const auto &k : kinds) {
         SCOPED_TRACE(k.name);
         ASSERT_EQ(Entry(k.name), nullptr);
-        DefineTag(k.kind, k.name);
+        Define(k.kind, k.name);
         TagDef *def = Entry(k.name);
         ASSERT_NE(def, nullptr);
         EXPECT_STREQ(def->name, k.name);
@@ -374,7 +415,7 @@ TEST_F(TagsTest, DefineTagEntersEachKind)
 
     // The dictionary keeps its own copy of the name.
     char name[] = "o:p";
-    DefineTag(2, name);
+    Define(2, name);
     name[0] = 'x';
     EXPECT_NE(Entry("o:p"), nullptr);
     EXPECT_EQ(Entry("x:p"), nullptr);
@@ -384,18 +425,18 @@ TEST_F(TagsTest, DefineTagIgnoresOtherKinds)
 {
     for (int kind : {0, 3, 5, 16, -1}) {
         SCOPED_TRACE(kind);
-        DefineTag(kind, "ghost");
+        Define(kind, "ghost");
         EXPECT_EQ(Entry("ghost"), nullptr);
-        DefineTag(kind, "p");
-        EXPECT_EQ(tag_p->versions, 0xc1fu);
-        EXPECT_EQ(tag_p->model, 0x8008u);
+        Define(kind, "p");
+        EXPECT_EQ(opt.tags->p->versions, 0xc1fu);
+        EXPECT_EQ(opt.tags->p->model, 0x8008u);
     }
 }
 
 TEST_F(TagsTest, RedefiningABuiltinKeepsItsModelBits)
 {
-    TagDef *p = tag_p;
-    DefineTag(2, "p");
+    TagDef *p = opt.tags->p;
+    Define(2, "p");
     EXPECT_EQ(Entry("p"), p); // the same record, so the cached pointer stays right
     EXPECT_EQ(p->model, ModelBlock | ModelOptEnd | ModelInline | ModelNoIndent | ModelNew);
     EXPECT_EQ(p->versions, 0x1C0u);
@@ -403,15 +444,15 @@ TEST_F(TagsTest, RedefiningABuiltinKeepsItsModelBits)
     EXPECT_EQ(p->attrChecker, nullptr);
 
     // The checker goes, the parser follows the kind.
-    DefineTag(4, "img");
-    EXPECT_EQ(tag_img->model, 0x10011u | 0x140008u);
-    EXPECT_EQ(tag_img->parser, ParseBlock);
-    EXPECT_EQ(tag_img->attrChecker, nullptr);
-    EXPECT_EQ(tag_img->versions, 0x1C0u);
+    Define(4, "img");
+    EXPECT_EQ(opt.tags->img->model, 0x10011u | 0x140008u);
+    EXPECT_EQ(opt.tags->img->parser, ParseBlock);
+    EXPECT_EQ(opt.tags->img->attrChecker, nullptr);
+    EXPECT_EQ(opt.tags->img->versions, 0x1C0u);
 
     // A user tag declared twice gathers both models and keeps the later parser.
-    DefineTag(2, "twice");
-    DefineTag(8, "twice");
+    Define(2, "twice");
+    Define(8, "twice");
     TagDef *twice = Entry("twice");
     ASSERT_NE(twice, nullptr);
     EXPECT_EQ(twice->model, 0x140018u);
@@ -430,23 +471,23 @@ TEST_F(TagsTest, WalkOfTheBuiltinTableFindsNothing)
 
 TEST_F(TagsTest, WalkFindsExactlyTheTagsOfEachKind)
 {
-    DefineTag(1, "e1");
-    DefineTag(1, "e2");
-    DefineTag(2, "i1");
-    DefineTag(2, "i2");
-    DefineTag(2, "o:p");
-    DefineTag(4, "b1");
-    DefineTag(4, "b2");
-    DefineTag(8, "v1");
-    DefineTag(8, "v2");
+    Define(1, "e1");
+    Define(1, "e2");
+    Define(2, "i1");
+    Define(2, "i2");
+    Define(2, "o:p");
+    Define(4, "b1");
+    Define(4, "b2");
+    Define(8, "v1");
+    Define(8, "v2");
     // Built-ins with the vendor bits never count, even when declared again.
-    DefineTag(2, "blink");
-    DefineTag(2, "nobr");
-    DefineTag(2, "wbr");
-    DefineTag(1, "wbr");
+    Define(2, "blink");
+    Define(2, "nobr");
+    Define(2, "wbr");
+    Define(1, "wbr");
     // A declared built-in does count; hr stays empty and block and becomes pre.
-    DefineTag(2, "em");
-    DefineTag(8, "hr");
+    Define(2, "em");
+    Define(8, "hr");
 
     // Sorted, so a name listed twice shows.
     using List = std::vector<std::string>;
@@ -463,29 +504,30 @@ TEST_F(TagsTest, WalkFindsExactlyTheTagsOfEachKind)
 
 TEST_F(TagsTest, WalkEndsWithNullAndNeedsAResetToStartAgain)
 {
-    DefineTag(2, "alpha");
-    DefineTag(2, "beta");
-    DefineTag(4, "gamma");
+    Define(2, "alpha");
+    Define(2, "beta");
+    Define(4, "gamma");
 
-    ResetDefinedTagSearch();
+    TagSearch search;
+    ResetDefinedTagSearch(&search, opt.tags);
     std::vector<std::string> first;
-    while (const char *name = FindNextDefinedTag(2))
+    while (const char *name = FindNextDefinedTag(&search, 2))
         first.emplace_back(name);
     ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(FindNextDefinedTag(2), nullptr);
-    EXPECT_EQ(FindNextDefinedTag(4), nullptr);
+    EXPECT_EQ(FindNextDefinedTag(&search, 2), nullptr);
+    EXPECT_EQ(FindNextDefinedTag(&search, 4), nullptr);
 
-    ResetDefinedTagSearch();
+    ResetDefinedTagSearch(&search, opt.tags);
     std::vector<std::string> again;
-    while (const char *name = FindNextDefinedTag(2))
+    while (const char *name = FindNextDefinedTag(&search, 2))
         again.emplace_back(name);
     EXPECT_EQ(again, first);
 
-    ResetDefinedTagSearch();
-    const char *block = FindNextDefinedTag(4);
+    ResetDefinedTagSearch(&search, opt.tags);
+    const char *block = FindNextDefinedTag(&search, 4);
     ASSERT_NE(block, nullptr);
     EXPECT_STREQ(block, "gamma");
-    EXPECT_EQ(FindNextDefinedTag(4), nullptr);
+    EXPECT_EQ(FindNextDefinedTag(&search, 4), nullptr);
 }
 
 // Names come out by bucket, and the bucket of a byte of 128 or more is reckoned with
@@ -494,7 +536,7 @@ TEST_F(TagsTest, WalkEndsWithNullAndNeedsAResetToStartAgain)
 TEST_F(TagsTest, WalkFollowsSignedByteBuckets)
 {
     for (const char *name : {"zz", "foo", "\xc0" "b", "x\xff", "caf\xe9"})
-        DefineTag(2, name);
+        Define(2, name);
     const std::vector<std::string> expected = {"caf\xe9", "x\xff", "\xc0" "b", "foo", "zz"};
     EXPECT_EQ(Walk(2), expected);
     for (const std::string &name : expected) {
@@ -508,9 +550,9 @@ TEST_F(TagsTest, WalkCoversTheFirstAndLastBuckets)
 {
     ASSERT_EQ(ReferenceBucket("ach"), 0u);
     ASSERT_EQ(ReferenceBucket("acg"), 356u);
-    DefineTag(4, "acg");
-    DefineTag(4, "foo");
-    DefineTag(4, "ach");
+    Define(4, "acg");
+    Define(4, "foo");
+    Define(4, "ach");
     EXPECT_EQ(Walk(4), (std::vector<std::string>{"ach", "foo", "acg"}));
 }
 
@@ -518,8 +560,9 @@ TEST_F(TagsTest, WalkCoversTheFirstAndLastBuckets)
 
 // Declaring names and looking them up takes constant work per name however many are
 // declared: four times the names cost at most about four times the slots looked at
-// (chains of the 357 buckets alone would make it sixteen times). The listing still
-// comes in bucket order, newest first within a bucket.
+// (chains of the 357 buckets alone would make it sixteen times), counted apart for the
+// installs (the dictionary's own count) and for the look-ups (LookupTag's). The listing
+// still comes in bucket order, newest first within a bucket.
 TEST_F(TagsTest, ManyDeclaredNamesCostLinearWork)
 {
     auto name = [](int i) {
@@ -527,25 +570,40 @@ TEST_F(TagsTest, ManyDeclaredNamesCostLinearWork)
         snprintf(buf, sizeof buf, "t%d", i);
         return std::string(buf);
     };
-    auto work = [&](int count) {
-        FreeTags();
-        InitTags();
-        uint64_t before = TagProbes;
-        for (int i = 0; i < count; ++i)
-            DefineTag(2, name(i).c_str());
-        int found = 0;
-        for (int i = 0; i < count; ++i)
-            found += FindTag(MakeNode(name(i).c_str()));
-        EXPECT_EQ(found, count);
-        return TagProbes - before;
+    struct Work {
+        uint64_t installs, lookups;
     };
-    uint64_t small = work(20000);
-    uint64_t large = work(80000);
-    EXPECT_LE(large, small * 5) << small << " slots for 20000 names, " << large << " for 80000";
+    auto work = [&](int count) {
+        // A fresh dictionary for each count, and a document over it.
+        FreeTagTable(opt.tags);
+        opt.tags = NewTagTable();
+        doc = nullptr;
+        uint64_t before = opt.tags->probes;
+        for (int i = 0; i < count; ++i)
+            Define(2, name(i).c_str());
+        Work w{opt.tags->probes - before, 0};
+        int found = 0, foundByDoc = 0;
+        for (int i = 0; i < count; ++i) {
+            TagDef *def = LookupTag(opt.tags, name(i).c_str(), &w.lookups);
+            found += def != nullptr && def->name == name(i);
+            foundByDoc += FindTag(Doc(), MakeNode(name(i).c_str()));
+        }
+        EXPECT_EQ(found, count);
+        EXPECT_EQ(foundByDoc, count);
+        EXPECT_GE(w.lookups, (uint64_t)count); // every look-up reads at least its own slot
+        return w;
+    };
+    Work small = work(20000);
+    Work large = work(80000);
+    EXPECT_LE(large.installs, small.installs * 5)
+        << small.installs << " slots installing 20000 names, " << large.installs << " for 80000";
+    EXPECT_LE(large.lookups, small.lookups * 5)
+        << small.lookups << " slots finding 20000 names, " << large.lookups << " for 80000";
 
     std::vector<std::string> listed;
-    ResetDefinedTagSearch();
-    while (const char *name = FindNextDefinedTag(2))
+    TagSearch search;
+    ResetDefinedTagSearch(&search, opt.tags);
+    while (const char *name = FindNextDefinedTag(&search, 2))
         listed.emplace_back(name);
     ASSERT_EQ(listed.size(), 80000u);
     for (size_t i = 1; i < listed.size(); ++i) {
@@ -591,15 +649,13 @@ TEST_F(TagsTest, HTMLVersionTakesTheFirstMatch)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.versions << " xml " << c.xml);
-        Lexer lx{};
-        lx.versions = c.versions;
-        lx.isXhtml = c.xml == Xhtml;
-        XmlOut = c.xml == Out;
-        XmlTags = c.xml == Tags;
-        EXPECT_EQ(HTMLVersion(&lx), c.expected);
+        Lexer *lx = Doc();
+        lx->versions = c.versions;
+        lx->isXhtml = c.xml == Xhtml;
+        lx->opt.XmlOut = c.xml == Out;
+        lx->opt.XmlTags = c.xml == Tags;
+        EXPECT_EQ(HTMLVersion(lx), c.expected);
     }
-    XmlOut = 0;
-    XmlTags = 0;
 }
 
 } // namespace

@@ -99,14 +99,15 @@ std::string Render(const Lexer *lexer, const Node *node)
     }
 }
 
-// One document read from a string, with its messages caught in memory.
+// One document read from a string with the given settings (copied at the start, as the
+// driver copies them for each document), with its messages caught in memory.
 class Source {
   public:
-    explicit Source(const std::string &text) : bytes_(text)
+    Source(const Options &opt, const std::string &text) : bytes_(text)
     {
         file_ = bytes_.empty() ? tmpfile() : fmemopen(bytes_.data(), bytes_.size(), "r");
-        in_ = OpenInput(file_);
-        lexer = NewLexer(in_);
+        in_ = OpenInput(file_, &opt);
+        lexer = NewLexer(&opt, in_);
         lexer->errout = msgs_.fp();
         in_->lexer = lexer;
     }
@@ -134,13 +135,14 @@ class Source {
             if (!node)
                 return out;
             Append(out, Render(lexer, node));
-            if (node->type == StartTag && (node->tag == tag_script || node->tag == tag_style)) {
+            if (node->type == StartTag &&
+                (node->tag == lexer->tags->script || node->tag == lexer->tags->style)) {
                 if (Node *content = GetCDATA(lexer, node)) {
                     Append(out, "cdata-text(" + Visible(Text(lexer, content)) + ")");
-                    FreeNode(content);
+                    FreeNode(lexer, content);
                 }
             }
-            FreeNode(node);
+            FreeNode(lexer, node);
         }
         ADD_FAILURE() << "the tokenizer does not come to an end";
         return out;
@@ -167,39 +169,40 @@ class TokTest : public WithDictionaries {
     void SetUp() override
     {
         WithDictionaries::SetUp();
-        ShowErrors = 1000;
+        opt.ShowErrors = 1000;
     }
 
     struct Result {
         std::string tokens;
         std::string messages;
     };
-    static Result Run(const std::string &text, uint mode = LexMixed)
+    Result Run(const std::string &text, uint mode = LexMixed)
     {
-        Source src(text);
+        Source src(opt, text);
         Result r;
         r.tokens = src.Tokens(mode);
         r.messages = src.Messages();
         return r;
     }
-};
 
-struct Case {
-    const char *input;
-    uint mode;
-    const char *tokens;
-    const char *messages;
-};
+    struct Case {
+        const char *input;
+        uint mode;
+        const char *tokens;
+        const char *messages;
+    };
 
-void RunTable(const std::vector<Case> &cases)
-{
-    for (const Case &c : cases) {
-        Source src(c.input);
-        std::string tokens = src.Tokens(c.mode);
-        EXPECT_EQ(tokens, c.tokens) << "input: " << Visible(c.input) << " mode " << c.mode;
-        EXPECT_EQ(src.Messages(), c.messages) << "input: " << Visible(c.input);
+    // Each input as a document of its own, read with the settings of the moment.
+    void RunTable(const std::vector<Case> &cases)
+    {
+        for (const Case &c : cases) {
+            Source src(opt, c.input);
+            std::string tokens = src.Tokens(c.mode);
+            EXPECT_EQ(tokens, c.tokens) << "input: " << Visible(c.input) << " mode " << c.mode;
+            EXPECT_EQ(src.Messages(), c.messages) << "input: " << Visible(c.input);
+        }
     }
-}
+};
 
 // ---- text and the white-space modes ----
 
@@ -245,13 +248,13 @@ TEST_F(TokTest, LessThanBeforeOtherCharacters)
 // The parser's request for a space is met before the next character.
 TEST_F(TokTest, InsertSpace)
 {
-    Source src("x  y");
+    Source src(opt, "x  y");
     src.lexer->insertSpace = true;
     Node *node = GetToken(src.lexer, LexMixed);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(Render(src.lexer, node), "text( x y)");
     EXPECT_FALSE(src.lexer->insertSpace);
-    FreeNode(node);
+    FreeNode(src.lexer, node);
 }
 
 // ---- declarations, comments, processing instructions, sections ----
@@ -269,7 +272,7 @@ TEST_F(TokTest, VanishingDeclarations)
 
 TEST_F(TokTest, Comments)
 {
-    FixComments = 0;
+    opt.FixComments = 0;
     RunTable({
         {"<!-- a -- b -->", LexMixed, "comment( a -= b --)",
          "line 1 column 8 - Warning: adjacent hyphens within comment\n"},
@@ -288,7 +291,7 @@ TEST_F(TokTest, Comments)
         {"<!--a-", LexMixed, "comment(a-)",
          "line 1 column 1 - Warning: adjacent hyphens within comment\n"},
     });
-    FixComments = 1;
+    opt.FixComments = 1;
     RunTable({
         {"<!-- a -- b -->", LexMixed, "comment( a == b --)",
          "line 1 column 8 - Warning: adjacent hyphens within comment\n"},
@@ -316,7 +319,7 @@ TEST_F(TokTest, DocTypes)
          "line 1 column 1 - Warning: SYSTEM, PUBLIC, Normex, DTD, EN must be upper case\n"},
     });
 
-    Source src("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">");
+    Source src(opt, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">");
     src.Tokens(LexMixed);
     EXPECT_EQ(src.lexer->doctypeVersion, (uint)VersionHtml40Loose);
 }
@@ -339,7 +342,7 @@ TEST_F(TokTest, ProcessingInstructions)
         {"<?xml version='1.0", LexMixed, "",
          "line 1 column 19 - Warning: end of file while parsing attributes\n"},
     });
-    XmlPIs = 1;
+    opt.XmlPIs = 1;
     RunTable({
         {"<?a > b?>x", LexMixed, "pi(a > b?) | text(x)", ""},
         {"<?a ?" "?>", LexMixed, "pi(a ?" "?)", ""},
@@ -410,18 +413,18 @@ TEST_F(TokTest, Entities)
         {"&amp;", LexRaw, "text(&amp;)", ""},
     });
 
-    QuoteAmpersand = 0;
+    opt.QuoteAmpersand = 0;
     RunTable({{"a&amp;b", LexMixed, "text(a&amp;b)", ""}});
-    QuoteAmpersand = 1;
+    opt.QuoteAmpersand = 1;
 
-    xHTML = 1;
+    opt.xHTML = 1;
     RunTable({{"&apos;", LexMixed, "text(')", ""}});
-    xHTML = 0;
+    opt.xHTML = 0;
 
-    ReplacementCharEncoding = MACROMAN;
+    opt.ReplacementCharEncoding = MACROMAN;
     RunTable({{"&#128;", LexMixed, "text(\xC3\x84)",
                "line 1 column 1 - Warning: replacing invalid numeric character reference 128\n"}});
-    ReplacementCharEncoding = LATIN1;
+    opt.ReplacementCharEncoding = LATIN1;
     RunTable({{"&#150;x", LexMixed, "text(x)",
                "line 1 column 1 - Warning: discarding invalid numeric character reference 150\n"}});
 }
@@ -464,7 +467,7 @@ TEST_F(TokTest, UnknownAndProprietaryElements)
         {"\n\n  <foo>", LexMixed, "text( ) | <foo>",
          "line 3 column 4 - Error: <foo> is not recognized!\n"},
     });
-    MakeClean = 1;
+    opt.MakeClean = 1;
     RunTable({
         {"<nobr><blink>", LexMixed, "<nobr> | <blink>",
          "line 1 column 7 - Warning: <blink> is not approved by Normex\n"},
@@ -473,7 +476,7 @@ TEST_F(TokTest, UnknownAndProprietaryElements)
 
 TEST_F(TokTest, VersionsNarrowAtEveryStartTag)
 {
-    Source src("<iframe><b></b></iframe>");
+    Source src(opt, "<iframe><b></b></iframe>");
     src.Tokens(LexMixed);
     uint v = src.lexer->versions;
     EXPECT_FALSE(v & VersionHtml40Strict);
@@ -483,13 +486,13 @@ TEST_F(TokTest, VersionsNarrowAtEveryStartTag)
     EXPECT_EQ(v & VersionProprietary, (uint)VersionProprietary); // never narrowed away
 
     // attribute versions narrow too, through the attribute checks
-    Source width("<td width=3>");
+    Source width(opt, "<td width=3>");
     width.Tokens(LexMixed);
     EXPECT_FALSE(width.lexer->versions & VersionHtml40Strict);
 
     // XML input narrows nothing and keeps the case of names
-    XmlTags = 1;
-    Source xml("<Foo Bar='1'/><iframe>");
+    opt.XmlTags = 1;
+    Source xml(opt, "<Foo Bar='1'/><iframe>");
     EXPECT_EQ(xml.Tokens(LexMixed), "<Foo Bar='1'/> | <iframe>");
     EXPECT_EQ(xml.lexer->versions, (uint)VersionAll);
     EXPECT_EQ(xml.Messages(), "");
@@ -530,14 +533,14 @@ TEST_F(TokTest, AttributeValues)
     });
 
     // the id rule does not depend on the case of the name, which XML input keeps
-    XmlTags = 1;
+    opt.XmlTags = 1;
     RunTable({
         {"<x ID=\"a&amp;b\">", LexMixed, "<x ID=\"aamp;b\">",
          "line 1 column 1 - Warning: No entities allowed in id attribute, discarding \"&\"\n"},
     });
-    XmlTags = 0;
+    opt.XmlTags = 0;
 
-    LiteralAttribs = 1;
+    opt.LiteralAttribs = 1;
     RunTable({
         {"<p title=\"a   b\">", LexMixed, "<p title=\"a   b\">", ""},
         // the line feed reaches the URL check, which escapes it
@@ -608,13 +611,13 @@ TEST_F(TokTest, MissingQuoteHeuristic)
         Result r = Run(c.input);
         EXPECT_EQ(r.messages.find(report) != std::string::npos, c.reported) << Visible(c.input);
     }
-    LiteralAttribs = 1;
+    opt.LiteralAttribs = 1;
     EXPECT_EQ(Run(cases[0].input).messages.find(report), std::string::npos);
 }
 
 TEST_F(TokTest, AttributesComeNewestFirst)
 {
-    Source src("<a href=x name=y>");
+    Source src(opt, "<a href=x name=y>");
     Node *node = GetToken(src.lexer, LexMixed);
     ASSERT_NE(node, nullptr);
     AttrValue *first = node->attributes;
@@ -622,15 +625,15 @@ TEST_F(TokTest, AttributesComeNewestFirst)
     ASSERT_NE(first->next, nullptr);
     EXPECT_STREQ(first->name, "name");
     EXPECT_STREQ(first->next->name, "href");
-    EXPECT_EQ(first->next->definition, attr_href);
+    EXPECT_EQ(first->next->definition, Attrs().href);
     EXPECT_EQ(first->quoteChar, '"');
-    FreeNode(node);
+    FreeNode(src.lexer, node);
 }
 
 // The name of the tag is scratch text: the buffer is back where the tag began.
 TEST_F(TokTest, TagsLeaveNoTextBehind)
 {
-    Source src("ab<p class=x title='y'>cd");
+    Source src(opt, "ab<p class=x title='y'>cd");
     Node *text = GetToken(src.lexer, LexMixed);
     Node *tag = GetToken(src.lexer, LexMixed);
     ASSERT_TRUE(text && tag);
@@ -640,9 +643,9 @@ TEST_F(TokTest, TagsLeaveNoTextBehind)
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(Text(src.lexer, next), "cd");
     EXPECT_EQ(Text(src.lexer, text), "ab");
-    FreeNode(text);
-    FreeNode(tag);
-    FreeNode(next);
+    FreeNode(src.lexer, text);
+    FreeNode(src.lexer, tag);
+    FreeNode(src.lexer, next);
 }
 
 TEST_F(TokTest, ScannerPieces)
@@ -655,18 +658,18 @@ TEST_F(TokTest, ScannerPieces)
     EXPECT_FALSE(IsValidAttrName("a/"));
     EXPECT_FALSE(IsValidAttrName(""));
 
-    Source src("<span>x");
+    Source src(opt, "<span>x");
     Node *tag = GetToken(src.lexer, LexMixed);
     ASSERT_NE(tag, nullptr);
     EXPECT_TRUE(ExpectsContent(tag));
     tag->tag = nullptr; // unknown elements expect content
     EXPECT_TRUE(ExpectsContent(tag));
-    tag->tag = tag_br;
+    tag->tag = src.lexer->tags->br;
     EXPECT_FALSE(ExpectsContent(tag));
     tag->type = EndTag;
-    tag->tag = tag_p;
+    tag->tag = src.lexer->tags->p;
     EXPECT_FALSE(ExpectsContent(tag));
-    FreeNode(tag);
+    FreeNode(src.lexer, tag);
 }
 
 // ---- script and style content ----
@@ -710,7 +713,7 @@ TEST_F(TokTest, ScriptContent)
 
 TEST_F(TokTest, UngetTokenGivesTheSameTokenBack)
 {
-    Source src("<p>x");
+    Source src(opt, "<p>x");
     Node *p = GetToken(src.lexer, LexMixed);
     ASSERT_NE(p, nullptr);
     UngetToken(src.lexer);
@@ -718,18 +721,18 @@ TEST_F(TokTest, UngetTokenGivesTheSameTokenBack)
     Node *x = GetToken(src.lexer, LexMixed);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(Text(src.lexer, x), "x");
-    FreeNode(p);
-    FreeNode(x);
+    FreeNode(src.lexer, p);
+    FreeNode(src.lexer, x);
 
     // a token still pushed back when the lexer goes belongs to the lexer
-    Source other("<b>y");
+    Source other(opt, "<b>y");
     ASSERT_NE(GetToken(other.lexer, LexMixed), nullptr);
     UngetToken(other.lexer);
 }
 
 TEST_F(TokTest, PushedTextWaitsBehindReopenedInlines)
 {
-    Source src("<b>x<i>");
+    Source src(opt, "<b>x<i>");
     Node *b = GetToken(src.lexer, LexMixed);
     ASSERT_NE(b, nullptr);
     PushInline(src.lexer, b);
@@ -757,7 +760,7 @@ TEST_F(TokTest, PushedTextWaitsBehindReopenedInlines)
     EXPECT_EQ(GetToken(src.lexer, LexMixed), nullptr);
 
     for (Node *n : {b, x, again, i, third})
-        FreeNode(n);
+        FreeNode(src.lexer, n);
 }
 
 // ---- positions across lines and tokens ----
@@ -799,11 +802,11 @@ TEST_F(TokTest, PositionsFollowTheInput)
 TEST_F(TokTest, LargeInputsStayFast)
 {
     using Clock = std::chrono::steady_clock;
-    ShowWarnings = 0;
+    opt.ShowWarnings = 0;
 
-    auto timed = [](const std::string &input, std::string *first) {
+    auto timed = [this](const std::string &input, std::string *first) {
         auto start = Clock::now();
-        Source src(input);
+        Source src(opt, input);
         Node *node = GetToken(src.lexer, LexMixed);
         if (node) {
             *first = node->type == CommentNode ? "comment" : node->name ? node->name : "";
@@ -813,10 +816,10 @@ TEST_F(TokTest, LargeInputsStayFast)
             for (AttrValue *av = node->attributes; av; av = av->next)
                 ++count;
             *first += "#" + std::to_string(count);
-            FreeNode(node);
+            FreeNode(src.lexer, node);
         }
         while (Node *rest = GetToken(src.lexer, LexMixed))
-            FreeNode(rest);
+            FreeNode(src.lexer, rest);
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
 
@@ -869,37 +872,38 @@ TEST_F(TokTest, RandomInputIsReadToTheEnd)
                 input += fragments[rng() % (sizeof fragments / sizeof fragments[0])];
         }
 
-        ResetConfigDefaults();
-        ShowErrors = 1000;
-        XmlTags = round % 7 == 3;
-        XmlPIs = round % 5 == 1;
-        FixComments = round % 3 != 0;
-        LiteralAttribs = round % 11 == 5;
-        QuoteAmpersand = round % 4 != 2;
+        // Each round starts from the defaults, over the suite's dictionary.
+        Options settings;
+        settings.tags = opt.tags;
+        settings.ShowErrors = 1000;
+        settings.XmlTags = round % 7 == 3;
+        settings.XmlPIs = round % 5 == 1;
+        settings.FixComments = round % 3 != 0;
+        settings.LiteralAttribs = round % 11 == 5;
+        settings.QuoteAmpersand = round % 4 != 2;
         static const int encodings[] = {UTF8, LATIN1, WIN1252, ISO2022, MACROMAN};
-        inCharEncoding = encodings[(round / 2) % 5];
+        settings.inCharEncoding = encodings[(round / 2) % 5];
         uint mode = (uint)(round % 4);
 
-        Source src(input);
+        Source src(settings, input);
         src.lexer->errout = sink;
         size_t steps = 0, limit = input.size() * 4 + 100;
         for (; steps < limit; ++steps) {
             Node *node = GetToken(src.lexer, mode);
             if (!node)
                 break;
-            bool content = node->type == StartTag && node->tag == tag_script && rng() % 2;
+            bool content = node->type == StartTag && node->tag == src.lexer->tags->script && rng() % 2;
             if (content) {
                 if (Node *text = GetCDATA(src.lexer, node))
-                    FreeNode(text);
+                    FreeNode(src.lexer, text);
             }
             if (!content && rng() % 16 == 0) {
                 UngetToken(src.lexer); // the lexer owns it again
                 continue;
             }
-            FreeNode(node);
+            FreeNode(src.lexer, node);
         }
         ASSERT_LT(steps, limit) << "no end after " << steps << " tokens, round " << round;
-        FreeAnchors();
     }
     fclose(sink);
 }
