@@ -166,7 +166,7 @@ bool BreaksOut(const TreeBuilder *tb) {
 // goes to the insertion mode's rules
 bool LeaveForeignContent(TreeBuilder *tb) {
     Node *in = CurrentNode(tb);
-    Error(tb, "html-in-foreign-content", tb->token->name + " " + std::string(in->name));
+    Error(tb, TreeError::HtmlInForeignContent, tb->token->name + " " + std::string(in->name));
     while (Node *n = CurrentNode(tb)) {
         if (n->ns == Namespace::HTML || IsMathTextIntegrationPoint(n) || IsHtmlIntegrationPoint(n)) break;
         PopElement(tb);
@@ -211,7 +211,7 @@ bool ForeignContent(TreeBuilder *tb) {
         std::string_view chars = tb->chars;
         std::string replaced;
         if (chars.find('\0') != std::string_view::npos) {
-            Error(tb, "unexpected-null-character");
+            Error(tb, TreeError::UnexpectedNullCharacter);
             for (char c : chars) {
                 if (c == '\0') replaced.append("\xEF\xBF\xBD"); // U+FFFD
                 else replaced.push_back(c);
@@ -229,7 +229,7 @@ bool ForeignContent(TreeBuilder *tb) {
         return false;
     }
     case TokenKind::Comment: InsertComment(tb); return false;
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::StartTag: {
         if (BreaksOut(tb)) return LeaveForeignContent(tb);
         Namespace ns = AdjustedCurrentNode(tb)->ns;
@@ -256,7 +256,7 @@ bool ForeignContent(TreeBuilder *tb) {
             }
             return true;
         };
-        if (!sameName(cur)) Error(tb, "missing-end-tag-before-end-tag", std::string(cur->name) + " " + t.name);
+        if (!sameName(cur)) Error(tb, TreeError::MissingEndTagBeforeEndTag, std::string(cur->name) + " " + t.name);
         for (size_t i = tb->openElements.size(); i-- > 0;) {
             Node *node = tb->openElements[i];
             if (i == 0) return false; // the root element: fragment case

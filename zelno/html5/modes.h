@@ -60,8 +60,8 @@ const Attribute *TokenAttr(const TreeBuilder *tb, std::string_view name);
 bool EqualsIgnoringCase(std::string_view a, std::string_view lowercase);
 
 // --- parse errors, at the token's position; detail is the tag names the words need
-void Error(TreeBuilder *tb, const char *code, std::string_view detail = {});
-void ErrorAt(TreeBuilder *tb, uint32_t line, uint32_t column, const char *code, std::string_view detail = {});
+void Error(TreeBuilder *tb, TreeError e, std::string_view detail = {});
+void ErrorAt(TreeBuilder *tb, uint32_t line, uint32_t column, TreeError e, std::string_view detail = {});
 // "discarding unexpected <x>" / "</x>" for the token being handled
 void ErrorUnexpectedTag(TreeBuilder *tb);
 

@@ -13,7 +13,7 @@ void KeepOnlySpace(TreeBuilder *tb, InsertionMode mode, const char *where) {
     std::string space;
     for (char c : tb->chars)
         if (IsSpace(c)) space.push_back(c);
-    if (space.size() != tb->chars.size()) Error(tb, "unexpected-text", where);
+    if (space.size() != tb->chars.size()) Error(tb, TreeError::UnexpectedText, where);
     if (space.empty()) return;
     tb->chars = space;
     if (mode == InsertionMode::InBody) BodyCharacters(tb, tb->chars);
@@ -30,12 +30,12 @@ bool ModeAfterBody(TreeBuilder *tb) {
         std::string_view space = TakeLeadingSpace(tb);
         if (!space.empty()) BodyCharacters(tb, space);
         if (tb->chars.empty()) return false;
-        Error(tb, "text-after-body");
+        Error(tb, TreeError::TextAfterBody);
         tb->mode = InsertionMode::InBody;
         return true;
     }
     case TokenKind::Comment: InsertComment(tb, tb->openElements[0]); return false;
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::StartTag:
         if (tb->tokenTag == Tag::Html) return UseRulesOf(tb, InsertionMode::InBody);
         break;
@@ -48,7 +48,7 @@ bool ModeAfterBody(TreeBuilder *tb) {
         break;
     case TokenKind::EndOfFile: tb->stopped = true; return false;
     }
-    Error(tb, "content-after-body", tb->token->name);
+    Error(tb, TreeError::ContentAfterBody, tb->token->name);
     tb->mode = InsertionMode::InBody;
     return true;
 }
@@ -58,7 +58,7 @@ bool ModeInFrameset(TreeBuilder *tb) {
     switch (tb->token->kind) {
     case TokenKind::Characters: KeepOnlySpace(tb, InsertionMode::InFrameset, "frameset"); return false;
     case TokenKind::Comment: InsertComment(tb); return false;
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::StartTag:
         switch (tb->tokenTag) {
         case Tag::Html: return UseRulesOf(tb, InsertionMode::InBody);
@@ -80,7 +80,7 @@ bool ModeInFrameset(TreeBuilder *tb) {
         }
         break;
     case TokenKind::EndOfFile:
-        if (tb->openElements.size() != 1) Error(tb, "missing-end-tag-at-eof", CurrentNode(tb)->name);
+        if (tb->openElements.size() != 1) Error(tb, TreeError::MissingEndTagAtEof, CurrentNode(tb)->name);
         tb->stopped = true;
         return false;
     }
@@ -93,7 +93,7 @@ bool ModeAfterFrameset(TreeBuilder *tb) {
     switch (tb->token->kind) {
     case TokenKind::Characters: KeepOnlySpace(tb, InsertionMode::AfterFrameset, "frameset"); return false;
     case TokenKind::Comment: InsertComment(tb); return false;
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::StartTag:
         if (tb->tokenTag == Tag::Html) return UseRulesOf(tb, InsertionMode::InBody);
         if (tb->tokenTag == Tag::Noframes) return UseRulesOf(tb, InsertionMode::InHead);
@@ -119,7 +119,7 @@ bool ModeAfterAfterBody(TreeBuilder *tb) {
         std::string_view space = TakeLeadingSpace(tb);
         if (!space.empty()) BodyCharacters(tb, space);
         if (tb->chars.empty()) return false;
-        Error(tb, "text-after-body");
+        Error(tb, TreeError::TextAfterBody);
         tb->mode = InsertionMode::InBody;
         return true;
     }
@@ -129,7 +129,7 @@ bool ModeAfterAfterBody(TreeBuilder *tb) {
     case TokenKind::EndOfFile: tb->stopped = true; return false;
     default: break;
     }
-    Error(tb, "content-after-body", tb->token->name);
+    Error(tb, TreeError::ContentAfterBody, tb->token->name);
     tb->mode = InsertionMode::InBody;
     return true;
 }

@@ -28,8 +28,8 @@ void CheckOpenAtEnd(TreeBuilder *tb, bool atEof) {
     for (size_t i = tb->openElements.size(); i-- > 0;) {
         const Node *n = tb->openElements[i];
         if (MayStayOpen(n)) continue;
-        if (atEof) Error(tb, "missing-end-tag-at-eof", n->name);
-        else Error(tb, "missing-end-tag-before-end-tag", std::string(n->name) + " " + tb->token->name);
+        if (atEof) Error(tb, TreeError::MissingEndTagAtEof, n->name);
+        else Error(tb, TreeError::MissingEndTagBeforeEndTag, std::string(n->name) + " " + tb->token->name);
         return;
     }
 }
@@ -39,7 +39,7 @@ void CheckOpenAtEnd(TreeBuilder *tb, bool atEof) {
 void CloseElementOfToken(TreeBuilder *tb, Tag tag) {
     GenerateImpliedEndTags(tb, tag == Tag::Li || tag == Tag::Dd || tag == Tag::Dt ? tag : Tag::Other);
     if (!CurrentNode(tb)->IsHtml(tag))
-        Error(tb, "missing-end-tag-before-end-tag", std::string(CurrentNode(tb)->name) + " " + tb->token->name);
+        Error(tb, TreeError::MissingEndTagBeforeEndTag, std::string(CurrentNode(tb)->name) + " " + tb->token->name);
     PopUntil(tb, tag);
 }
 
@@ -54,7 +54,7 @@ void StartListItem(TreeBuilder *tb) {
         if (closes != Tag::Other) {
             GenerateImpliedEndTags(tb, closes);
             if (!CurrentNode(tb)->IsHtml(closes))
-                Error(tb, "missing-end-tag-before", std::string(CurrentNode(tb)->name) + " " + tb->token->name);
+                Error(tb, TreeError::MissingEndTagBefore, std::string(CurrentNode(tb)->name) + " " + tb->token->name);
             PopUntil(tb, closes);
             break;
         }
@@ -69,7 +69,7 @@ void StartListItem(TreeBuilder *tb) {
 void InsideSelect(TreeBuilder *tb, Tag except, bool optgroupToo) {
     GenerateImpliedEndTags(tb, except);
     if (InScope(tb, Tag::Option) || (optgroupToo && InScope(tb, Tag::Optgroup)))
-        Error(tb, "missing-end-tag-before", "option " + tb->token->name);
+        Error(tb, TreeError::MissingEndTagBefore, "option " + tb->token->name);
 }
 
 void InsertFormattingElement(TreeBuilder *tb) {
@@ -114,7 +114,7 @@ bool BodyStartTag(TreeBuilder *tb) {
     case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
         CloseP(tb);
         if (CurrentNode(tb)->ns == Namespace::HTML && IsHeading(CurrentNode(tb)->tag)) {
-            Error(tb, "missing-end-tag-before", std::string(CurrentNode(tb)->name) + " " + t.name);
+            Error(tb, TreeError::MissingEndTagBefore, std::string(CurrentNode(tb)->name) + " " + t.name);
             PopElement(tb);
         }
         InsertHtmlElement(tb);
@@ -128,7 +128,7 @@ bool BodyStartTag(TreeBuilder *tb) {
     case Tag::Form: {
         bool inTemplate = StackHasTemplate(tb);
         if (tb->form && !inTemplate) {
-            Error(tb, "nested-start-tag", "form");
+            Error(tb, TreeError::NestedStartTag, "form");
             return false;
         }
         CloseP(tb);
@@ -144,7 +144,7 @@ bool BodyStartTag(TreeBuilder *tb) {
         return false;
     case Tag::Button:
         if (InScope(tb, Tag::Button)) {
-            Error(tb, "nested-start-tag", "button");
+            Error(tb, TreeError::NestedStartTag, "button");
             GenerateImpliedEndTags(tb);
             PopUntil(tb, Tag::Button);
         }
@@ -157,7 +157,7 @@ bool BodyStartTag(TreeBuilder *tb) {
             Node *a = tb->activeFormatting[i];
             if (!a) break;
             if (a->IsHtml(Tag::A)) {
-                Error(tb, "nested-start-tag", "a");
+                Error(tb, TreeError::NestedStartTag, "a");
                 if (!AdoptionAgency(tb)) AnyOtherEndTagInBody(tb);
                 RemoveFormatting(tb, a);
                 RemoveFromStack(tb, a);
@@ -174,7 +174,7 @@ bool BodyStartTag(TreeBuilder *tb) {
     case Tag::Nobr:
         ReconstructFormatting(tb);
         if (InScope(tb, Tag::Nobr)) {
-            Error(tb, "nested-start-tag", "nobr");
+            Error(tb, TreeError::NestedStartTag, "nobr");
             if (!AdoptionAgency(tb)) AnyOtherEndTagInBody(tb);
             ReconstructFormatting(tb);
         }
@@ -199,11 +199,11 @@ bool BodyStartTag(TreeBuilder *tb) {
         return false;
     case Tag::Input: {
         if (IsContextSelect(tb)) {
-            Error(tb, "unexpected-start-tag", "input");
+            Error(tb, TreeError::UnexpectedStartTag, "input");
             return false;
         }
         if (InScope(tb, Tag::Select)) {
-            Error(tb, "missing-end-tag-before", "select input");
+            Error(tb, TreeError::MissingEndTagBefore, "select input");
             PopUntil(tb, Tag::Select);
         }
         ReconstructFormatting(tb);
@@ -220,7 +220,7 @@ bool BodyStartTag(TreeBuilder *tb) {
         tb->framesetOk = false;
         return false;
     case Tag::Image: {
-        Error(tb, "image-tag");
+        Error(tb, TreeError::ImageTag);
         Token img = t;
         img.name = "img";
         const Token *was = tb->token;
@@ -257,11 +257,11 @@ bool BodyStartTag(TreeBuilder *tb) {
         break; // an ordinary element
     case Tag::Select:
         if (IsContextSelect(tb)) {
-            Error(tb, "nested-start-tag", "select");
+            Error(tb, TreeError::NestedStartTag, "select");
             return false;
         }
         if (InScope(tb, Tag::Select)) {
-            Error(tb, "nested-start-tag", "select");
+            Error(tb, TreeError::NestedStartTag, "select");
             PopUntil(tb, Tag::Select);
             return false;
         }
@@ -283,13 +283,13 @@ bool BodyStartTag(TreeBuilder *tb) {
         return false;
     case Tag::Rb: case Tag::Rtc:
         if (InScope(tb, Tag::Ruby)) GenerateImpliedEndTags(tb);
-        if (!CurrentNode(tb)->IsHtml(Tag::Ruby)) Error(tb, "missing-end-tag-before", std::string(CurrentNode(tb)->name) + " " + t.name);
+        if (!CurrentNode(tb)->IsHtml(Tag::Ruby)) Error(tb, TreeError::MissingEndTagBefore, std::string(CurrentNode(tb)->name) + " " + t.name);
         InsertHtmlElement(tb);
         return false;
     case Tag::Rp: case Tag::Rt:
         if (InScope(tb, Tag::Ruby)) GenerateImpliedEndTags(tb, Tag::Rtc);
         if (!CurrentNode(tb)->IsHtml(Tag::Ruby) && !CurrentNode(tb)->IsHtml(Tag::Rtc))
-            Error(tb, "missing-end-tag-before", std::string(CurrentNode(tb)->name) + " " + t.name);
+            Error(tb, TreeError::MissingEndTagBefore, std::string(CurrentNode(tb)->name) + " " + t.name);
         InsertHtmlElement(tb);
         return false;
     case Tag::Math: case Tag::Svg: {
@@ -347,7 +347,7 @@ bool BodyEndTag(TreeBuilder *tb) {
             }
             GenerateImpliedEndTags(tb);
             if (CurrentNode(tb) != node)
-                Error(tb, "missing-end-tag-before-end-tag", std::string(CurrentNode(tb)->name) + " form");
+                Error(tb, TreeError::MissingEndTagBeforeEndTag, std::string(CurrentNode(tb)->name) + " form");
             RemoveFromStack(tb, node);
             return false;
         }
@@ -360,7 +360,7 @@ bool BodyEndTag(TreeBuilder *tb) {
     }
     case Tag::P:
         if (!InScope(tb, Tag::P, Scope::Button)) {
-            Error(tb, "missing-start-tag", "p");
+            Error(tb, TreeError::MissingStartTag, "p");
             InsertHtmlElementNamed(tb, Tag::P);
         }
         ClosePElement(tb);
@@ -386,7 +386,7 @@ bool BodyEndTag(TreeBuilder *tb) {
         }
         GenerateImpliedEndTags(tb);
         if (!CurrentNode(tb)->IsHtml(tag))
-            Error(tb, "missing-end-tag-before-end-tag", std::string(CurrentNode(tb)->name) + " " + t.name);
+            Error(tb, TreeError::MissingEndTagBeforeEndTag, std::string(CurrentNode(tb)->name) + " " + t.name);
         PopUntilHeading(tb);
         return false;
     case Tag::A: case Tag::B: case Tag::Big: case Tag::Code: case Tag::Em: case Tag::Font: case Tag::I:
@@ -402,7 +402,7 @@ bool BodyEndTag(TreeBuilder *tb) {
         ClearFormattingToMarker(tb);
         return false;
     case Tag::Br: {
-        Error(tb, "unexpected-end-tag", "br");
+        Error(tb, TreeError::UnexpectedEndTag, "br");
         // read as <br> with no attributes
         Token br;
         br.kind = TokenKind::StartTag;
@@ -427,7 +427,7 @@ void BodyCharacters(TreeBuilder *tb, std::string_view chars) {
     // NULs are dropped; what is left goes in as one run
     std::string kept;
     if (chars.find('\0') != std::string_view::npos) {
-        Error(tb, "unexpected-null-character");
+        Error(tb, TreeError::UnexpectedNullCharacter);
         for (char c : chars)
             if (c != '\0') kept.push_back(c);
         chars = kept;
@@ -451,7 +451,7 @@ void AnyOtherEndTagInBody(TreeBuilder *tb) {
         if (same) {
             GenerateImpliedEndTags(tb, node->tag); // except for HTML elements of the token's name
             if (CurrentNode(tb) != node)
-                Error(tb, "missing-end-tag-before-end-tag", std::string(CurrentNode(tb)->name) + " " + t.name);
+                Error(tb, TreeError::MissingEndTagBeforeEndTag, std::string(CurrentNode(tb)->name) + " " + t.name);
             PopUntilNode(tb, node);
             return;
         }
@@ -487,15 +487,15 @@ bool AdoptionAgency(TreeBuilder *tb) {
         if (!formatting) return false;
         int feIndex = StackIndex(tb, formatting);
         if (feIndex < 0) {
-            Error(tb, "misnested-end-tag", tb->token->name);
+            Error(tb, TreeError::MisnestedEndTag, tb->token->name);
             RemoveFormatting(tb, formatting);
             return true;
         }
         if (!NodeInScope(tb, formatting)) {
-            Error(tb, "misnested-end-tag", tb->token->name);
+            Error(tb, TreeError::MisnestedEndTag, tb->token->name);
             return true;
         }
-        if (formatting != CurrentNode(tb)) Error(tb, "misnested-end-tag", tb->token->name);
+        if (formatting != CurrentNode(tb)) Error(tb, TreeError::MisnestedEndTag, tb->token->name);
         // the furthest block: the first special element above the formatting element
         Node *furthest = nullptr;
         int fbIndex = -1;
@@ -558,7 +558,7 @@ bool ModeInBody(TreeBuilder *tb) {
     switch (tb->token->kind) {
     case TokenKind::Characters: BodyCharacters(tb, tb->chars); return false;
     case TokenKind::Comment: InsertComment(tb); return false;
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::StartTag: return BodyStartTag(tb);
     case TokenKind::EndTag: return BodyEndTag(tb);
     case TokenKind::EndOfFile:
@@ -575,7 +575,7 @@ bool ModeText(TreeBuilder *tb) {
     switch (tb->token->kind) {
     case TokenKind::Characters: InsertCharacters(tb, tb->chars); return false;
     case TokenKind::EndOfFile:
-        Error(tb, "missing-end-tag-at-eof", CurrentNode(tb)->name);
+        Error(tb, TreeError::MissingEndTagAtEof, CurrentNode(tb)->name);
         PopElement(tb);
         tb->mode = tb->originalMode;
         return true;

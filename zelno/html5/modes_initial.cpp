@@ -132,7 +132,7 @@ bool ModeInitial(TreeBuilder *tb) {
     case TokenKind::Comment: InsertComment(tb, tb->document); return false;
     case TokenKind::Doctype: {
         bool conforming = t.name == "html" && !t.hasPublicId && (!t.hasSystemId || t.systemId == "about:legacy-compat");
-        if (!conforming) Error(tb, "non-conforming-doctype", t.name);
+        if (!conforming) Error(tb, TreeError::NonConformingDoctype, t.name);
         AppendChild(tb->document, NewDoctype(tb->doc, t.name, t.publicId, t.systemId, t.line, t.column));
         tb->doc->quirks = DoctypeQuirks(t);
         tb->mode = InsertionMode::BeforeHtml;
@@ -140,7 +140,7 @@ bool ModeInitial(TreeBuilder *tb) {
     }
     default: break;
     }
-    Error(tb, "missing-doctype");
+    Error(tb, TreeError::MissingDoctype);
     tb->doc->quirks = QuirksMode::Quirks;
     tb->mode = InsertionMode::BeforeHtml;
     return true;
@@ -150,7 +150,7 @@ bool ModeInitial(TreeBuilder *tb) {
 bool ModeBeforeHtml(TreeBuilder *tb) {
     const Token &t = *tb->token;
     switch (t.kind) {
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::Comment: InsertComment(tb, tb->document); return false;
     case TokenKind::Characters:
         TakeLeadingSpace(tb);
@@ -188,7 +188,7 @@ bool ModeBeforeHead(TreeBuilder *tb) {
         if (tb->chars.empty()) return false;
         break;
     case TokenKind::Comment: InsertComment(tb); return false;
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::StartTag:
         if (tb->tokenTag == Tag::Html) return UseRulesOf(tb, InsertionMode::InBody);
         if (tb->tokenTag == Tag::Head) {
@@ -218,7 +218,7 @@ bool ModeInHead(TreeBuilder *tb) {
         if (tb->chars.empty()) return false;
         break;
     case TokenKind::Comment: InsertComment(tb); return false;
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::StartTag:
         switch (tb->tokenTag) {
         case Tag::Html: return UseRulesOf(tb, InsertionMode::InBody);
@@ -264,7 +264,7 @@ bool ModeInHead(TreeBuilder *tb) {
             }
             GenerateAllImpliedEndTagsThoroughly(tb);
             if (!CurrentNode(tb)->IsHtml(Tag::Template))
-                Error(tb, "missing-end-tag-before-end-tag", std::string(CurrentNode(tb)->name) + " template");
+                Error(tb, TreeError::MissingEndTagBeforeEndTag, std::string(CurrentNode(tb)->name) + " template");
             PopUntil(tb, Tag::Template);
             ClearFormattingToMarker(tb);
             if (!tb->templateModes.empty()) tb->templateModes.pop_back();
@@ -283,7 +283,7 @@ bool ModeInHead(TreeBuilder *tb) {
 // 13.2.6.4.5 the "in head noscript" insertion mode
 bool ModeInHeadNoscript(TreeBuilder *tb) {
     switch (tb->token->kind) {
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::Comment: return UseRulesOf(tb, InsertionMode::InHead);
     case TokenKind::Characters: {
         std::string_view space = TakeLeadingSpace(tb);
@@ -294,7 +294,7 @@ bool ModeInHeadNoscript(TreeBuilder *tb) {
             tb->chars = rest;
         }
         if (tb->chars.empty()) return false;
-        Error(tb, "unexpected-text", "noscript");
+        Error(tb, TreeError::UnexpectedText, "noscript");
         break;
     }
     case TokenKind::StartTag:
@@ -303,7 +303,7 @@ bool ModeInHeadNoscript(TreeBuilder *tb) {
         case Tag::Basefont: case Tag::Bgsound: case Tag::Link: case Tag::Meta: case Tag::Noframes: case Tag::Style:
             return UseRulesOf(tb, InsertionMode::InHead);
         case Tag::Head: case Tag::Noscript: ErrorUnexpectedTag(tb); return false;
-        default: Error(tb, "missing-end-tag-before", "noscript " + tb->token->name); break;
+        default: Error(tb, TreeError::MissingEndTagBefore, "noscript " + tb->token->name); break;
         }
         break;
     case TokenKind::EndTag:
@@ -316,9 +316,9 @@ bool ModeInHeadNoscript(TreeBuilder *tb) {
             ErrorUnexpectedTag(tb);
             return false;
         }
-        Error(tb, "missing-end-tag-before-end-tag", "noscript br");
+        Error(tb, TreeError::MissingEndTagBeforeEndTag, "noscript br");
         break;
-    case TokenKind::EndOfFile: Error(tb, "missing-end-tag-at-eof", "noscript"); break;
+    case TokenKind::EndOfFile: Error(tb, TreeError::MissingEndTagAtEof, "noscript"); break;
     }
     PopElement(tb); // the noscript
     tb->mode = InsertionMode::InHead;
@@ -333,7 +333,7 @@ bool ModeAfterHead(TreeBuilder *tb) {
         if (tb->chars.empty()) return false;
         break;
     case TokenKind::Comment: InsertComment(tb); return false;
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::StartTag:
         if (tb->tokenTag == Tag::Html) return UseRulesOf(tb, InsertionMode::InBody);
         if (tb->tokenTag == Tag::Body) {
@@ -348,7 +348,7 @@ bool ModeAfterHead(TreeBuilder *tb) {
             return false;
         }
         if (HeadStartTag(tb)) {
-            Error(tb, "unexpected-start-tag", tb->token->name); // belongs in the head, which is closed
+            Error(tb, TreeError::UnexpectedStartTag, tb->token->name); // belongs in the head, which is closed
             Node *head = tb->head;
             PushElement(tb, head);
             bool again = UseRulesOf(tb, InsertionMode::InHead);

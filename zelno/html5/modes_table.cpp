@@ -11,7 +11,7 @@ namespace {
 // "in table", anything else: the "in body" rules with foster parenting on
 bool FosterParent(TreeBuilder *tb) {
     if (tb->token->kind == TokenKind::StartTag || tb->token->kind == TokenKind::EndTag)
-        Error(tb, "foster-parented", tb->token->name);
+        Error(tb, TreeError::FosterParented, tb->token->name);
     tb->fosterParenting = true;
     bool again = UseRulesOf(tb, InsertionMode::InBody);
     tb->fosterParenting = false;
@@ -21,7 +21,7 @@ bool FosterParent(TreeBuilder *tb) {
 void CloseCaption(TreeBuilder *tb) {
     GenerateImpliedEndTags(tb);
     if (!CurrentNode(tb)->IsHtml(Tag::Caption))
-        Error(tb, "missing-end-tag-before-end-tag", std::string(CurrentNode(tb)->name) + " caption");
+        Error(tb, TreeError::MissingEndTagBeforeEndTag, std::string(CurrentNode(tb)->name) + " caption");
     PopUntil(tb, Tag::Caption);
     ClearFormattingToMarker(tb);
     tb->mode = InsertionMode::InTable;
@@ -31,7 +31,7 @@ void CloseCell(TreeBuilder *tb) {
     GenerateImpliedEndTags(tb);
     Node *cur = CurrentNode(tb);
     if (!cur->IsHtml(Tag::Td) && !cur->IsHtml(Tag::Th))
-        Error(tb, "missing-end-tag-before", std::string(cur->name) + " " + tb->token->name);
+        Error(tb, TreeError::MissingEndTagBefore, std::string(cur->name) + " " + tb->token->name);
     while (Node *n = CurrentNode(tb)) {
         bool cell = n->IsHtml(Tag::Td) || n->IsHtml(Tag::Th);
         PopElement(tb);
@@ -69,11 +69,11 @@ bool ModeInTable(TreeBuilder *tb) {
             tb->mode = InsertionMode::InTableText;
             return true;
         }
-        Error(tb, "foster-parented-text");
+        Error(tb, TreeError::FosterParentedText);
         return FosterParent(tb);
     }
     case TokenKind::Comment: InsertComment(tb); return false;
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::StartTag:
         switch (tb->tokenTag) {
         case Tag::Caption:
@@ -103,7 +103,7 @@ bool ModeInTable(TreeBuilder *tb) {
             tb->mode = InsertionMode::InTableBody;
             return true;
         case Tag::Table:
-            Error(tb, "missing-end-tag-before", "table table");
+            Error(tb, TreeError::MissingEndTagBefore, "table table");
             if (!InScope(tb, Tag::Table, Scope::Table)) return false;
             PopUntil(tb, Tag::Table);
             ResetInsertionMode(tb);
@@ -112,12 +112,12 @@ bool ModeInTable(TreeBuilder *tb) {
         case Tag::Input: {
             const Attribute *type = TokenAttr(tb, "type");
             if (!type || !EqualsIgnoringCase(type->value, "hidden")) break;
-            Error(tb, "unexpected-start-tag", "input"); // allowed, but not conforming, in a table
+            Error(tb, TreeError::UnexpectedStartTag, "input"); // allowed, but not conforming, in a table
             InsertVoidElement(tb);
             return false;
         }
         case Tag::Form:
-            Error(tb, "unexpected-start-tag", "form");
+            Error(tb, TreeError::UnexpectedStartTag, "form");
             if (StackHasTemplate(tb) || tb->form) return false;
             tb->form = InsertHtmlElement(tb);
             PopElement(tb);
@@ -154,14 +154,14 @@ bool ModeInTableText(TreeBuilder *tb) {
         size_t before = tb->pendingTableChars.size();
         for (char c : tb->chars)
             if (c != '\0') tb->pendingTableChars.push_back(c);
-        if (tb->pendingTableChars.size() - before != tb->chars.size()) Error(tb, "unexpected-null-character");
+        if (tb->pendingTableChars.size() - before != tb->chars.size()) Error(tb, TreeError::UnexpectedNullCharacter);
         tb->chars = {};
         return false;
     }
     std::string pending;
     pending.swap(tb->pendingTableChars);
     if (!AllSpace(pending)) {
-        ErrorAt(tb, tb->pendingLine, tb->pendingColumn, "foster-parented-text");
+        ErrorAt(tb, tb->pendingLine, tb->pendingColumn, TreeError::FosterParentedText);
         tb->fosterParenting = true;
         BodyCharacters(tb, pending);
         tb->fosterParenting = false;
@@ -208,7 +208,7 @@ bool ModeInColumnGroup(TreeBuilder *tb) {
         if (tb->chars.empty()) return false;
         break;
     case TokenKind::Comment: InsertComment(tb); return false;
-    case TokenKind::Doctype: Error(tb, "unexpected-doctype"); return false;
+    case TokenKind::Doctype: Error(tb, TreeError::UnexpectedDoctype); return false;
     case TokenKind::StartTag:
         if (tb->tokenTag == Tag::Html) return UseRulesOf(tb, InsertionMode::InBody);
         if (tb->tokenTag == Tag::Col) {
@@ -237,7 +237,7 @@ bool ModeInColumnGroup(TreeBuilder *tb) {
     }
     if (!CurrentNode(tb)->IsHtml(Tag::Colgroup)) {
         if (tb->token->kind == TokenKind::Characters) {
-            Error(tb, "unexpected-text", "colgroup");
+            Error(tb, TreeError::UnexpectedText, "colgroup");
             tb->chars = {};
         } else {
             ErrorUnexpectedTag(tb);
@@ -258,7 +258,7 @@ bool ModeInTableBody(TreeBuilder *tb) {
         return false;
     }
     if (IsStartOf(tb, {Tag::Th, Tag::Td})) {
-        Error(tb, "missing-start-tag", "tr");
+        Error(tb, TreeError::MissingStartTag, "tr");
         ClearStackBackTo(tb, {Tag::Tbody, Tag::Tfoot, Tag::Thead});
         InsertHtmlElementNamed(tb, Tag::Tr);
         tb->mode = InsertionMode::InRow;
@@ -340,7 +340,7 @@ bool ModeInCell(TreeBuilder *tb) {
         }
         GenerateImpliedEndTags(tb);
         if (!CurrentNode(tb)->IsHtml(tag))
-            Error(tb, "missing-end-tag-before-end-tag", std::string(CurrentNode(tb)->name) + " " + tb->token->name);
+            Error(tb, TreeError::MissingEndTagBeforeEndTag, std::string(CurrentNode(tb)->name) + " " + tb->token->name);
         PopUntil(tb, tag);
         ClearFormattingToMarker(tb);
         tb->mode = InsertionMode::InRow;
@@ -396,7 +396,7 @@ bool ModeInTemplate(TreeBuilder *tb) {
             tb->stopped = true; // fragment case
             return false;
         }
-        Error(tb, "missing-end-tag-at-eof", "template");
+        Error(tb, TreeError::MissingEndTagAtEof, "template");
         PopUntil(tb, Tag::Template);
         ClearFormattingToMarker(tb);
         PopTemplateMode(tb);

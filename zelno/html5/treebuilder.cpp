@@ -153,16 +153,16 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view lowercase) {
     return true;
 }
 
-void Error(TreeBuilder *tb, const char *code, std::string_view detail) {
-    ErrorAt(tb, tb->token ? tb->token->line : 1, tb->token ? tb->token->column : 1, code, detail);
+void Error(TreeBuilder *tb, TreeError e, std::string_view detail) {
+    ErrorAt(tb, tb->token ? tb->token->line : 1, tb->token ? tb->token->column : 1, e, detail);
 }
 
-void ErrorAt(TreeBuilder *tb, uint32_t line, uint32_t column, const char *code, std::string_view detail) {
-    if (tb->errors) tb->errors->push_back(ParseError{line, column, code, std::string(detail)});
+void ErrorAt(TreeBuilder *tb, uint32_t line, uint32_t column, TreeError e, std::string_view detail) {
+    if (tb->errors) tb->errors->push_back(ParseError{line, column, TreeErrorCode(e), std::string(detail)});
 }
 
 void ErrorUnexpectedTag(TreeBuilder *tb) {
-    Error(tb, IsEnd(tb) ? "unexpected-end-tag" : "unexpected-start-tag", tb->token->name);
+    Error(tb, IsEnd(tb) ? TreeError::UnexpectedEndTag : TreeError::UnexpectedStartTag, tb->token->name);
 }
 
 // --- the stack of open elements
@@ -317,7 +317,7 @@ void GenerateAllImpliedEndTagsThoroughly(TreeBuilder *tb) {
 
 void ClosePElement(TreeBuilder *tb) {
     GenerateImpliedEndTags(tb, Tag::P);
-    if (!CurrentNode(tb)->IsHtml(Tag::P)) Error(tb, "missing-end-tag-before", std::string(CurrentNode(tb)->name) + " p");
+    if (!CurrentNode(tb)->IsHtml(Tag::P)) Error(tb, TreeError::MissingEndTagBefore, std::string(CurrentNode(tb)->name) + " p");
     PopUntil(tb, Tag::P);
 }
 
@@ -522,7 +522,7 @@ void InsertNodeAt(TreeBuilder *tb, Node *e, InsertionPlace place, bool push) {
         if (cur->parent) {
             bool reported = tb->depthReported;
             PopForDepth(tb); // which rearms the report: the stack is below the bound for a moment
-            if (!reported) Error(tb, "nested-too-deeply", e->name);
+            if (!reported) Error(tb, TreeError::NestedTooDeeply, e->name);
             tb->depthReported = true;
             if (intoCurrent) place = {cur->parent, cur->next};
         }
@@ -643,7 +643,7 @@ void ProcessToken(TreeBuilder *tb, const Token &t) {
         if (t.kind == TokenKind::Characters && tb->chars.empty()) break;
     }
     if (t.kind == TokenKind::StartTag && t.selfClosing && !tb->selfClosingAcknowledged)
-        Error(tb, "non-void-html-element-start-tag-with-trailing-solidus", t.name);
+        Error(tb, TreeError::NonVoidSelfClosing, t.name);
 }
 
 bool CdataAllowed(const TreeBuilder *tb) {
@@ -712,7 +712,8 @@ struct ErrorWords {
     const char *words; // %1 and %2: the first and second name of the detail
 };
 
-constexpr ErrorWords kErrorWords[] = {
+// by TreeError
+constexpr ErrorWords kTreeErrors[] = {
     {"missing-doctype", "missing <!DOCTYPE>"},
     {"non-conforming-doctype", "<!DOCTYPE %1> is not <!DOCTYPE html>"},
     {"unexpected-doctype", "discarding unexpected <!DOCTYPE>"},
@@ -735,8 +736,11 @@ constexpr ErrorWords kErrorWords[] = {
     {"nested-too-deeply", "elements nested too deeply: putting <%1> beside the innermost"},
     {"non-void-html-element-start-tag-with-trailing-solidus", "<%1/> is not an empty element: ignoring the /"},
 };
+static_assert(std::size(kTreeErrors) == static_cast<size_t>(TreeError::Count), "one entry per TreeError, in its order");
 
 } // namespace
+
+const char *TreeErrorCode(TreeError e) { return kTreeErrors[static_cast<size_t>(e)].code; }
 
 std::string ErrorText(const ParseError &e) {
     std::string_view detail = e.detail, first = detail, second;
@@ -744,8 +748,8 @@ std::string ErrorText(const ParseError &e) {
         first = detail.substr(0, sp);
         second = detail.substr(sp + 1);
     }
-    for (const ErrorWords &w : kErrorWords) {
-        if (std::strcmp(w.code, e.code) != 0) continue;
+    for (const ErrorWords &w : kTreeErrors) {
+        if (w.code != e.code && std::strcmp(w.code, e.code) != 0) continue;
         std::string out;
         for (const char *p = w.words; *p; p++) {
             if (p[0] == '%' && (p[1] == '1' || p[1] == '2')) {

@@ -28,7 +28,8 @@
 
 namespace html5 {
 
-// the insertion modes of 13.2.4.1, in the standard's order
+// the insertion modes of 13.2.4.1, in the standard's order (the standard has had no "in
+// select" modes since a select's content is parsed in body)
 enum class InsertionMode : uint8_t {
     Initial,
     BeforeHtml,
@@ -56,6 +57,36 @@ enum class InsertionMode : uint8_t {
 
 // What the tokenizer must switch to after the token just handled.
 enum class TokenizerSwitch : uint8_t { Keep, RCDATA, RAWTEXT, ScriptData, PLAINTEXT };
+
+// The tree builder's parse errors. Each has a stable code (ParseError::code, the text in
+// the first column of kTreeErrors in treebuilder.cpp) and its words there; the detail of the
+// ParseError is the one or two tag names the words name ("p div": "missing </p> before <div>").
+enum class TreeError : uint8_t {
+    MissingDoctype,            // no DOCTYPE before the first tag or text
+    NonConformingDoctype,      // a DOCTYPE other than <!DOCTYPE html> (or its legacy-compat form)
+    UnexpectedDoctype,         // a DOCTYPE after the start, dropped
+    UnexpectedStartTag,        // a start tag dropped
+    UnexpectedEndTag,          // an end tag dropped
+    MissingEndTagBefore,       // an open element closed by a start tag
+    MissingEndTagBeforeEndTag, // an open element closed by the end tag of an element around it
+    MissingEndTagAtEof,        // an element still open at the end
+    MissingStartTag,           // an element made for an end tag (</p>) or a cell's row
+    NestedStartTag,            // a start tag inside its own kind that closes the first (a, button, form, select)
+    MisnestedEndTag,           // an end tag of a formatting element that is misnested (the adoption agency)
+    UnexpectedNullCharacter,   // a NUL in text
+    UnexpectedText,            // text where none may be, dropped
+    FosterParented,            // a tag moved out of a table
+    FosterParentedText,        // text moved out of a table
+    ContentAfterBody,          // a tag after </body>, put into the body
+    TextAfterBody,             // text after </body>, put into the body
+    HtmlInForeignContent,      // an HTML tag that ends SVG or MathML content
+    ImageTag,                  // <image>, read as <img>
+    NestedTooDeeply,           // the depth bound acted
+    NonVoidSelfClosing,        // "/>" on a start tag that is not a void element
+    Count
+};
+// The code of a tree error ("missing-end-tag-before").
+const char *TreeErrorCode(TreeError e);
 
 // The deepest the stack of open elements (and so the tree under the html element) goes.
 constexpr size_t kMaxDepth = 512;
