@@ -9,11 +9,18 @@
 //     go deeper closes the current node first and is put in beside it, as browsers bound
 //     the depth of what they build; the error is reported once each time the stack climbs
 //     to the bound. So every walk over the stack (scopes, the "any other end tag" search,
-//     resetting the insertion mode) costs at most kMaxDepth.
+//     resetting the insertion mode) costs at most kMaxDepth. Pinned by
+//     TreeHostile.MillionNestedDivs.
+//   - A scope test for a tag none of which is open answers from the counts of open
+//     elements by tag, without a walk: a million <div>s do not each look for a <p>.
 //   - An element the bound closes leaves the list of active formatting elements (with its
-//     marker, for the elements that put one there), so the list, and what reconstructing
-//     it can make at a time, is bounded by the stack. Pinned by
+//     marker, for the elements that put one there), so reconstructing the list makes at
+//     most a stack's worth of elements at a time. Pinned by
 //     TreeHostile.UnclosedFontsThenParagraphs.
+//   - A flag on the node says whether it is in that list: the list is searched only for
+//     nodes that are in it.
+//   - The attributes a second <html> or <body> brings are checked against a set of the
+//     names the element has.
 #include "modes.h"
 
 #include <algorithm>

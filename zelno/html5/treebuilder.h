@@ -14,6 +14,8 @@
 //   - The stack of open elements holds at most kMaxDepth elements (see InsertNode in
 //     treebuilder.cpp): a deeper element is put in as the sibling of the current node, so
 //     every walk over the stack is bounded and the tree is never deeper than kMaxDepth.
+//   - A select's content is parsed in body, as the standard now has it (no "in select"
+//     modes): a nested <select> or an <input> closes an open select.
 //   - A tree-construction parse error is a code at the position of the token being
 //     handled, with the tag names the words need; ErrorText turns it into words.
 #pragma once
