@@ -257,7 +257,7 @@ static AttributeDef *Find(const AttrDictionary &dict, const char *s)
     return nullptr;
 }
 
-static AttrDictionary BuildAttrDictionary()
+AttrDictionary BuildAttrDictionary()
 {
     AttrDictionary dict{};
     for (const AttrRow *row = attrlist; row->name != nullptr; ++row) {
@@ -282,12 +282,6 @@ static AttrDictionary BuildAttrDictionary()
     dict.alt->noWrap = true;
     dict.value->noWrap = true;
     dict.content->noWrap = true;
-    return dict;
-}
-
-const AttrDictionary &Attrs()
-{
-    static const AttrDictionary dict = BuildAttrDictionary();
     return dict;
 }
 

@@ -106,6 +106,7 @@ bool SafeReplaceOpen(SafeReplace *sr, const char *path)
         SafeReplaceAbandon(sr);
         return false;
     }
+    setvbuf(sr->stream, nullptr, _IONBF, 0); // the sink writes whole blocks
     sr->nextOpen = openReplaces;
     openReplaces = sr;
     return true;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
 
 // Every way out passes exit, whose handlers run before the streams are flushed: the report
 // goes first.
@@ -18,10 +17,9 @@ int main(int argc, char **argv)
     // its small default.)
     static char reportBuffer[64 * 1024];
     setvbuf(stderr, reportBuffer, _IOFBF, sizeof reportBuffer);
-    // Documents go to a file or pipe in large blocks too; each is flushed when written.
-    static char outputBuffer[64 * 1024];
-    if (!isatty(STDOUT_FILENO))
-        setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    // Documents are put together in the sink's own 64 KiB blocks, each written with one
+    // call: a buffer of standard output's own would only copy them once more.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     atexit(FlushStandardError);
     return zelno_main(argc, argv);
 }

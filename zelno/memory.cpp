@@ -114,7 +114,11 @@ char *NewSlab(size_t cls)
 
 } // namespace
 
-void *PoolAlloc(size_t size)
+static inline void *PoolTake(size_t size);
+
+void *PoolAlloc(size_t size) { return PoolTake(size); }
+
+static inline void *PoolTake(size_t size)
 {
     size_t cls = ClassOf(size);
     PoolClass &pc = pools[cls];
@@ -369,7 +373,7 @@ void *MemAlloc(size_t size)
 {
 #if ZELNO_POOLS
     if (size <= PoolLargest && poolsOn)
-        return PoolAlloc(size);
+        return PoolTake(size);
 #endif
     void *p = malloc(size ? size : 1);
     if (!p)

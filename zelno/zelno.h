@@ -1088,7 +1088,13 @@ struct AttrDictionary {
     // The entries reached by pointer instead of by name.
     AttributeDef *href, *src, *id, *name, *summary, *alt, *longdesc, *usemap, *ismap, *language, *type, *title, *xmlns, *datafld, *value, *content, *width, *height;
 };
-const AttrDictionary &Attrs();
+AttrDictionary BuildAttrDictionary();
+// Built on first use, by whichever thread comes first (a function-local static).
+inline const AttrDictionary &Attrs()
+{
+    static const AttrDictionary dict = BuildAttrDictionary();
+    return dict;
+}
 
 AttributeDef *FindAttribute(Lexer *lexer, AttrValue *attval);
 bool IsUrl(Lexer *lexer, const char *attrname);
@@ -1241,7 +1247,7 @@ void DiscardContainer(Lexer *lexer, Node *element, Node **pnode);
 struct StepCache;
 struct Printer {
     OutputSink sink;
-    Options *opt;   // the document's settings (the margin is narrowed while a section is built)
+    Options opt;    // the document's settings, the printer's copy (it narrows the margin while a section is built)
     TagTable *tags;
     unsigned char *linebuf;
     uint lbufsize, linelen, linebytes, wraphere, wrapbyte;
