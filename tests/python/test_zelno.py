@@ -3,12 +3,14 @@
 same bytes, status and messages through zelno.repair as through the zelno program; str and
 bytes, refused options, missing files, reused Options and many threads at once.
 
-Usage: test_zelno.py --zelno PATH --pages DIR [--version X.Y.Z] [unittest arguments],
-with the build's python folder on PYTHONPATH."""
+Usage: test_zelno.py --zelno PATH --pages DIR [--version X.Y.Z] [--readme README.md]
+[unittest arguments], with the build's python folder on PYTHONPATH."""
 
 import argparse
 import concurrent.futures
+import contextlib
 import glob
+import io
 import json
 import os
 import pathlib
@@ -24,6 +26,7 @@ import zelno
 ZELNO = None
 PAGES = []
 VERSION = None
+README = None
 
 # Option sets as keywords and as the program's --name value arguments.
 OPTION_SETS = [
@@ -370,6 +373,32 @@ class Threads(unittest.TestCase):
                              serial * 4)
 
 
+class Readme(unittest.TestCase):
+    def test_python_section_runs(self):
+        # The README's Python examples, run beside a page.html as its file example expects.
+        if README is None:
+            self.skipTest("no --readme given")
+        with open(README, encoding="utf-8") as f:
+            text = f.read()
+        section = re.search(r"^### Python\n(.*?)^##? ", text, re.S | re.M)
+        self.assertIsNotNone(section, "no Python section in the README")
+        blocks = re.findall(r"^```python\n(.*?)^```$", section.group(1), re.S | re.M)
+        self.assertTrue(blocks)
+        here = os.getcwd()
+        with tempfile.TemporaryDirectory() as scratch:
+            with open(os.path.join(scratch, "page.html"), "wb") as f:
+                f.write(read(PAGES[0]))
+            os.chdir(scratch)
+            try:
+                for block in blocks:
+                    printed = io.StringIO()
+                    with contextlib.redirect_stdout(printed):
+                        exec(compile(block, README, "exec"), {})
+                    self.assertIn("missing-end-tag", printed.getvalue())
+            finally:
+                os.chdir(here)
+
+
 class Version(unittest.TestCase):
     def test_version(self):
         if VERSION is None:
@@ -378,14 +407,16 @@ class Version(unittest.TestCase):
 
 
 def main():
-    global ZELNO, PAGES, VERSION
+    global ZELNO, PAGES, VERSION, README
     ap = argparse.ArgumentParser()
     ap.add_argument("--zelno", required=True, help="the zelno program of the same build")
     ap.add_argument("--pages", required=True, help="folder of test pages")
     ap.add_argument("--version", help="the project's version")
+    ap.add_argument("--readme", help="the README, whose Python examples are run")
     args, rest = ap.parse_known_args()
     ZELNO = os.path.abspath(args.zelno)
     VERSION = args.version
+    README = args.readme
     PAGES = sorted(glob.glob(os.path.join(args.pages, "*.html")) +
                    glob.glob(os.path.join(args.pages, "*", "*.html")))
     if not PAGES:
