@@ -1,5 +1,6 @@
-# Removes every file listed in an install manifest, then the folders that only this
-# project fills (doc/zelno, share/zelno) once they are empty. Run by `make uninstall`.
+# Removes every file listed in an install manifest (and the byte code Python compiled
+# from a listed module), then the folders that only this project fills (doc/zelno,
+# share/zelno, the Python package zelno) once they are empty. Run by `make uninstall`.
 # The manifest lists the paths without DESTDIR; the same DESTDIR as for the install applies.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} not found (run make install first)")
@@ -13,6 +14,19 @@ foreach(f IN LISTS files)
     file(REMOVE "${f}")
   endif()
   get_filename_component(d "${f}" DIRECTORY)
+  # Python writes the byte code of an imported module beside it, in __pycache__.
+  if(f MATCHES "\\.py$")
+    get_filename_component(module "${f}" NAME_WE)
+    file(GLOB compiled "${d}/__pycache__/${module}.*.pyc")
+    if(compiled)
+      message(STATUS "Removing ${compiled}")
+      file(REMOVE ${compiled})
+    endif()
+    file(GLOB left "${d}/__pycache__/*")
+    if(IS_DIRECTORY "${d}/__pycache__" AND NOT left)
+      file(REMOVE_RECURSE "${d}/__pycache__")
+    endif()
+  endif()
   get_filename_component(name "${d}" NAME)
   if(name STREQUAL "zelno")
     list(APPEND dirs "${d}")

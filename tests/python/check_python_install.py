@@ -2,7 +2,8 @@
 """Installs the build's Python component into a scratch folder (DESTDIR plus a prefix),
 checks that it holds the package zelno and nothing else, imports it from there with only
 PYTHONPATH pointing at it and repairs a page, then uninstalls it through the component's
-manifest (install_manifest_python.txt) and checks that nothing is left.
+manifest (install_manifest_python.txt) and checks that nothing is left, not even the byte
+code the import wrote.
 
 Usage: check_python_install.py --build DIR --source DIR --install-dir lib/python3/dist-packages"""
 
@@ -72,11 +73,15 @@ def main():
             return 1
 
         site = stage + PREFIX + "/" + a.install_dir
-        probe_env = dict(env, PYTHONPATH=site, PYTHONDONTWRITEBYTECODE="1")
+        # The import leaves byte code in zelno/__pycache__, as a user's would.
+        probe_env = dict(env, PYTHONPATH=site)
+        probe_env.pop("PYTHONDONTWRITEBYTECODE", None)
         proc = run([sys.executable, "-c", PROBE, stage], env=probe_env, cwd=scratch)
         if proc.returncode != 0:
             failures.append("import zelno from %s: status %d\n%s%s" % (site, proc.returncode,
                                                                    proc.stdout, proc.stderr))
+        elif not os.path.isdir(os.path.join(site, "zelno", "__pycache__")):
+            failures.append("importing zelno wrote no byte code in %s" % os.path.join(site, "zelno"))
 
         manifest = os.path.join(a.build, "install_manifest_python.txt")
         proc = run(["cmake", "-DMANIFEST=" + manifest, "-P",
