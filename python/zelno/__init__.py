@@ -2,15 +2,17 @@
 printed document, the exit status the program would give, and every message as data.
 
     import zelno
-    result = zelno.repair("<title>t</title><p>text", indent=True, wrap=72)
+    result = zelno.repair("<title>t</title><p><b>text", indent=True, wrap=72)
     result.output      # the repaired page
-    result.status      # 0 clean, 1 warnings, 2 errors
-    result.messages    # [Message(line=1, column=17, severity='warning', code=..., text=...)]
+    result.status      # 1 (0 clean, 1 warnings, 2 errors)
+    result.messages    # [Message(line=1, column=27, severity='warning',
+                       #          code='missing-end-tag', text='missing </b>')]
 
 Keyword arguments are the option names of a settings file with "-" written "_"
 (output_xhtml=True is "output-xhtml: yes"); True and False are yes and no, numbers and
 strings pass as they are, a list of names is joined with commas. An unknown option or a
-value the option refuses raises ValueError.
+value the option refuses raises ValueError. The keywords `options` (an Options) and, for
+repair, `name` (the document's name in the report) are the functions' own.
 
 A str is repaired as UTF-8 (char-encoding utf8, unless input_encoding or char_encoding is
 given) and the output comes back as str, decoded from the output bytes as UTF-8 (bytes that
