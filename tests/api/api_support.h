@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,10 +190,16 @@ inline ProgramRun RunProgram(const std::string &file, const Settings &settings)
 
 // The banners name the time their code was compiled, which differs between the program
 // and the library's objects.
-inline std::string WithoutBuildTime(const std::string &report)
+inline std::string WithoutBuildTime(std::string report)
 {
-    static const std::regex built("built on [^)]*\\)");
-    return std::regex_replace(report, built, "built on (time)");
+    for (size_t at = 0; (at = report.find("built on ", at)) != std::string::npos;) {
+        size_t end = report.find(')', at);
+        if (end == std::string::npos)
+            break;
+        report.replace(at, end - at, "built on (time)");
+        at += 15;
+    }
+    return report;
 }
 
 // The .html files under a folder, at any depth, in a fixed order.

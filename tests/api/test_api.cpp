@@ -175,23 +175,42 @@ TEST(Repair, AMissingFileIsAnError)
     EXPECT_NE(o.messages[0].text, "");
 }
 
+// The lines of a text.
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool StartsWith(const std::string &s, size_t at, const char *prefix)
+{
+    return s.compare(at, strlen(prefix), prefix) == 0;
+}
+
 // The report's lines that carry a severity: "line L column C - Warning: words", or without
 // the position for a message about the whole document.
 std::vector<std::string> ReportedMessages(const std::string &report)
 {
-    static const std::regex line("^(line [0-9]+ column [0-9]+ - )?(Warning|Error): .*$");
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < report.size()) {
-        size_t end = report.find('\n', start);
-        if (end == std::string::npos)
-            end = report.size();
-        std::string l = report.substr(start, end - start);
-        if (std::regex_match(l, line))
-            lines.push_back(l);
-        start = end + 1;
+    std::vector<std::string> found;
+    for (const std::string &l : Lines(report)) {
+        size_t words = 0;
+        if (StartsWith(l, 0, "line ")) {
+            size_t dash = l.find(" - ");
+            if (dash == std::string::npos || l.find(" column ") > dash)
+                continue;
+            words = dash + 3;
+        }
+        if (StartsWith(l, words, "Warning: ") || StartsWith(l, words, "Error: "))
+            found.push_back(l);
     }
-    return lines;
+    return found;
 }
 
 std::string AsReportLine(const Msg &m)
@@ -202,15 +221,26 @@ std::string AsReportLine(const Msg &m)
     return s + (m.severity == ZELNO_ERROR ? "Error: " : "Warning: ") + m.text;
 }
 
-// (line, column, severity, code) of each message of the program's JSON report; the codes
-// are plain words, so they need no unescaping.
+// (line, column, severity, code) of each message of the program's JSON report, one
+// object a line; the codes and severities are plain words, so they need no unescaping.
 std::vector<std::string> JsonMessageKeys(const std::string &report)
 {
-    static const std::regex record("\\{\"file\":.*?(?:,\"line\":([0-9]+),\"column\":([0-9]+))?,"
-                                   "\"severity\":\"([a-z]+)\",\"code\":\"([a-z0-9-]+)\"");
+    auto word = [](const std::string &l, const char *key, size_t from, size_t to) -> std::string {
+        size_t at = l.find(key, from);
+        if (at == std::string::npos || at > to)
+            return "";
+        at += strlen(key);
+        size_t end = l.find_first_of(",\"}", at);
+        return l.substr(at, end - at);
+    };
     std::vector<std::string> keys;
-    for (std::sregex_iterator it(report.begin(), report.end(), record), end; it != end; ++it)
-        keys.push_back((*it)[1].str() + ":" + (*it)[2].str() + " " + (*it)[3].str() + " " + (*it)[4].str());
+    for (const std::string &l : Lines(report)) {
+        size_t severity = l.find(",\"severity\":\"");
+        if (!StartsWith(l, 0, "{\"file\":") || severity == std::string::npos)
+            continue;
+        keys.push_back(word(l, ",\"line\":", 0, severity) + ":" + word(l, ",\"column\":", 0, severity) + " " +
+                       word(l, ",\"severity\":\"", 0, l.size()) + " " + word(l, ",\"code\":\"", 0, l.size()));
+    }
     return keys;
 }
 
