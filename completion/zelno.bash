@@ -22,7 +22,8 @@ char-encoding:Encoding input-encoding:Encoding output-encoding:Encoding doctype:
 fix-backslash:Boolean gnu-emacs:Boolean fix-uri:Boolean lower-literals:Boolean
 hide-comments:Boolean indent-cdata:Boolean force-output:Boolean show-errors:Integer
 ascii-chars:Boolean join-classes:Boolean join-styles:Boolean escape-cdata:Boolean
-repeated-attributes:- output-bom:AutoBool report-format:Format'
+repeated-attributes:- output-bom:AutoBool report-format:Format html5:AutoBool
+fragment:String show-tree:Boolean'
 
 # The switches of zelno (single letters may also be combined, as in -imu).
 _zelno_switches='-xml -asxml -asxhtml -ashtml -indent -omit -upper -clean -bare -raw -ascii

@@ -47,7 +47,7 @@ typedef void ParseProperty(ConfigReader *r, void *location, const char *option);
 
 static ParseProperty ParseInt, ParseBool, ParseInvBool, ParseIndent, ParseBOM, ParseName,
     ParseString, ParseCharEncoding, ParseDocType, ParseRepeatedAttribute, ParseTagNames,
-    ParseReportFormat;
+    ParseReportFormat, ParseAutoBool;
 
 struct OptionRow {
     const char *name;
@@ -130,10 +130,13 @@ static const OptionRow flags[] = {
     {"repeated-attributes", offsetof(Options, DuplicateAttrs), ParseRepeatedAttribute},
     {"output-bom", offsetof(Options, OutputBOM), ParseBOM},
     {"report-format", offsetof(Options, ReportFormat), ParseReportFormat},
+    {"html5", offsetof(Options, Html5Mode), ParseAutoBool},
+    {"fragment", offsetof(Options, fragment), ParseString},
+    {"show-tree", offsetof(Options, ShowTree), ParseBool},
     {nullptr, 0, nullptr},
 };
 
-static_assert(sizeof flags / sizeof flags[0] == 74, "73 options and the end row");
+static_assert(sizeof flags / sizeof flags[0] == 77, "76 options and the end row");
 
 // Names are compared without regard to ASCII case; 72 rows are looked through at once.
 static const OptionRow *lookup(const char *name)
@@ -158,6 +161,7 @@ void FreeOptions(Options *opt)
     MemFree(opt->slide_style);
     MemFree(opt->doctype_str);
     MemFree(opt->errfile);
+    MemFree(opt->fragment);
     FreeTagTable(opt->tags);
     *opt = Options{};
 }
@@ -314,6 +318,17 @@ static void ParseIndent(ConfigReader *r, void *location, const char *option)
         *(int *)location = flag;
         r->opt->SmartIndent = 0;
     }
+}
+
+// auto (2), yes (1) or no (0), as it stands; a malformed value leaves the setting as it was.
+static void ParseAutoBool(ConfigReader *r, void *location, const char *option)
+{
+    bool before = r->bad;
+    r->bad = false;
+    int flag = ParseTriState(r, 2, location, option);
+    if (!r->bad)
+        *(int *)location = flag;
+    r->bad = r->bad || before;
 }
 
 static void ParseBOM(ConfigReader *r, void *location, const char *option)
@@ -787,6 +802,9 @@ void PrintConfigOptions(FILE *out, const Options *opt, int showCurrent)
                      !showCurrent        ? "keep-first, keep-last"
                      : *setting == 0     ? "keep-first"
                                          : "keep-last");
+        } else if (parse == ParseAutoBool) {
+            PrintRow(out, name, "AutoBool",
+                     !showCurrent ? autoBoolValues : *setting == 2 ? "auto" : YesNo(*setting));
         } else if (parse == ParseReportFormat) {
             PrintRow(out, name, "Format", showCurrent ? reportFormats[*setting] : "text, json, sarif");
         } else { // ParseString: the value is not shown

@@ -318,8 +318,29 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     if (!opt->InputEncodingChosen && DetectEncoding(in))
         opt->outCharEncoding = in->encoding;
 
+    // The HTML5 rules read the page when it asks for them (html5 auto and a DOCTYPE of
+    // today's pages, or a fragment) or the user does; XML is always read as XML.
+    bool fragment = opt->fragment && *opt->fragment;
+    bool html5 = false;
+    bool refused = false;
+    if (!opt->XmlTags && opt->Html5Mode != Html5No) {
+        int len = 0;
+        const unsigned char *start = opt->Html5Mode == Html5Auto && !fragment ? PeekStart(in, &len) : nullptr;
+        html5 = opt->Html5Mode == Html5Yes || fragment || (start && DeclaresHtml5(start, len));
+    }
+    if ((fragment && !html5) || (html5 && opt->BurstSlides)) {
+        const char *why = html5 ? "slides are made by the 2001 rules only (--html5 no)"
+                                : "a fragment is read by the HTML5 rules only, which --html5 no and -xml turn off";
+        if (textReport)
+            zelno_out(errout, "%s: %s\n", label, why);
+        else
+            DocumentMessage(&run->report, errout, label, "mode-refused", why);
+        ++lexer->errors;
+        refused = true;
+    }
+
     bool bomSeen = false;
-    if (in->encoding == UTF8) {
+    if (in->encoding == UTF8 && !html5 && !refused) {
         int c = ReadChar(in);
         if (c == 0xFEFF)
             bomSeen = true;
@@ -328,8 +349,20 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     }
 
     Node *root;
-    bool refused = false;
-    if (opt->XmlTags) {
+    std::string html5Text; // the document (or its tree) to print in the HTML5 mode
+    std::string treeText;  // show-tree in the 2001 mode
+    int html5Encoding = opt->outCharEncoding;
+    if (refused) {
+        root = NewNode();
+    } else if (html5) {
+        root = NewNode(); // the 2001 steps below have no tree to work on
+        int len = 0;
+        const unsigned char *start = PeekStart(in, &len);
+        bomSeen = start && len >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF;
+        bool nonAscii = false;
+        int readAs = ParseHtml5Document(lexer, in, &html5Text, &nonAscii);
+        html5Encoding = opt->ShowTree ? UTF8 : Html5OutputEncoding(opt, readAs, nonAscii);
+    } else if (opt->XmlTags) {
         root = ParseXMLDocument(lexer);
         CheckIntegrity(root);
         refused = RefuseTooDeep(lexer, label);
@@ -338,7 +371,9 @@ static void ProcessDocument(Run *run, const char *file, bool last)
         CheckIntegrity(root);
         refused = RefuseTooDeep(lexer, label);
     }
-    if (!opt->XmlTags && !refused) {
+    if (opt->ShowTree && !html5 && !refused)
+        treeText = DumpTree2001(lexer, root);
+    if (!opt->XmlTags && !refused && !html5) {
         NestedEmphasis(lexer, root);
         List2BQ(lexer, root);
         BQ2Div(lexer, root);
@@ -441,15 +476,24 @@ static void ProcessDocument(Run *run, const char *file, bool last)
                 printer.sink.stream = nullptr;
                 printer.sink.memory = run->output;
             }
+            if (html5)
+                printer.sink.encoding = html5Encoding;
             if (opt->OutputBOM || (bomSeen && opt->SmartBOM))
                 outBOM(&printer.sink);
-            if (opt->XmlOut && !opt->xHTML)
+            if (html5)
+                WriteHtml5Text(&printer.sink, html5Text);
+            else if (opt->ShowTree)
+                SinkWrite(&printer.sink, treeText.data(), treeText.size());
+            else if (opt->XmlOut && !opt->xHTML)
                 PPrintXMLTree(&printer, 0, 0, lexer, root);
             else if (opt->BodyOnly)
                 PrintBody(&printer, lexer, root);
             else
                 PPrintTree(&printer, 0, 0, lexer, root);
-            PFlushLine(&printer, 0);
+            // The HTML5 text is the document as it stands: a line end after </html> would
+            // be text of the body for the next reader.
+            if (!html5 && !opt->ShowTree)
+                PFlushLine(&printer, 0);
             FreePrinter(&printer);
             if (replacing && !SafeReplaceCommit(&sr)) {
                 WriteBackFailed(prog, file);

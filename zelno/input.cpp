@@ -291,6 +291,39 @@ static inline int NextStreamChar(InputSource *in)
 
 int ReadCharFromStream(InputSource *in) { return NextStreamChar(in); }
 
+// The bytes the reader will take first, left in place: the block is filled when nothing
+// has been read yet.
+const unsigned char *PeekStart(InputSource *in, int *len)
+{
+    if (in->blockPos >= in->blockLen && !in->aheadLen && !in->rawlen && !in->pushed)
+        FillBlock(in);
+    if (in->aheadLen > in->aheadPos) {
+        *len = in->aheadLen - in->aheadPos;
+        return in->ahead + in->aheadPos;
+    }
+    *len = in->blockLen - in->blockPos;
+    return in->block ? in->block + in->blockPos : nullptr;
+}
+
+// Every byte not yet read, as it stands: given-back bytes, the bytes read ahead, the rest
+// of the block and of the stream. (For a reader that has delivered no character yet.)
+void ReadRestOfInput(InputSource *in, std::string *bytes)
+{
+    while (in->rawlen > 0)
+        bytes->push_back((char)in->rawbuf[--in->rawlen]);
+    if (in->aheadLen > in->aheadPos)
+        bytes->append((const char *)in->ahead + in->aheadPos, (size_t)(in->aheadLen - in->aheadPos));
+    MemFree(in->ahead);
+    in->ahead = nullptr;
+    in->aheadLen = in->aheadPos = 0;
+    do {
+        if (in->blockLen > in->blockPos)
+            bytes->append((const char *)in->block + in->blockPos, (size_t)(in->blockLen - in->blockPos));
+        in->blockPos = in->blockLen;
+    } while (FillBlock(in));
+    RefreshShortWay(in);
+}
+
 int DecodeWin1252(int code)
 {
     if (code >= 128 && code <= 159)

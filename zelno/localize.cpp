@@ -487,6 +487,21 @@ void WriteSarifLog(FILE *out, const std::vector<Message> &messages)
     WriteBytes(out, log.data(), log.size());
 }
 
+void ReportHtml5Error(Lexer *lexer, uint line, uint column, const char *code, const std::string &text)
+{
+    ++lexer->warnings;
+    if (!MessageShown(lexer, true))
+        return;
+    Message m;
+    m.line = line;
+    m.column = column;
+    m.severity = SeverityWarning;
+    m.code = code;
+    m.text = text;
+    m.file = OrEmpty(lexer->filename);
+    EmitMessage(lexer, std::move(m));
+}
+
 static void Emit(Draft *d, const char *code)
 {
     Message m;

@@ -33,13 +33,13 @@ constexpr int NoWrapLength = 16777215;
 // The one test of "this line has reached the margin" used everywhere.
 static inline bool OverLong(Printer *pp, uint indent)
 {
-    return indent + pp->linelen >= (uint)pp->opt.wraplen;
+    return indent + pp->linelen >= (uint)pp->opt->wraplen;
 }
 
 // How many more characters fit before the margin; zero or less once it is reached.
 static inline long long Room(Printer *pp, uint indent)
 {
-    return (long long)pp->opt.wraplen - (long long)indent - (long long)pp->linelen;
+    return (long long)pp->opt->wraplen - (long long)indent - (long long)pp->linelen;
 }
 
 static inline void RecordBreak(Printer *pp)
@@ -58,7 +58,7 @@ static inline uint Deeper(Printer *pp, uint indent)
 {
     if (indent >= MaxIndent)
         return indent;
-    uint next = indent + (uint)pp->opt.spaces;
+    uint next = indent + (uint)pp->opt->spaces;
     return next > MaxIndent ? MaxIndent : next;
 }
 
@@ -316,7 +316,7 @@ void InitPrinter(Printer *pp, Lexer *lexer, OutputSink sink)
 {
     *pp = Printer{};
     pp->sink = sink;
-    pp->opt = lexer->opt;
+    pp->opt = &lexer->opt;
     pp->tags = lexer->tags;
 }
 
@@ -361,9 +361,9 @@ unsigned char *PutUTF8(unsigned char *buf, uint c)
 // settings, except in the two output encodings that take every character as it is.
 static uint PlainPunctuation(Printer *pp, uint c)
 {
-    if (pp->opt.outCharEncoding == RAW || pp->opt.outCharEncoding == ISO2022)
+    if (pp->opt->outCharEncoding == RAW || pp->opt->outCharEncoding == ISO2022)
         return c;
-    if (!pp->opt.MakeBare && !(pp->opt.MakeClean && pp->opt.AsciiChars))
+    if (!pp->opt->MakeBare && !(pp->opt->MakeClean && pp->opt->AsciiChars))
         return c;
     switch (c) {
     case 0x2013:
@@ -387,7 +387,7 @@ static uint PlainPunctuation(Printer *pp, uint c)
 // longest has 8 letters) or the ten digits of any code.
 static void AddEntity(Printer *pp, uint c, bool allowName)
 {
-    const char *name = allowName && !pp->opt.NumEntities ? EntityName(c) : nullptr;
+    const char *name = allowName && !pp->opt->NumEntities ? EntityName(c) : nullptr;
     constexpr uint Longest = 12;
     if (name && strnlen(name, Longest - 1) > Longest - 3) { // not a name of the table
         AddChar(pp, '&');
@@ -430,12 +430,12 @@ void PPrintChar(Printer *pp, uint c, uint mode)
 {
     // XML and XHTML output leave out control characters (as "&#3;" in a page), which no
     // XML parser accepts in any form; a browser shows nothing for them.
-    if ((pp->opt.XmlOut || pp->opt.xHTML) && !IsXmlChar(c))
+    if ((pp->opt->XmlOut || pp->opt->xHTML) && !IsXmlChar(c))
         return;
 
     if (c == ' ' && !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode))) {
         if (mode & NoWrapMode) {
-            AddText(pp, pp->opt.NumEntities || pp->opt.XmlTags ? "&#160;" : "&nbsp;");
+            AddText(pp, pp->opt->NumEntities || pp->opt->XmlTags ? "&#160;" : "&nbsp;");
             return;
         }
         RecordBreak(pp); // the space itself sits at the break point
@@ -454,31 +454,31 @@ void PPrintChar(Printer *pp, uint c, uint mode)
         AddLiteral(pp, "&gt;");
         return;
     case '&':
-        if (pp->opt.QuoteAmpersand) {
+        if (pp->opt->QuoteAmpersand) {
             AddLiteral(pp, "&amp;");
             return;
         }
         break;
     case '"':
-        if (pp->opt.QuoteMarks) {
+        if (pp->opt->QuoteMarks) {
             AddLiteral(pp, "&quot;");
             return;
         }
         break;
     case '\'':
-        if (pp->opt.QuoteMarks) {
+        if (pp->opt->QuoteMarks) {
             AddLiteral(pp, "&#39;");
             return;
         }
         break;
     case 0xA0:
-        if (pp->opt.outCharEncoding == RAW)
+        if (pp->opt->outCharEncoding == RAW)
             break;
-        if (pp->opt.MakeBare)
+        if (pp->opt->MakeBare)
             AddChar(pp, ' ');
-        else if (pp->opt.QuoteNbsp && (pp->opt.NumEntities || pp->opt.XmlOut))
+        else if (pp->opt->QuoteNbsp && (pp->opt->NumEntities || pp->opt->XmlOut))
             AddLiteral(pp, "&#160;");
-        else if (pp->opt.QuoteNbsp)
+        else if (pp->opt->QuoteNbsp)
             AddLiteral(pp, "&nbsp;");
         else
             AddChar(pp, c);
@@ -487,7 +487,7 @@ void PPrintChar(Printer *pp, uint c, uint mode)
         break;
     }
 
-    if (pp->opt.outCharEncoding == RAW || pp->opt.outCharEncoding == ISO2022) {
+    if (pp->opt->outCharEncoding == RAW || pp->opt->outCharEncoding == ISO2022) {
         // Input in these encodings delivers bytes; a character above 255 can only come from
         // a character reference, and its low eight bits would be another character, so it
         // stays a reference (case: encoding/unsupported-declared).
@@ -500,7 +500,7 @@ void PPrintChar(Printer *pp, uint c, uint mode)
 
     c = PlainPunctuation(pp, c);
 
-    switch (pp->opt.outCharEncoding) {
+    switch (pp->opt->outCharEncoding) {
     case LATIN1:
         if (c > 255)
             AddEntity(pp, c, true);
@@ -516,16 +516,16 @@ void PPrintChar(Printer *pp, uint c, uint mode)
         break;
     }
 
-    if (pp->opt.XmlTags) {
+    if (pp->opt->XmlTags) {
         // XML has no HTML entity names: only character references.
-        if (pp->opt.outCharEncoding == ASCII && c > 127)
+        if (pp->opt->outCharEncoding == ASCII && c > 127)
             AddEntity(pp, c, false);
         else
             AddChar(pp, c);
         return;
     }
 
-    if (pp->opt.outCharEncoding == ASCII && (c > 126 || (c < 32 && c != '\t'))) {
+    if (pp->opt->outCharEncoding == ASCII && (c > 126 || (c < 32 && c != '\t'))) {
         AddEntity(pp, c, true);
         return;
     }
@@ -601,14 +601,14 @@ static uint VerbatimClasses(Printer *pp, uint mode)
         uint classes = Bit(ClassPlain) | Bit(ClassSpace) | Bit(ClassTab) | Bit(ClassReturn) |
                        Bit(ClassDelete) | Bit(ClassQuote) | Bit(ClassApostrophe) |
                        Bit(ClassAmpersand) | Bit(ClassLess) | Bit(ClassGreater);
-        if (!(pp->opt.XmlOut || pp->opt.xHTML))
+        if (!(pp->opt->XmlOut || pp->opt->xHTML))
             classes |= Bit(ClassControl);
         return classes;
     }
     uint classes = Bit(ClassPlain) | Bit(ClassTab);
-    if (!pp->opt.QuoteMarks)
+    if (!pp->opt->QuoteMarks)
         classes |= Bit(ClassQuote) | Bit(ClassApostrophe);
-    if (!pp->opt.QuoteAmpersand)
+    if (!pp->opt->QuoteAmpersand)
         classes |= Bit(ClassAmpersand);
     if (mode & (PreMode | AttrValueMode))
         classes |= Bit(ClassSpace);
@@ -679,8 +679,8 @@ static CopyRules TextRules(Printer *pp, uint mode)
         !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode | NoWrapMode));
     rules.steps = StepTable(pp, VerbatimClasses(pp, mode), rules.breakingSpace);
     rules.escaping = !(mode & (CommentMode | CDataMode));
-    rules.encoding = pp->opt.outCharEncoding;
-    rules.plainPunctuation = pp->opt.MakeBare || (pp->opt.MakeClean && pp->opt.AsciiChars);
+    rules.encoding = pp->opt->outCharEncoding;
+    rules.plainPunctuation = pp->opt->MakeBare || (pp->opt->MakeClean && pp->opt->AsciiChars);
     return rules;
 }
 
@@ -920,7 +920,7 @@ static void AddName(Printer *pp, const char *name, bool upper)
 {
     if (!name)
         return;
-    const unsigned char *fold = pp->opt.XmlTags ? foldNone.data()
+    const unsigned char *fold = pp->opt->XmlTags ? foldNone.data()
                                 : upper ? foldUpper.data()
                                         : foldLower.data();
     const unsigned char *p = (const unsigned char *)name;
@@ -975,7 +975,7 @@ bool AfterSpace(Lexer *lexer, Node *node)
 // "<a name="x" />" as an open link and an XML parser rejects "<td />" followed by "</td>".
 static inline bool SelfClosed(Printer *pp, const Node *node)
 {
-    return (ModelOf(node) & ModelEmpty) || (node->type == StartEndTag && pp->opt.XmlOut && !pp->opt.xHTML);
+    return (ModelOf(node) & ModelEmpty) || (node->type == StartEndTag && pp->opt->XmlOut && !pp->opt->xHTML);
 }
 
 void PPrintTag(Lexer *lexer, Printer *pp, uint mode, uint indent, Node *node)
@@ -986,15 +986,15 @@ void PPrintTag(Lexer *lexer, Printer *pp, uint mode, uint indent, Node *node)
     AddChar(pp, '<');
     if (node->type == EndTag)
         AddChar(pp, '/');
-    AddName(pp, node->name, pp->opt.UpperCaseTags);
+    AddName(pp, node->name, pp->opt->UpperCaseTags);
 
     PPrintAttrs(pp, indent, lexer, node, node->attributes);
 
-    if ((pp->opt.XmlOut || pp->opt.xHTML) && selfClosed)
+    if ((pp->opt->XmlOut || pp->opt->xHTML) && selfClosed)
         AddLiteral(pp, " /");
     AddChar(pp, '>');
 
-    if ((node->type == StartEndTag && selfClosed && !pp->opt.xHTML) || (mode & PreMode))
+    if ((node->type == StartEndTag && selfClosed && !pp->opt->xHTML) || (mode & PreMode))
         return;
 
     if (OverLong(pp, indent))
@@ -1020,7 +1020,7 @@ void PPrintTag(Lexer *lexer, Printer *pp, uint mode, uint indent, Node *node)
 void PPrintEndTag(Printer *pp, uint, uint, Node *node)
 {
     AddLiteral(pp, "</");
-    AddName(pp, node->name, pp->opt.UpperCaseTags);
+    AddName(pp, node->name, pp->opt->UpperCaseTags);
     AddChar(pp, '>');
 }
 
@@ -1054,7 +1054,7 @@ void PPrintAttrValue(Printer *pp, uint indent, const char *value, int delim, boo
 
     AddChar(pp, '=');
 
-    if (!pp->opt.XmlOut) {
+    if (!pp->opt->XmlOut) {
         if (!OverLong(pp, indent))
             RecordBreak(pp);
         else
@@ -1120,11 +1120,11 @@ void PPrintAttrValue(Printer *pp, uint indent, const char *value, int delim, boo
             } else if (c == quote) {
                 AddQuoteEntity(pp, c);
             } else if (c == '"') {
-                AddText(pp, pp->opt.QuoteMarks ? "&quot;" : "\"");
+                AddText(pp, pp->opt->QuoteMarks ? "&quot;" : "\"");
                 if (quote == '\'')
                     pp->InString = !pp->InString;
             } else if (c == '\'') {
-                AddText(pp, pp->opt.QuoteMarks ? "&#39;" : "'");
+                AddText(pp, pp->opt->QuoteMarks ? "&#39;" : "'");
                 if (quote == '"')
                     pp->InString = !pp->InString;
             } else {
@@ -1151,7 +1151,7 @@ void PPrintAttribute(Lexer *lexer, Printer *pp, uint indent, Node *node, AttrVal
 {
     AttributeDef *def = attr->definition;
 
-    if (pp->opt.IndentAttributes) {
+    if (pp->opt->IndentAttributes) {
         // The attribute's line is written at the element's indentation; lines broken
         // inside the attribute continue further in.
         PFlushLine(pp, indent);
@@ -1162,12 +1162,12 @@ void PPrintAttribute(Lexer *lexer, Printer *pp, uint indent, Node *node, AttrVal
         WrapLine(pp, indent);
 
     bool wrappable;
-    if (pp->opt.XmlTags || pp->opt.XmlOut || !def)
+    if (pp->opt->XmlTags || pp->opt->XmlOut || !def)
         wrappable = false;
     else if (def->checker == CheckScript)
-        wrappable = pp->opt.WrapScriptlets != 0;
+        wrappable = pp->opt->WrapScriptlets != 0;
     else
-        wrappable = !def->noWrap && pp->opt.WrapAttVals;
+        wrappable = !def->noWrap && pp->opt->WrapAttVals;
 
     if (!OverLong(pp, indent))
         RecordBreak(pp); // before the space that introduces the attribute
@@ -1175,14 +1175,14 @@ void PPrintAttribute(Lexer *lexer, Printer *pp, uint indent, Node *node, AttrVal
         PCondFlushLine(pp, indent);
     AddChar(pp, ' ');
 
-    AddName(pp, attr->name, pp->opt.UpperCaseAttrs);
+    AddName(pp, attr->name, pp->opt->UpperCaseAttrs);
 
     if (OverLong(pp, indent))
         WrapLine(pp, indent);
 
     if (attr->value) {
         PPrintAttrValue(pp, indent, attr->value, attr->quoteChar, wrappable);
-    } else if (pp->opt.XmlTags || pp->opt.XmlOut) {
+    } else if (pp->opt->XmlTags || pp->opt->XmlOut) {
         // XML has no attribute minimization: a boolean attribute takes its own name.
         PPrintAttrValue(pp, indent, IsBool(lexer, attr->name) ? attr->name : "", attr->quoteChar, true);
     } else if (IsBoolAttribute(attr) || IsNewNode(node)) {
@@ -1196,7 +1196,7 @@ void PPrintAttribute(Lexer *lexer, Printer *pp, uint indent, Node *node, AttrVal
 // Proprietary attributes and ones the dictionary does not know are dropped on request.
 static bool DroppedAttribute(Printer *pp, const AttrValue *attr)
 {
-    if (!pp->opt.DropPropAttrs)
+    if (!pp->opt->DropPropAttrs)
         return false;
     return !attr->definition ||
            (attr->definition->versions & (VersionNetscape | VersionMicrosoft | VersionSun)) != 0;
@@ -1243,7 +1243,7 @@ void PPrintAttrs(Printer *pp, uint indent, Lexer *lexer, Node *node, AttrValue *
             MemFree(list);
     }
 
-    if (pp->opt.XmlOut && pp->opt.XmlSpace && (node->type == StartTag || node->type == StartEndTag) &&
+    if (pp->opt->XmlOut && pp->opt->XmlSpace && (node->type == StartTag || node->type == StartEndTag) &&
         XMLPreserveWhiteSpace(lexer, node) && !GetAttrByName(node, "xml:space"))
         PPrintString(pp, indent, " xml:space=\"preserve\"");
 }
@@ -1288,7 +1288,7 @@ static bool BreakFitsBefore(Printer *pp, const Lexer *lexer, const Node *node)
 
 void PPrintComment(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    if (pp->opt.HideComments)
+    if (pp->opt->HideComments)
         return;
     if (!OverLong(pp, indent) && BreakFitsBefore(pp, lexer, node))
         RecordBreak(pp);
@@ -1304,8 +1304,8 @@ void PPrintComment(Printer *pp, uint indent, Lexer *lexer, Node *node)
 // "]") is copied raw while the rest may be broken at its spaces.
 void PPrintDocType(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    int savedQuoteMarks = pp->opt.QuoteMarks;
-    pp->opt.QuoteMarks = 0;
+    int savedQuoteMarks = pp->opt->QuoteMarks;
+    pp->opt->QuoteMarks = 0;
 
     if (!OverLong(pp, indent))
         RecordBreak(pp);
@@ -1333,10 +1333,10 @@ void PPrintDocType(Printer *pp, uint indent, Lexer *lexer, Node *node)
             PPrintChar(pp, c, mode);
     }
 
-    if (pp->linelen < (uint)pp->opt.wraplen)
+    if (pp->linelen < (uint)pp->opt->wraplen)
         RecordBreak(pp);
     AddChar(pp, '>');
-    pp->opt.QuoteMarks = savedQuoteMarks;
+    pp->opt->QuoteMarks = savedQuoteMarks;
     PCondFlushLine(pp, indent);
 }
 
@@ -1369,15 +1369,15 @@ void PPrintXmlDecl(Printer *pp, uint indent, Lexer *lexer, Node *node)
 void PPrintCDATA(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
     PCondFlushLine(pp, indent);
-    if (!pp->opt.IndentCdata)
+    if (!pp->opt->IndentCdata)
         indent = 0;
-    int savedWraplen = pp->opt.wraplen;
-    pp->opt.wraplen = NoWrapLength;
+    int savedWraplen = pp->opt->wraplen;
+    pp->opt->wraplen = NoWrapLength;
     AddLiteral(pp, "<![CDATA[");
     PPrintText(pp, CommentMode, indent, lexer, node->textStart, node->textEnd);
     AddLiteral(pp, "]]>");
     PCondFlushLine(pp, indent);
-    pp->opt.wraplen = savedWraplen;
+    pp->opt->wraplen = savedWraplen;
 }
 
 // Server sections and marked sections neither start nor end a line. With their wrap
@@ -1386,28 +1386,28 @@ void PPrintCDATA(Printer *pp, uint indent, Lexer *lexer, Node *node)
 static void PPrintRawSection(Printer *pp, uint indent, Lexer *lexer, Node *node,
                              const char *open, const char *close, int wrap)
 {
-    int savedWraplen = pp->opt.wraplen;
+    int savedWraplen = pp->opt->wraplen;
     if (!wrap)
-        pp->opt.wraplen = NoWrapLength;
+        pp->opt->wraplen = NoWrapLength;
     AddText(pp, open);
     PPrintText(pp, wrap ? CDataMode : CommentMode, indent, lexer, node->textStart, node->textEnd);
     AddText(pp, close);
-    pp->opt.wraplen = savedWraplen;
+    pp->opt->wraplen = savedWraplen;
 }
 
 void PPrintAsp(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    PPrintRawSection(pp, indent, lexer, node, "<%", "%>", pp->opt.WrapAsp);
+    PPrintRawSection(pp, indent, lexer, node, "<%", "%>", pp->opt->WrapAsp);
 }
 
 void PPrintJste(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    PPrintRawSection(pp, indent, lexer, node, "<#", "#>", pp->opt.WrapJste);
+    PPrintRawSection(pp, indent, lexer, node, "<#", "#>", pp->opt->WrapJste);
 }
 
 void PPrintPhp(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    PPrintRawSection(pp, indent, lexer, node, "<?", "?>", pp->opt.WrapPhp);
+    PPrintRawSection(pp, indent, lexer, node, "<?", "?>", pp->opt->WrapPhp);
 }
 
 // XML has no marked sections but CDATA: in XHTML and XML output a section such as
@@ -1415,14 +1415,14 @@ void PPrintPhp(Printer *pp, uint indent, Lexer *lexer, Node *node)
 // a browser reads it. A "--" in its text, which no comment may hold, is written "- -".
 void PPrintSection(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
-    if (!(pp->opt.XmlOut || pp->opt.xHTML)) {
-        PPrintRawSection(pp, indent, lexer, node, "<![", "]>", pp->opt.WrapSection);
+    if (!(pp->opt->XmlOut || pp->opt->xHTML)) {
+        PPrintRawSection(pp, indent, lexer, node, "<![", "]>", pp->opt->WrapSection);
         return;
     }
-    int savedWraplen = pp->opt.wraplen;
-    if (!pp->opt.WrapSection)
-        pp->opt.wraplen = NoWrapLength;
-    uint mode = pp->opt.WrapSection ? CDataMode : CommentMode;
+    int savedWraplen = pp->opt->wraplen;
+    if (!pp->opt->WrapSection)
+        pp->opt->wraplen = NoWrapLength;
+    uint mode = pp->opt->WrapSection ? CDataMode : CommentMode;
     AddLiteral(pp, "<!--[");
     uint start = node->textStart;
     for (uint i = start; i + 1 < node->textEnd; ++i) {
@@ -1434,7 +1434,7 @@ void PPrintSection(Printer *pp, uint indent, Lexer *lexer, Node *node)
     }
     PPrintText(pp, mode, indent, lexer, start, node->textEnd);
     AddLiteral(pp, "]-->");
-    pp->opt.wraplen = savedWraplen;
+    pp->opt->wraplen = savedWraplen;
 }
 
 // ---------------------------------------------------------------------------
@@ -1480,17 +1480,17 @@ static constexpr const char *CDATA_END = "]]>";
 // Without indentation, a block that follows text is set off from it by a blank line.
 bool BlockAfterText(Printer *pp, const Node *child)
 {
-    return !pp->opt.IndentContent && (ModelOf(child) & ModelBlock) && child->prev &&
+    return !pp->opt->IndentContent && (ModelOf(child) & ModelBlock) && child->prev &&
            child->prev->type == TextNode;
 }
 
 bool ShouldIndent(Printer *pp, Node *node)
 {
-    if (!pp->opt.IndentContent)
+    if (!pp->opt->IndentContent)
         return false;
 
     uint model = ModelOf(node);
-    if (pp->opt.SmartIndent) {
+    if (pp->opt->SmartIndent) {
         if (node->firstChild && (model & ModelNoIndent)) {
             for (Node *child = node->firstChild; child; child = child->next)
                 if (ModelOf(child) & ModelBlock)
@@ -1518,13 +1518,13 @@ bool HasCDATA(Lexer *lexer, Node *node)
 // Builds and writes one line that must not be broken.
 static void PrintUnbrokenLine(Printer *pp, const char *a, const char *b, const char *c)
 {
-    int savedWraplen = pp->opt.wraplen;
-    pp->opt.wraplen = NoWrapLength;
+    int savedWraplen = pp->opt->wraplen;
+    pp->opt->wraplen = NoWrapLength;
     AddText(pp, a);
     AddText(pp, b);
     AddText(pp, c);
     PCondFlushLine(pp, 0);
-    pp->opt.wraplen = savedWraplen;
+    pp->opt->wraplen = savedWraplen;
 }
 
 // Script and style content keeps its own layout, so the element is printed from column 0
@@ -1540,7 +1540,7 @@ void PPrintScriptStyle(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *
     const char *commentStart = DEFAULT_COMMENT_START;
     const char *commentEnd = DEFAULT_COMMENT_END;
     bool wrapped = false;
-    if (pp->opt.xHTML && node->firstChild) {
+    if (pp->opt->xHTML && node->firstChild) {
         AttrValue *type = GetAttrByName(node, "type");
         const char *value = type && type->value ? type->value : "";
         if (wstrcasecmp(value, "text/javascript") == 0) {
@@ -1569,7 +1569,7 @@ void PPrintScriptStyle(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *
     PPrintEndTag(pp, mode, indent, node);
     PFlushLine(pp, indent);
 
-    if (!pp->opt.IndentContent && node->next)
+    if (!pp->opt->IndentContent && node->next)
         PFlushLine(pp, indent);
 }
 
@@ -1599,7 +1599,7 @@ static bool PPrintLeaf(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *
         return true;
     case CDATANode:
         // Escaped CDATA content becomes ordinary text.
-        if (pp->opt.EscapeCdata)
+        if (pp->opt->EscapeCdata)
             PPrintText(pp, mode, indent, lexer, node->textStart, node->textEnd);
         else
             PPrintCDATA(pp, indent, lexer, node);
@@ -1608,7 +1608,7 @@ static bool PPrintLeaf(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *
         PPrintDocType(pp, indent, lexer, node);
         return true;
     case ProcInsNode:
-        if ((pp->opt.XmlOut || pp->opt.xHTML) && !PIHasTarget(lexer, node))
+        if ((pp->opt->XmlOut || pp->opt->xHTML) && !PIHasTarget(lexer, node))
             PPrintPIAsText(pp, mode, indent, lexer, node);
         else
             PPrintPI(pp, indent, lexer, node);
@@ -1635,7 +1635,7 @@ static bool PPrintLeaf(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *
 
 static inline bool IsEmptyElement(Printer *pp, const Node *node)
 {
-    return (ModelOf(node) & ModelEmpty) || (node->type == StartEndTag && !pp->opt.xHTML);
+    return (ModelOf(node) & ModelEmpty) || (node->type == StartEndTag && !pp->opt->xHTML);
 }
 
 // html, head, body, frameset, noframes and the head elements other than title keep their
@@ -1659,10 +1659,10 @@ static void PPrintEmptyElement(Printer *pp, uint mode, uint indent, Lexer *lexer
     if (!(ModelOf(node) & ModelInline))
         PCondFlushLine(pp, indent);
 
-    if (tag == pp->tags->br && node->prev && node->prev->tag != pp->tags->br && pp->opt.BreakBeforeBR)
+    if (tag == pp->tags->br && node->prev && node->prev->tag != pp->tags->br && pp->opt->BreakBeforeBR)
         PFlushLine(pp, indent);
 
-    if (pp->opt.MakeClean && tag == pp->tags->wbr)
+    if (pp->opt->MakeClean && tag == pp->tags->wbr)
         PPrintString(pp, indent, " ");
     else
         PPrintTag(lexer, pp, mode, indent, node);
@@ -1684,18 +1684,18 @@ static void PPrintPreElement(Printer *pp, uint mode, uint indent, Lexer *lexer, 
     PCondFlushLine(pp, 0);
     PPrintEndTag(pp, mode, 0, node);
     PFlushLine(pp, 0);
-    if (!pp->opt.IndentContent && node->next)
+    if (!pp->opt->IndentContent && node->next)
         PFlushLine(pp, 0);
 }
 
 static void PPrintInlineElement(Printer *pp, uint mode, uint indent, Lexer *lexer,
                                 Node *node)
 {
-    if (pp->opt.MakeClean && node->tag == pp->tags->font) {
+    if (pp->opt->MakeClean && node->tag == pp->tags->font) {
         PrintChildren(pp, mode, indent, lexer, node);
         return;
     }
-    if (pp->opt.MakeClean && node->tag == pp->tags->nobr) {
+    if (pp->opt->MakeClean && node->tag == pp->tags->nobr) {
         PrintChildren(pp, mode | NoWrapMode, indent, lexer, node);
         return;
     }
@@ -1716,13 +1716,13 @@ static void PPrintBlockElement(Printer *pp, uint mode, uint indent, Lexer *lexer
     uint model = ModelOf(node);
     bool indentContent = ShouldIndent(pp, node);
     bool ownLines = TagsOnOwnLines(pp, node);
-    bool omitEnd = pp->opt.HideEndTags && (model & ModelOptEnd);
+    bool omitEnd = pp->opt->HideEndTags && (model & ModelOptEnd);
 
     PCondFlushLine(pp, indent);
-    if (pp->opt.SmartIndent && node->prev)
+    if (pp->opt->SmartIndent && node->prev)
         PFlushLine(pp, indent);
 
-    if (!(pp->opt.HideEndTags && (model & ModelOmitStart) && !node->attributes)) {
+    if (!(pp->opt->HideEndTags && (model & ModelOmitStart) && !node->attributes)) {
         PPrintTag(lexer, pp, mode, indent, node);
         if (indentContent)
             PCondFlushLine(pp, indent);
@@ -1731,7 +1731,7 @@ static void PPrintBlockElement(Printer *pp, uint mode, uint indent, Lexer *lexer
     }
 
     if (node == pp->slidebody) {
-        PPrintSlide(pp, mode, pp->opt.IndentContent ? Deeper(pp, indent) : indent, lexer);
+        PPrintSlide(pp, mode, pp->opt->IndentContent ? Deeper(pp, indent) : indent, lexer);
     } else {
         uint childIndent = indentContent ? Deeper(pp, indent) : indent;
         for (Node *child = node->firstChild; child; child = child->next) {
@@ -1743,8 +1743,8 @@ static void PPrintBlockElement(Printer *pp, uint mode, uint indent, Lexer *lexer
         }
     }
 
-    if (indentContent || (ownLines && !pp->opt.HideEndTags)) {
-        PCondFlushLine(pp, pp->opt.IndentContent ? Deeper(pp, indent) : indent);
+    if (indentContent || (ownLines && !pp->opt->HideEndTags)) {
+        PCondFlushLine(pp, pp->opt->IndentContent ? Deeper(pp, indent) : indent);
         if (!omitEnd) {
             PPrintEndTag(pp, mode, indent, node);
             PFlushLine(pp, indent);
@@ -1756,7 +1756,7 @@ static void PPrintBlockElement(Printer *pp, uint mode, uint indent, Lexer *lexer
         PCondFlushLine(pp, indent);
     }
 
-    if (!pp->opt.IndentContent && !pp->opt.HideEndTags && node->next &&
+    if (!pp->opt->IndentContent && !pp->opt->HideEndTags && node->next &&
         (model & (ModelBlock | ModelList | ModelDefList | ModelTable)))
         PFlushLine(pp, indent);
 }
@@ -1799,7 +1799,7 @@ static bool PPrintPreservedLeaf(Printer *pp, Lexer *lexer, Node *node)
 {
     switch (node->type) {
     case CommentNode:
-        if (!pp->opt.HideComments) {
+        if (!pp->opt->HideComments) {
             AddLiteral(pp, "<!--");
             PPrintText(pp, CommentMode, 0, lexer, node->textStart, node->textEnd);
             AddChar(pp, '>');
@@ -1819,7 +1819,7 @@ static bool PPrintPreservedLeaf(Printer *pp, Lexer *lexer, Node *node)
         AddChar(pp, '>');
         return true;
     case CDATANode:
-        if (pp->opt.EscapeCdata)
+        if (pp->opt->EscapeCdata)
             return false; // ordinary text
         AddLiteral(pp, "<![CDATA[");
         PPrintText(pp, CommentMode, 0, lexer, node->textStart, node->textEnd);
@@ -1896,13 +1896,13 @@ void PPrintXMLTree(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node
     // an inner tag, say) is ever used.
     if (XMLPreserveWhiteSpace(lexer, node)) {
         PPrintTag(lexer, pp, mode | PreMode, 0, node); // no line break after the tag
-        int savedWraplen = pp->opt.wraplen;
-        pp->opt.wraplen = NoWrapLength;
+        int savedWraplen = pp->opt->wraplen;
+        pp->opt->wraplen = NoWrapLength;
         for (Node *child = node->firstChild; child; child = child->next)
             PPrintXMLTree(pp, mode | PreMode | NoWrapMode, 0, lexer, child);
         PPrintEndTag(pp, mode, 0, node);
         PCondFlushLine(pp, 0);
-        pp->opt.wraplen = savedWraplen;
+        pp->opt->wraplen = savedWraplen;
         if (node->next)
             PFlushLine(pp, 0);
         return;

@@ -44,14 +44,14 @@ int CountSlides(Lexer *lexer, Node *body)
 // "<hr>", or "<hr />" in XHTML and XML output; the same ending serves the slide's
 // "<br clear="all">", which would otherwise leave every XHTML slide ill-formed.
 // case: slides/xhtml
-static const char *EmptyTagEnd(Printer *pp) { return pp->opt.XmlOut ? " />" : ">"; }
+static const char *EmptyTagEnd(Printer *pp) { return pp->opt->XmlOut ? " />" : ">"; }
 
 static void PrintSlideRule(Printer *pp, uint indent)
 {
-    char rule[8] = {'<', FoldCase('h', pp->opt.UpperCaseTags, pp->opt.XmlTags), FoldCase('r', pp->opt.UpperCaseTags, pp->opt.XmlTags), 0};
+    char rule[8] = {'<', FoldCase('h', pp->opt->UpperCaseTags, pp->opt->XmlTags), FoldCase('r', pp->opt->UpperCaseTags, pp->opt->XmlTags), 0};
     strcat(rule, EmptyTagEnd(pp));
     PPrintString(pp, indent, rule);
-    if (pp->opt.IndentContent)
+    if (pp->opt->IndentContent)
         PCondFlushLine(pp, indent);
 }
 
@@ -86,7 +86,7 @@ void PPrintSlide(Printer *pp, uint mode, uint indent, Lexer *lexer)
     PPrintString(pp, indent, div);
     PCondFlushLine(pp, indent);
 
-    uint contentIndent = pp->opt.IndentContent ? indent + (uint)pp->opt.spaces : indent;
+    uint contentIndent = pp->opt->IndentContent ? indent + (uint)pp->opt->spaces : indent;
     Node *end = SlideEnd(pp->tags, pp->slidecontent);
     Node *content = pp->slidecontent;
     if (IsH2(pp->tags, content)) {

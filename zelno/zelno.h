@@ -45,6 +45,9 @@ enum : int {
     WIN1252 = 9
 };
 
+// The html5 setting.
+enum : int { Html5No = 0, Html5Yes = 1, Html5Auto = 2 };
+
 // Report formats (report-format).
 enum : int { ReportText = 0, ReportJson = 1, ReportSarif = 2 };
 
@@ -324,7 +327,9 @@ enum : uint {
     X(SmartBOM, 1)                                                                             \
     X(defined_tags, 0)                                                                         \
     X(ReplacementCharEncoding, WIN1252)                                                        \
-    X(ReportFormat, ReportText)
+    X(ReportFormat, ReportText)                                                                \
+    X(Html5Mode, Html5Auto)                                                                    \
+    X(ShowTree, 0)
 
 struct TagTable;
 
@@ -337,6 +342,7 @@ struct Options {
     char *slide_style = nullptr;
     char *doctype_str = nullptr;
     char *errfile = nullptr;
+    char *fragment = nullptr; // the context element of a fragment ("td", "svg path"), or null
     bool InputEncodingChosen = false; // an encoding switch, char-encoding or input-encoding was given
     TagTable *tags = nullptr;         // the element dictionary with the user's own tags
 };
@@ -769,6 +775,8 @@ inline void TakeFromBlock(InputSource *in, int bytes)
 int ReadPlainRun(InputSource *in, const bool *plain, unsigned char *dst, int room,
                  bool singleSpaces = false, bool afterSpace = false);
 void UngetChar(int c, InputSource *in);
+const unsigned char *PeekStart(InputSource *in, int *len);
+void ReadRestOfInput(InputSource *in, std::string *bytes);
 int DecodeWin1252(int code);
 int DecodeMacRoman(int code);
 typedef int GetBytes(InputSource *in, unsigned char *buf, int *count, int unget);
@@ -872,6 +880,18 @@ void AppendJsonMessage(std::string *out, const Message &m);
 void AppendTextMessage(std::string *out, const Message &m, bool emacs);
 const char *SeverityName(int severity);
 void WriteSarifLog(FILE *out, const std::vector<Message> &messages);
+// A parse error of the HTML5 rules: always a warning, at its line and column.
+void ReportHtml5Error(Lexer *lexer, uint line, uint column, const char *code, const std::string &text);
+
+// ---------------------------------------------------------------------------
+// html5mode.cpp: the HTML5 mode of a document.
+
+bool DeclaresHtml5(const unsigned char *p, int len);
+int ParseHtml5Document(Lexer *lexer, InputSource *in, std::string *text, bool *sawNonAscii);
+int Html5OutputEncoding(const Options *opt, int readAs, bool sawNonAscii);
+void WriteHtml5Text(OutputSink *out, std::string_view text);
+// The 2001 tree in the conformance suite's form (show-tree).
+std::string DumpTree2001(Lexer *lexer, Node *root);
 
 void HelloMessage(FILE *errout, const char *date, const char *filename);
 void ShowVersion(FILE *fp);
@@ -1247,7 +1267,7 @@ void DiscardContainer(Lexer *lexer, Node *element, Node **pnode);
 struct StepCache;
 struct Printer {
     OutputSink sink;
-    Options opt;    // the document's settings, the printer's copy (it narrows the margin while a section is built)
+    Options *opt;   // the document's settings (the margin is narrowed while a section is built)
     TagTable *tags;
     unsigned char *linebuf;
     uint lbufsize, linelen, linebytes, wraphere, wrapbyte;

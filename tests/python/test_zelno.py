@@ -380,7 +380,7 @@ class Readme(unittest.TestCase):
             self.skipTest("no --readme given")
         with open(README, encoding="utf-8") as f:
             text = f.read()
-        section = re.search(r"^### Python\n(.*?)^##? ", text, re.S | re.M)
+        section = re.search(r"^##+ Python\n(.*?)^##? ", text, re.S | re.M)
         self.assertIsNotNone(section, "no Python section in the README")
         blocks = re.findall(r"^```python\n(.*?)^```$", section.group(1), re.S | re.M)
         self.assertTrue(blocks)

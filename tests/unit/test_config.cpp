@@ -696,10 +696,10 @@ TEST_F(ConfigTest, AllowableValuesListing)
     EXPECT_EQ(lines[3], Row("Name", "Type", "Allowable values"));
     EXPECT_EQ(lines[4], std::string(26, '=') + "  " + std::string(9, '=') + "  " +
                             std::string(40, '='));
-    // 73 options, doctype and the three encodings taking two rows each.
-    EXPECT_EQ(lines.size(), 5u + 73 + 4);
+    // 76 options, doctype and the three encodings taking two rows each.
+    EXPECT_EQ(lines.size(), 5u + 76 + 4);
     EXPECT_EQ(lines[5], Row("indent-spaces", "Integer", "0, 1, 2, ..."));
-    EXPECT_EQ(lines.back(), Row("report-format", "Format", "text, json, sarif"));
+    EXPECT_EQ(lines.back(), Row("show-tree", "Boolean", "y/n, yes/no, t/f, true/false, 1/0"));
 
     const struct {
         const char *option;
@@ -722,6 +722,9 @@ TEST_F(ConfigTest, AllowableValuesListing)
           Row("", "", "user specified fpi (string)")}},
         {"repeated-attributes", {Row("repeated-attributes", "-", "keep-first, keep-last")}},
         {"output-bom", {Row("output-bom", "AutoBool", "auto, y/n, yes/no, t/f, true/false, 1/0")}},
+        {"report-format", {Row("report-format", "Format", "text, json, sarif")}},
+        {"html5", {Row("html5", "AutoBool", "auto, y/n, yes/no, t/f, true/false, 1/0")}},
+        {"fragment", {Row("fragment", "String", "")}},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.option);
@@ -745,7 +748,7 @@ TEST_F(ConfigTest, CurrentValuesListing)
     std::vector<std::string> lines = ListingLines(1);
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[3], Row("Name", "Type", "Current value"));
-    EXPECT_EQ(lines.size(), 5u + 73); // every option on one row while no tags are declared
+    EXPECT_EQ(lines.size(), 5u + 76); // every option on one row while no tags are declared
 
     const struct {
         const char *option;
@@ -769,6 +772,8 @@ TEST_F(ConfigTest, CurrentValuesListing)
         {"alt-text", "String", ""},
         {"new-inline-tags", "Tag names", ""},
         {"report-format", "Format", "text"},
+        {"html5", "AutoBool", "auto"},
+        {"show-tree", "Boolean", "no"},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.option);

@@ -881,7 +881,7 @@ TEST_F(PrintTest, DocTypeKeepsQuotesAndCopiesTheInternalSubset)
                  "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n"
                  "<!DOCTYPE x&lt;y [<!ENTITY e \"<&>\">] &amp;z>\n",
                  Output());
-    EXPECT_EQ(pp.opt.QuoteMarks, 1);
+    EXPECT_EQ(pp.opt->QuoteMarks, 1);
     for (Node *n : {x, dt, subset})
         FreeNode(lexer, n);
 }
@@ -924,7 +924,7 @@ TEST_F(PrintTest, CDataSectionIndentation)
     // Without indent-cdata the section goes to column 0; the line before it keeps its
     // own indentation.
     EXPECT_BYTES("    x\n<![CDATA[a<b c d e f\ng]]>\n", Output());
-    EXPECT_EQ(pp.opt.wraplen, 10);
+    EXPECT_EQ(pp.opt->wraplen, 10);
 
     lexer->opt.IndentCdata = 1;
     PPrintText(&pp, NormalMode, 4, lexer, x->textStart, x->textEnd);
@@ -932,7 +932,7 @@ TEST_F(PrintTest, CDataSectionIndentation)
     EXPECT_BYTES("    x\n<![CDATA[a<b c d e f\ng]]>\n"
                  "    x\n    <![CDATA[a<b c d e f\n    g]]>\n",
                  Output());
-    EXPECT_EQ(pp.opt.wraplen, 10);
+    EXPECT_EQ(pp.opt->wraplen, 10);
     FreeNode(lexer, x);
     FreeNode(lexer, cdata);
 }
@@ -978,7 +978,7 @@ TEST_F(PrintTest, AspWrapSetting)
                  "  aaaa\n  <%bbbb\n  cc%>\n"
                  "aaaa <%bbbb\ncc%>\n",
                  Output());
-    EXPECT_EQ(pp.opt.wraplen, 10);
+    EXPECT_EQ(pp.opt->wraplen, 10);
     FreeNode(lexer, before);
     FreeNode(lexer, asp);
 }
@@ -1227,7 +1227,7 @@ TEST_F(PrintLayoutTest, ScriptAndStyleInXhtmlGetCDataWrappers)
         if (c.content)
             Text(node, c.content);
         EXPECT_BYTES(c.expected, Tree(node));
-        EXPECT_EQ(pp.opt.wraplen, 68); // restored after each wrapper line
+        EXPECT_EQ(pp.opt->wraplen, 68); // restored after each wrapper line
         FreeNode(lexer, node);
     }
 }
@@ -1422,7 +1422,7 @@ TEST_F(PrintXmlLayoutTest, PreservedContentKeepsSpecialNodesInPlace)
                  " long words after the comment <?pi x?> t <![CDATA[x < y]]> end</s>\n"
                  "</doc>\n",
                  XmlTree(root));
-    EXPECT_EQ(pp.opt.wraplen, 30);
+    EXPECT_EQ(pp.opt->wraplen, 30);
 
     lexer->opt.HideComments = 1;
     EXPECT_BYTES("<doc>\n<s xml:space=\"preserve\">ab <!--c-->\n"

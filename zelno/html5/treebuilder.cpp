@@ -324,7 +324,12 @@ void GenerateAllImpliedEndTagsThoroughly(TreeBuilder *tb) {
 
 void ClosePElement(TreeBuilder *tb) {
     GenerateImpliedEndTags(tb, Tag::P);
-    if (!CurrentNode(tb)->IsHtml(Tag::P)) Error(tb, TreeError::MissingEndTagBefore, std::string(CurrentNode(tb)->name) + " p");
+    // The token that closes the p is named: "missing </b> before </p>" or "... before <div>".
+    if (!CurrentNode(tb)->IsHtml(Tag::P)) {
+        bool endTag = tb->token && tb->token->kind == TokenKind::EndTag;
+        Error(tb, endTag ? TreeError::MissingEndTagBeforeEndTag : TreeError::MissingEndTagBefore,
+              std::string(CurrentNode(tb)->name) + " " + (tb->token ? tb->token->name : std::string("p")));
+    }
     PopUntil(tb, Tag::P);
 }
 
