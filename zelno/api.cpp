@@ -96,6 +96,9 @@ void zelno_options_free(zelno_options *options)
     delete options;
 }
 
+// The value is tried on a copy that owns copies of the strings: a refused value leaves the
+// options exactly as they were (the program's settings files, by their rules, may give a
+// malformed value a default instead).
 int zelno_options_set(zelno_options *options, const char *name, const char *value)
 {
     if (!options)
@@ -105,13 +108,21 @@ int zelno_options_set(zelno_options *options, const char *name, const char *valu
         options->error = "missing option name or value";
         return -1;
     }
+    Options trial = options->opt;
+    char **strings[] = {&trial.alt_text, &trial.slide_style, &trial.doctype_str, &trial.errfile,
+                        &trial.fragment};
+    for (char **s : strings)
+        *s = *s ? wstrdup(*s) : nullptr;
     bool bad = false;
-    ParseConfig(&options->opt, name, value, &bad, true);
+    ParseConfig(&trial, name, value, &bad, true);
+    Options *kept = bad ? &trial : &options->opt; // the one whose strings go
+    for (char *s : {kept->alt_text, kept->slide_style, kept->doctype_str, kept->errfile, kept->fragment})
+        MemFree(s);
     if (bad) {
-        // A refused value leaves the setting as it was.
         options->error = std::string("unknown option or malformed value: ") + name;
         return -1;
     }
+    options->opt = trial;
     return 0;
 }
 

@@ -726,6 +726,8 @@ int RepairStream(const Options *given, FILE *input, const char *label, RepairRes
         FatalError("Out of memory!");
     run->errout = report;
     ProcessDocument(run, label, true);
+    if (options.ReportFormat == ReportSarif)
+        WriteSarifLog(report, run->report.messages);
     fclose(report);
     result->report.assign(reportText ? reportText : "", reportSize);
     free(reportText);
