@@ -2399,8 +2399,12 @@ Node *ParseXMLDocument(Lexer *lexer)
         } else if (node->type == StartTag) {
             InsertNodeAtEnd(root, node);
             ParseXMLElement(lexer, node, LexSkipSpace);
+        } else if (node->type == StartEndTag) {
+            // A self-closed element is an element like any other: "<settings/>" alone is
+            // the whole document, and dropping it would print nothing.
+            InsertNodeAtEnd(root, node);
         } else
-            FreeNode(lexer, node); // text or a start-end tag at the top level
+            FreeNode(lexer, node); // text at the top level
     }
 
     if (doctype && !CheckDocTypeKeyWords(lexer, doctype))
