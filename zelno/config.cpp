@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
+
 // ---------------------------------------------------------------------------
 // Settings. Every int setting is listed once here with its default; the definitions
 // and ResetConfigDefaults are both generated from this list so they cannot drift apart.
@@ -29,12 +31,14 @@ const char *CharEncodingName(int encoding)
 // ---------------------------------------------------------------------------
 // The option table.
 
-// The value reader: a cursor over either a configuration file (fin) or the rest of a
-// command-line value (text), and the options record being set. c is -1 at the end.
+// The value reader: a cursor over either the bytes of a configuration file (from `bytes`
+// up to `bytesEnd`, NUL bytes included) or the rest of a command-line value (text), and
+// the options record being set. c is -1 at the end.
 struct ConfigReader {
     Options *opt;
     int c = 0;
-    FILE *fin = nullptr;
+    const unsigned char *bytes = nullptr;
+    const unsigned char *bytesEnd = nullptr;
     const char *text = nullptr;
     bool bad = false;   // a value was missing or malformed
     bool quiet = false; // nothing is said about it (the library's callers ask instead)
@@ -177,8 +181,8 @@ static inline bool IsConfigDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
 static int GetC(ConfigReader *r)
 {
-    if (r->fin)
-        return getc(r->fin);
+    if (r->bytes)
+        return r->bytes < r->bytesEnd ? *r->bytes++ : EOF;
     if (!r->text || *r->text == '\0')
         return EOF;
     return (signed char)*r->text++;
@@ -625,6 +629,37 @@ int ParseConfig(Options *opt, const char *name, const char *value, bool *bad, bo
 // after it; "#" and "/" start comment lines; lines that begin with white space continue
 // the property above. Unknown names are skipped without a message. False when the file
 // could not be opened.
+// The whole of a settings file, read before any of it is used, so that a file refused
+// part-way sets nothing. Only a regular file or a pipe is read (a device such as /dev/zero
+// would be read for ever), and at most MaxSettingsBytes of it: the longest real settings
+// files (tag lists of many thousand names) are well below that.
+static bool ReadSettingsFile(FILE *fp, std::string *bytes, int *why)
+{
+    struct stat st;
+    if (fstat(fileno(fp), &st) != 0) {
+        *why = SettingsReadFailed;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        *why = SettingsNotAFile;
+        return false;
+    }
+    char block[8192];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, fp)) > 0) {
+        if (bytes->size() + n > MaxSettingsBytes) {
+            *why = SettingsTooLong;
+            return false;
+        }
+        bytes->append(block, n);
+    }
+    if (ferror(fp)) {
+        *why = SettingsReadFailed;
+        return false;
+    }
+    return true;
+}
+
 bool ParseConfigFile(Options *opt, const char *file, bool quiet)
 {
     FILE *fp = fopen(file, "r");
@@ -633,11 +668,21 @@ bool ParseConfigFile(Options *opt, const char *file, bool quiet)
             FileError(stderr, file);
         return false;
     }
+    std::string bytes;
+    int why = SettingsReadFailed;
+    bool read = ReadSettingsFile(fp, &bytes, &why);
+    fclose(fp);
+    if (!read) {
+        if (!quiet)
+            SettingsFileRefused(stderr, file, why);
+        return false;
+    }
     ConfigReader reader;
     ConfigReader *r = &reader;
     r->opt = opt;
     r->quiet = quiet;
-    r->fin = fp;
+    r->bytes = (const unsigned char *)bytes.data();
+    r->bytesEnd = r->bytes + bytes.size();
     AdvanceChar(r);
 
     while (r->c != EOF) {
@@ -662,8 +707,6 @@ bool ParseConfigFile(Options *opt, const char *file, bool quiet)
             NextProperty(r);
         }
     }
-
-    fclose(fp);
     return true;
 }
 

@@ -164,6 +164,14 @@ void zelno_out(FILE *fp, const char *msg, ...)
 
 void FileError(FILE *fp, const char *file) { zelno_out(fp, "Can't open \"%s\"\n", OrEmpty(file)); }
 
+void SettingsFileRefused(FILE *fp, const char *file, int why)
+{
+    const char *reason = why == SettingsNotAFile ? ": not a regular file or a pipe"
+                         : why == SettingsTooLong ? ": longer than 16 MB, which no settings file is"
+                                                  : "";
+    zelno_out(fp, "Can't read \"%s\"%s; none of its settings are used\n", OrEmpty(file), reason);
+}
+
 void ReportUnknownOption(const char *option)
 {
     zelno_out(stderr, "Warning - unknown option: %s\n", OrEmpty(option));

@@ -862,6 +862,11 @@ void zelno_out(FILE *fp, const char *msg, ...) __attribute__((format(printf, 2, 
 // Standard error is buffered; this writes out what the report holds so far (see localize.cpp).
 void FlushReport(FILE *report);
 void FileError(FILE *fp, const char *file);
+// A settings file that was opened but is not read: a read failed, it is not a regular file
+// or a pipe (a device such as /dev/zero, a directory), or it is longer than MaxSettingsBytes.
+enum : int { SettingsReadFailed = 0, SettingsNotAFile = 1, SettingsTooLong = 2 };
+constexpr size_t MaxSettingsBytes = 16u << 20;
+void SettingsFileRefused(FILE *fp, const char *file, int why);
 void ReportUnknownOption(const char *option);
 void ReportBadArgument(const char *option);
 void ReportPosition(Lexer *lexer);
