@@ -326,7 +326,8 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     if (!opt->XmlTags && opt->Html5Mode != Html5No) {
         int len = 0;
         const unsigned char *start = opt->Html5Mode == Html5Auto && !fragment ? PeekStart(in, &len) : nullptr;
-        html5 = opt->Html5Mode == Html5Yes || fragment || (start && DeclaresHtml5(start, len));
+        html5 = opt->Html5Mode == Html5Yes || fragment ||
+                (start && !Wants2001Printer(opt) && DeclaresHtml5(start, len));
     }
     if ((fragment && !html5) || (html5 && opt->BurstSlides)) {
         const char *why = html5 ? "slides are made by the 2001 rules only (--html5 no)"

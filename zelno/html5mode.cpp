@@ -97,6 +97,17 @@ bool DeclaresHtml5(const unsigned char *p, int len)
     return p < end && *p == '>';
 }
 
+// What only the 2001 rules' printer and clean-ups do (XHTML and XML output, indentation,
+// omitted end tags, upper case, the clean-ups, the body alone, slides): asked for, they
+// keep html5 auto to the 2001 rules; --html5 yes writes the HTML5 tree as it stands.
+bool Wants2001Printer(const Options *opt)
+{
+    return opt->xHTML || opt->XmlOut || opt->IndentContent || opt->HideEndTags || opt->UpperCaseTags ||
+           opt->UpperCaseAttrs || opt->MakeClean || opt->MakeBare || opt->Word2000 || opt->DropFontTags ||
+           opt->LogicalEmphasis || opt->BodyOnly || opt->BurstSlides || opt->EncloseBodyText ||
+           opt->EncloseBlockText;
+}
+
 namespace {
 
 void PutUtf8(std::string *out, uint c)

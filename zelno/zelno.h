@@ -892,6 +892,7 @@ void ReportHtml5Error(Lexer *lexer, uint line, uint column, const char *code, co
 // html5mode.cpp: the HTML5 mode of a document.
 
 bool DeclaresHtml5(const unsigned char *p, int len);
+bool Wants2001Printer(const Options *opt);
 int ParseHtml5Document(Lexer *lexer, InputSource *in, std::string *text, bool *sawNonAscii);
 int Html5OutputEncoding(const Options *opt, int readAs, bool sawNonAscii);
 void WriteHtml5Text(OutputSink *out, std::string_view text);
