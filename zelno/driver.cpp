@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +37,13 @@ struct Run {
     // and goes into `output` instead of standard output.
     FILE *source = nullptr;
     std::string *output = nullptr;
+    // The files the walk will read (from argv, before it starts), or standard input when
+    // it names none; an error file that is one of them stops the run (`stopped`, status 2).
+    std::vector<const char *> inputs;
+    bool readsStdin = false;
+    bool stopped = false;
 };
+
 
 // The new contents are written to a temporary file beside the original, which takes the
 // original's owner and group where the process may give them (root may, anyone else keeps
@@ -187,6 +194,60 @@ static void CloseErrorFile(Run *run)
     run->errout = stderr;
 }
 
+// The name a path that does not exist yet will be created under: the folders on the way
+// resolved, and a link that points nowhere yet followed, as opening it for writing would.
+static std::string ResolvedName(const char *path)
+{
+    std::string p = path;
+    char target[PATH_MAX];
+    for (int hops = 0; hops < 40; ++hops) {
+        ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
+        if (n < 0)
+            break;
+        target[n] = '\0';
+        size_t slash = p.rfind('/');
+        p = target[0] == '/' || slash == std::string::npos ? std::string(target) : p.substr(0, slash + 1) + target;
+    }
+    size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    char *real = realpath(dir.c_str(), nullptr);
+    if (!real)
+        return p;
+    std::string name = real;
+    free(real);
+    if (name.back() != '/')
+        name += '/';
+    return name + (slash == std::string::npos ? p : p.substr(slash + 1));
+}
+
+// Whether an error file would be one of the files the run reads: opened for writing, it
+// would be emptied before it is read (or after -m rewrote it). The same file is the same
+// device and inode; a name that does not exist yet matches an input that does not exist
+// either under the same resolved name (opening the error file would make the input).
+static bool IsInputOfRun(const Run *run, const char *errfile)
+{
+    struct stat es, is;
+    bool exists = stat(errfile, &es) == 0;
+    auto same = [&es](const struct stat &st) { return st.st_dev == es.st_dev && st.st_ino == es.st_ino; };
+    if (exists && run->readsStdin && fstat(STDIN_FILENO, &is) == 0 && same(is))
+        return true;
+    std::string name = exists ? std::string() : ResolvedName(errfile);
+    for (const char *input : run->inputs) {
+        if (stat(input, &is) == 0) {
+            if (exists && same(is))
+                return true;
+        } else if (!exists && errno == ENOENT && ResolvedName(input) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static void ErrorFileIsInput(const char *prog, const char *errfile)
+{
+    zelno_out(stderr, "%s: can't use \"%s\" as the error file: it is an input of this run\n", prog, errfile);
+}
+
 // A message about a document as a whole (no position), in a machine format: written as
 // it comes for JSON, kept for SARIF.
 static void DocumentMessage(Report *report, FILE *errout, const char *file, const char *code, const char *text)
@@ -254,6 +315,14 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     AdjustConfig(runopt);
 
     if (runopt->errfile && wstrcmp(runopt->errfile, run->errlabel) != 0) {
+        // The error files the command line names were looked at before the walk; one that
+        // a settings file named with -config sets is first met here.
+        // case: driver/error-file-input-config
+        if (IsInputOfRun(run, runopt->errfile)) {
+            ErrorFileIsInput(prog, runopt->errfile);
+            run->stopped = true;
+            return;
+        }
         CloseErrorFile(run);
         FILE *fp = fopen(runopt->errfile, "w");
         MemFree(run->errlabel);
@@ -548,11 +617,78 @@ static int EndRun(Run *run)
     CloseErrorFile(run);
     MemFree(run->errlabel);
     FreeOptions(run->opt);
-    if (run->totalerrors != 0 || run->writeFailed || run->readFailed)
+    if (run->totalerrors != 0 || run->writeFailed || run->readFailed || run->stopped)
         return 2;
     if (run->totalwarnings != 0)
         return 1;
     return 0;
+}
+
+// What the walk below will meet, found before it starts: the files it will read (and
+// whether it reads standard input: when no file follows its last switches), and each
+// error file that a document will open, as far as the command line and the settings read
+// so far (HTML_ZELNO's) tell. It takes the switches as the walk does: the same words take
+// a value, a switch that ends the run ends the scan, and "--name value" takes its value
+// when the walk's ParseConfig would (asked here of a scratch copy, quietly).
+static void ScanArguments(int argc, char **argv, const Options *opt, Run *run, std::vector<std::string> *errorFiles)
+{
+    // A document opens the error file in force unless it is the one already open ("stderr"
+    // at first, which therefore names standard error), as ProcessDocument does.
+    std::string errfile = opt->errfile ? opt->errfile : "";
+    std::string label = "stderr";
+    auto document = [&] {
+        if (!errfile.empty() && errfile != label) {
+            errorFiles->push_back(errfile);
+            label = errfile;
+        }
+    };
+    Options scratch;
+    bool scratchMade = false;
+    bool afterFile = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        if (argv[i][0] != '-') {
+            run->inputs.push_back(argv[i]);
+            document();
+            afterFile = true;
+            continue;
+        }
+        afterFile = false;
+        const char *arg = argv[i] + 1;
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        auto is = [arg](const char *word) { return wstrcasecmp(arg, word) == 0; };
+        if (is("help") || is("-help") || is("h") || arg[0] == '?' || is("help-config") || is("-help-config") ||
+            is("show-config") || is("-show-config") || is("version") || is("-version") || is("v"))
+            break;
+        if (is("file") || is("-file") || is("f")) {
+            if (value) {
+                errfile = value;
+                ++i;
+            }
+        } else if (is("config") || is("wrap") || is("-wrap") || is("w")) {
+            if (value)
+                ++i;
+        } else if (arg[0] == '-') {
+            if (!scratchMade) {
+                InitOptions(&scratch);
+                scratchMade = true;
+            }
+            if (ParseConfig(&scratch, arg + 1, value, nullptr, true)) {
+                ++i;
+                if (scratch.errfile) {
+                    errfile = scratch.errfile;
+                    MemFree(scratch.errfile);
+                    scratch.errfile = nullptr;
+                }
+            }
+        }
+    }
+    if (i >= argc && !afterFile) {
+        run->readsStdin = true;
+        document();
+    }
+    if (scratchMade)
+        FreeOptions(&scratch);
 }
 
 int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
@@ -573,6 +709,19 @@ int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
 
     run->prog = argv[0] ? argv[0] : "zelno";
     run->errlabel = wstrdup("stderr");
+
+    // An error file that is also an input would be emptied before it is read: refused
+    // before anything is read or written. (One set by a -config file is met later, when
+    // the walk reads that file: ProcessDocument refuses it.) case: driver/error-file-is-input
+    std::vector<std::string> errorFiles;
+    ScanArguments(argc, argv, opt, run, &errorFiles);
+    for (const std::string &errfile : errorFiles)
+        if (IsInputOfRun(run, errfile.c_str())) {
+            ErrorFileIsInput(run->prog, errfile.c_str());
+            run->stopped = true;
+            return EndRun(run);
+        }
+
 
     // The help and version switches end the run; a text that could not be written ends it
     // with status 2.
@@ -689,7 +838,7 @@ int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
         ProcessDocument(run, argc > 1 ? argv[1] : nullptr, argc <= 2);
         --argc;
         ++argv;
-        if (argc <= 1)
+        if (argc <= 1 || run->stopped)
             break;
     }
 
