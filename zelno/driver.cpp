@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include <string>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,18 +46,148 @@ struct Run {
     bool stopped = false;
 };
 
-
 // The new contents are written to a temporary file beside the original, which takes the
 // original's owner and group where the process may give them (root may, anyone else keeps
 // at least the group when a member of it) and its permission bits, and is renamed over it
 // only when every byte was written and the file closed without error; on any failure the
-// original is left as it was. A path that is a symbolic link has its target replaced, not
-// the link. Only a regular file is ever replaced: a device or a FIFO would become a plain
-// file under the rename, so such a path is refused, as is a file the user may not write.
-// A path that does not exist yet is created with the mode the umask allows.
+// original is left as it was. A path the user named that is a symbolic link has its target
+// replaced, not the link; a name zelno chose (a slide's) is used as it stands, so a link
+// planted there is itself replaced by the new file and whatever it points to is never
+// touched. Only a regular file is ever replaced: a device or a FIFO would become a plain
+// file under the rename, so such a path is refused, as is a file whose permission bits do
+// not let the user write it (MayWrite). A path that does not exist yet is created with the mode the umask allows.
 // The chain of open replacements is the process's, not a run's: FatalError, which may be
-// called from anywhere, removes their temporary files on the way out.
+// called from anywhere, removes their temporary files on the way out, and so does the
+// handler of SIGINT, SIGTERM and SIGHUP that the program's run installs (SignalsCaught).
+// The handler only walks the chain and unlinks: the chain and each record's temporary name
+// change only while those signals are held back on the run's thread (SignalsHeld), and the
+// handler runs on that thread, so it never sees a half-made change.
 static SafeReplace *openReplaces = nullptr;
+
+namespace {
+
+constexpr int CaughtSignals[] = {SIGHUP, SIGINT, SIGTERM};
+
+sigset_t CaughtSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : CaughtSignals)
+        sigaddset(&set, sig);
+    return set;
+}
+
+// Holds the caught signals back on this thread for as long as it lives.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t set = CaughtSet();
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// The thread of the program's run while its handler is installed.
+pthread_t runThread;
+volatile sig_atomic_t runCatching = 0;
+
+// Removes every temporary file still open and ends the process as the signal would have:
+// the default action is put back and the signal raised again, to be delivered once the
+// handler returns. A signal that reaches another thread of the process (a host's) is passed
+// on to the run's thread, where the chain is consistent. Async-signal-safe calls only.
+void OnSignal(int sig)
+{
+    int saved = errno;
+    if (runCatching && !pthread_equal(pthread_self(), runThread) && pthread_kill(runThread, sig) == 0) {
+        errno = saved;
+        return;
+    }
+    for (SafeReplace *sr = openReplaces; sr; sr = sr->nextOpen)
+        unlink(sr->tmppath);
+    signal(sig, SIG_DFL);
+    raise(sig);
+    errno = saved;
+}
+
+// The program's run catches SIGINT, SIGTERM and SIGHUP for as long as it lasts, on its own
+// thread, and puts back at its end what was there before; a signal ignored from the start
+// (nohup leaves SIGHUP so, a background job SIGINT) stays ignored. The library's repairs
+// install nothing: a host process owns its signals.
+class SignalsCaught {
+public:
+    SignalsCaught()
+    {
+        sigset_t set = CaughtSet();
+        pthread_sigmask(SIG_BLOCK, &set, &entryMask_);
+        runThread = pthread_self();
+        runCatching = 1;
+        sigset_t during = entryMask_;
+        for (size_t i = 0; i < std::size(CaughtSignals); ++i) {
+            int sig = CaughtSignals[i];
+            installed_[i] = false;
+            if (sigaction(sig, nullptr, &old_[i]) != 0 ||
+                (!(old_[i].sa_flags & SA_SIGINFO) && old_[i].sa_handler == SIG_IGN))
+                continue;
+            struct sigaction sa {};
+            sa.sa_handler = OnSignal;
+            sa.sa_mask = set;
+            sa.sa_flags = SA_RESTART;
+            installed_[i] = sigaction(sig, &sa, nullptr) == 0;
+            if (installed_[i])
+                sigdelset(&during, sig);
+        }
+        pthread_sigmask(SIG_SETMASK, &during, nullptr);
+    }
+    ~SignalsCaught()
+    {
+        sigset_t set = CaughtSet();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        for (size_t i = 0; i < std::size(CaughtSignals); ++i)
+            if (installed_[i])
+                sigaction(CaughtSignals[i], &old_[i], nullptr);
+        runCatching = 0;
+        // A signal that came in the meantime waits for the old mask, and the old action.
+        pthread_sigmask(SIG_SETMASK, &entryMask_, nullptr);
+    }
+    SignalsCaught(const SignalsCaught &) = delete;
+    SignalsCaught &operator=(const SignalsCaught &) = delete;
+
+private:
+    sigset_t entryMask_;
+    struct sigaction old_[std::size(CaughtSignals)];
+    bool installed_[std::size(CaughtSignals)];
+};
+
+// Whether the effective user may write a file of this mode and owner, from its permission
+// bits alone: the owner's bit for the owner, the group's for a member of the file's group,
+// the others' for everyone else. Root counts as the owner: access() would let root write
+// anything, but a file its owner made read-only (0444) stays unchanged for every user.
+// (An access control list that grants more than the bits is not looked at.)
+bool MayWrite(const struct stat &st)
+{
+    uid_t uid = geteuid();
+    if (uid == 0 || uid == st.st_uid)
+        return (st.st_mode & S_IWUSR) != 0;
+    bool member = getegid() == st.st_gid;
+    if (!member) {
+        int n = getgroups(0, nullptr);
+        if (n > 0) {
+            std::vector<gid_t> groups((size_t)n);
+            n = getgroups(n, groups.data());
+            for (int i = 0; i < n && !member; ++i)
+                member = groups[(size_t)i] == st.st_gid;
+        }
+    }
+    return (st.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+} // namespace
 
 static void ForgetOpenReplace(SafeReplace *sr)
 {
@@ -67,18 +199,21 @@ static void ForgetOpenReplace(SafeReplace *sr)
     sr->nextOpen = nullptr;
 }
 
-bool SafeReplaceOpen(SafeReplace *sr, const char *path)
+bool SafeReplaceOpen(SafeReplace *sr, const char *path, bool followLink)
 {
     sr->stream = nullptr;
     sr->tmppath = nullptr;
     sr->nextOpen = nullptr;
-    char *real = realpath(path, nullptr);
+    char *real = followLink ? realpath(path, nullptr) : nullptr;
     sr->path = wstrdup(real ? real : path);
     free(real);
 
+    // A link under a name zelno chose counts as no file: it is replaced by a new one.
     struct stat st;
-    bool exists = stat(sr->path, &st) == 0;
-    if (exists ? (!S_ISREG(st.st_mode) || access(sr->path, W_OK) != 0) : errno != ENOENT) {
+    bool exists = (followLink ? stat(sr->path, &st) : lstat(sr->path, &st)) == 0;
+    if (exists && !followLink && S_ISLNK(st.st_mode))
+        exists = false;
+    else if (exists ? (!S_ISREG(st.st_mode) || !MayWrite(st)) : errno != ENOENT) {
         SafeReplaceAbandon(sr);
         return false;
     }
@@ -90,7 +225,16 @@ bool SafeReplaceOpen(SafeReplace *sr, const char *path)
     memcpy(sr->tmppath, sr->path, (size_t)dirlen);
     sprintf(sr->tmppath + dirlen, ".%s.XXXXXX", base);
 
-    int fd = mkstemp(sr->tmppath);
+    int fd;
+    {
+        // The file and its place in the chain come together, as far as a signal can tell.
+        SignalsHeld held;
+        fd = mkstemp(sr->tmppath);
+        if (fd >= 0) {
+            sr->nextOpen = openReplaces;
+            openReplaces = sr;
+        }
+    }
     if (fd < 0) {
         SafeReplaceAbandon(sr);
         return false;
@@ -109,13 +253,15 @@ bool SafeReplaceOpen(SafeReplace *sr, const char *path)
     }
     if (fchmod(fd, mode) != 0 || !(sr->stream = fdopen(fd, "w"))) {
         close(fd);
-        unlink(sr->tmppath);
+        {
+            SignalsHeld held;
+            unlink(sr->tmppath);
+            ForgetOpenReplace(sr);
+        }
         SafeReplaceAbandon(sr);
         return false;
     }
     setvbuf(sr->stream, nullptr, _IONBF, 0); // the sink writes whole blocks
-    sr->nextOpen = openReplaces;
-    openReplaces = sr;
     return true;
 }
 
@@ -123,13 +269,14 @@ bool SafeReplaceCommit(SafeReplace *sr)
 {
     bool ok = sr->stream != nullptr;
     if (ok) {
-        ForgetOpenReplace(sr);
         ok = fflush(sr->stream) == 0 && !ferror(sr->stream);
         ok = (fclose(sr->stream) == 0) && ok;
         sr->stream = nullptr;
+        SignalsHeld held;
         ok = ok && rename(sr->tmppath, sr->path) == 0;
         if (!ok)
             unlink(sr->tmppath);
+        ForgetOpenReplace(sr);
     }
     SafeReplaceAbandon(sr);
     return ok;
@@ -138,10 +285,11 @@ bool SafeReplaceCommit(SafeReplace *sr)
 void SafeReplaceAbandon(SafeReplace *sr)
 {
     if (sr->stream) {
-        ForgetOpenReplace(sr);
         fclose(sr->stream);
         sr->stream = nullptr;
+        SignalsHeld held;
         unlink(sr->tmppath);
+        ForgetOpenReplace(sr);
     }
     MemFree(sr->path);
     MemFree(sr->tmppath);
@@ -150,8 +298,13 @@ void SafeReplaceAbandon(SafeReplace *sr)
 
 void RemoveTemporaryFiles()
 {
-    while (openReplaces)
-        SafeReplaceAbandon(openReplaces);
+    while (SafeReplace *sr = openReplaces) {
+        if (!sr->stream) { // closed, but neither renamed nor removed yet
+            unlink(sr->tmppath);
+            ForgetOpenReplace(sr);
+        }
+        SafeReplaceAbandon(sr);
+    }
 }
 
 void WriteBackFailed(const char *prog, const char *path)
@@ -419,8 +572,8 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     }
 
     Node *root;
-    std::string html5Text; // the document (or its tree) to print in the HTML5 mode
-    std::string treeText;  // show-tree in the 2001 mode
+    Html5Page *html5Page = nullptr; // the HTML5 mode's tree, printed from below
+    std::string treeText;           // show-tree in the 2001 mode
     int html5Encoding = opt->outCharEncoding;
     if (refused) {
         root = NewNode();
@@ -430,7 +583,8 @@ static void ProcessDocument(Run *run, const char *file, bool last)
         const unsigned char *start = PeekStart(in, &len);
         bomSeen = start && len >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF;
         bool nonAscii = false;
-        int readAs = ParseHtml5Document(lexer, in, &html5Text, &nonAscii);
+        int readAs = UTF8;
+        html5Page = ParseHtml5Document(lexer, in, &readAs, &nonAscii);
         html5Encoding = opt->ShowTree ? UTF8 : Html5OutputEncoding(opt, readAs, nonAscii);
     } else if (opt->XmlTags) {
         root = ParseXMLDocument(lexer);
@@ -551,7 +705,7 @@ static void ProcessDocument(Run *run, const char *file, bool last)
             if (opt->OutputBOM || (bomSeen && opt->SmartBOM))
                 outBOM(&printer.sink);
             if (html5)
-                WriteHtml5Text(&printer.sink, html5Text);
+                WriteHtml5Page(&printer.sink, html5Page, opt->ShowTree);
             else if (opt->ShowTree)
                 SinkWrite(&printer.sink, treeText.data(), treeText.size());
             else if (opt->XmlOut && !opt->xHTML)
@@ -575,6 +729,7 @@ static void ProcessDocument(Run *run, const char *file, bool last)
         }
     }
 
+    FreeHtml5Page(html5Page);
     if (!opt->Quiet && textReport)
         ErrorSummary(lexer);
     if (runopt->ReportFormat == ReportJson) {
@@ -693,6 +848,7 @@ static void ScanArguments(int argc, char **argv, const Options *opt, Run *run, s
 
 int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
 {
+    SignalsCaught caught;
     Run runRecord;
     Run *run = &runRecord;
     if (hooks) {
@@ -721,7 +877,6 @@ int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
             run->stopped = true;
             return EndRun(run);
         }
-
 
     // The help and version switches end the run; a text that could not be written ends it
     // with status 2.

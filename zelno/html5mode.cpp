@@ -16,6 +16,7 @@
 #include "html5/serialize.h"
 #include "html5/treebuilder.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -158,33 +159,60 @@ size_t Utf8Length(const unsigned char *p, const unsigned char *end, size_t *brok
     return n;
 }
 
+// The length of the run of bytes below 0x80 at p, eight at a time.
+size_t AsciiRun(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char *q = p;
+    while (end - q >= 8) {
+        uint64_t w;
+        memcpy(&w, q, 8);
+        if (w & 0x8080808080808080ull)
+            break;
+        q += 8;
+    }
+    while (q < end && *q < 0x80)
+        ++q;
+    return (size_t)(q - p);
+}
+
 bool WholeIsUtf8(const std::string &bytes)
 {
     const unsigned char *p = (const unsigned char *)bytes.data(), *end = p + bytes.size();
-    while (p < end) {
+    for (;;) {
+        p += AsciiRun(p, end);
+        if (p == end)
+            return true;
         size_t broken = 0, n = Utf8Length(p, end, &broken);
         if (!n)
             return false;
         p += n;
     }
-    return true;
 }
 
-// The page's bytes as the characters a browser reads them as, in UTF-8.
-void Decode(const std::string &bytes, int encoding, std::string *out)
+
+// The page's bytes as the characters a browser reads them as, in UTF-8. Well-formed UTF-8
+// without a byte-order mark is taken as it stands, without a copy.
+void Decode(std::string *bytes, int encoding, std::string *out)
 {
-    const unsigned char *p = (const unsigned char *)bytes.data(), *end = p + bytes.size();
-    out->reserve(bytes.size() + bytes.size() / 8);
+    const unsigned char *p = (const unsigned char *)bytes->data(), *end = p + bytes->size();
     if (encoding == UTF8) {
-        if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        bool bom = end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+        if (!bom && WholeIsUtf8(*bytes)) {
+            out->swap(*bytes);
+            return;
+        }
+        out->reserve(bytes->size());
+        if (bom)
             p += 3;
         while (p < end) {
             const unsigned char *run = p;
-            while (p < end && *p < 0x80)
-                ++p;
             size_t broken = 0, n;
-            while (p < end && (n = Utf8Length(p, end, &broken)) != 0)
+            for (;;) {
+                p += AsciiRun(p, end);
+                if (p == end || (n = Utf8Length(p, end, &broken)) == 0)
+                    break;
                 p += n;
+            }
             out->append((const char *)run, (size_t)(p - run));
             if (p < end) {
                 out->append("\xEF\xBF\xBD");
@@ -193,18 +221,19 @@ void Decode(const std::string &bytes, int encoding, std::string *out)
         }
         return;
     }
-    for (; p < end; ++p) {
-        uint c = *p;
-        if (c >= 0x80) {
-            if (encoding == MACROMAN)
-                c = (uint)DecodeMacRoman((int)c);
-            else if ((encoding == LATIN1 || encoding == WIN1252) && c <= 0x9F && Win2Unicode[c - 0x80])
-                c = Win2Unicode[c - 0x80];
-        }
-        if (c < 0x80)
-            out->push_back((char)c);
-        else
-            PutUtf8(out, c);
+    out->reserve(bytes->size() + bytes->size() / 8);
+    while (p < end) {
+        size_t run = AsciiRun(p, end);
+        out->append((const char *)p, run);
+        p += run;
+        if (p == end)
+            break;
+        uint c = *p++;
+        if (encoding == MACROMAN)
+            c = (uint)DecodeMacRoman((int)c);
+        else if ((encoding == LATIN1 || encoding == WIN1252) && c <= 0x9F && Win2Unicode[c - 0x80])
+            c = Win2Unicode[c - 0x80];
+        PutUtf8(out, c);
     }
 }
 
@@ -287,20 +316,22 @@ int Html5OutputEncoding(const Options *opt, int readAs, bool sawNonAscii)
     }
 }
 
-// Reads the rest of the document, parses it by the HTML5 rules, reports every parse error
-// and puts the text to print in *text (UTF-8): the tree written back, or with show-tree
-// the tree itself. Answers the encoding the page was read in.
-int ParseHtml5Document(Lexer *lexer, InputSource *in, std::string *text, bool *sawNonAscii)
+// The page the HTML5 rules built, kept until it is printed.
+struct Html5Page {
+    html5::Document doc;
+    const html5::Node *top = nullptr;
+};
+
+// Reads the rest of the document, parses it by the HTML5 rules and reports every parse
+// error; the page is printed from the tree by WriteHtml5Page. Answers the encoding the page
+// was read in in *readAs.
+Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *sawNonAscii)
 {
     std::string bytes;
     ReadRestOfInput(in, &bytes);
     int encoding = in->encoding;
-    *sawNonAscii = false;
-    for (unsigned char b : bytes)
-        if (b >= 0x80) {
-            *sawNonAscii = true;
-            break;
-        }
+    const unsigned char *b = (const unsigned char *)bytes.data();
+    *sawNonAscii = AsciiRun(b, b + bytes.size()) != bytes.size();
     if (in->undecided && *sawNonAscii) {
         // Nothing declared: bytes that are all well-formed UTF-8 are read as UTF-8.
         encoding = WholeIsUtf8(bytes) ? UTF8 : in->encoding;
@@ -309,29 +340,46 @@ int ParseHtml5Document(Lexer *lexer, InputSource *in, std::string *text, bool *s
     }
     in->encoding = encoding;
     in->undecided = 0;
+    *readAs = encoding;
     std::string utf8;
-    Decode(bytes, encoding, &utf8);
-    bytes.clear();
-    bytes.shrink_to_fit();
+    Decode(&bytes, encoding, &utf8);
+    std::string().swap(bytes);
 
-    html5::Document doc;
+    Html5Page *page = new Html5Page;
     std::vector<html5::ParseError> errors;
     const Options *opt = &lexer->opt;
-    const html5::Node *top;
     int tabSize = opt->tabsize < 1 ? 1 : opt->tabsize;
     if (opt->fragment && *opt->fragment)
-        top = html5::ParseFragment(&doc, utf8, opt->fragment, tabSize, &errors);
+        page->top = html5::ParseFragment(&page->doc, utf8, opt->fragment, tabSize, &errors);
     else {
-        html5::ParseDocument(&doc, utf8, tabSize, &errors);
-        top = doc.root;
+        html5::ParseDocument(&page->doc, utf8, tabSize, &errors);
+        page->top = page->doc.root;
     }
+    std::string().swap(utf8); // the tree holds its own copies
     for (const html5::ParseError &e : errors)
-        ReportHtml5Error(lexer, e.line, e.column, e.code, html5::ErrorText(e));
-    if (opt->ShowTree)
-        *text = html5::DumpTree(top);
-    else
-        html5::Serialize(text, top);
-    return encoding;
+        if (CountHtml5Error(lexer)) // the words only for a message that shows
+            ReportHtml5Error(lexer, e.line, e.column, e.code, html5::ErrorText(e));
+    return page;
 }
 
-void WriteHtml5Text(OutputSink *out, std::string_view text) { Write(out, text); }
+// The page into the sink: the tree written back as HTML, a block at a time, or with
+// show-tree the tree itself (UTF-8, as the suite writes it).
+void WriteHtml5Page(OutputSink *out, Html5Page *page, bool showTree)
+{
+    if (showTree) {
+        std::string tree = html5::DumpTree(page->top);
+        SinkWrite(out, tree.data(), tree.size());
+        return;
+    }
+    std::string text;
+    text.reserve(2 * SinkBlockSize);
+    auto flush = [](void *sink, std::string *buf) {
+        Write((OutputSink *)sink, *buf);
+        buf->clear();
+    };
+    html5::Serialize(&text, page->top, flush, out, SinkBlockSize);
+    Write(out, text);
+}
+
+void FreeHtml5Page(Html5Page *page) { delete page; }
+

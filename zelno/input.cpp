@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 // The two 8-bit mapping tables (Win2Unicode, Mac2Unicode), generated from python3's codecs.
 #include "charset_tables.inc"
 
@@ -309,6 +311,10 @@ const unsigned char *PeekStart(InputSource *in, int *len)
 // of the block and of the stream. (For a reader that has delivered no character yet.)
 void ReadRestOfInput(InputSource *in, std::string *bytes)
 {
+    // A file's size is known: the bytes are read into room made once.
+    struct stat st;
+    if (in->file && fstat(fileno(in->file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes->reserve((size_t)st.st_size + 1);
     while (in->rawlen > 0)
         bytes->push_back((char)in->rawbuf[--in->rawlen]);
     if (in->aheadLen > in->aheadPos)

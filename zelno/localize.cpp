@@ -290,8 +290,9 @@ static const char *TagMessageCode(uint code)
         "unescaped-in-pre",
         "nested-q",
         "not-empty-or-closed",
+        "inline-not-reopened",
     };
-    static_assert(std::size(codes) == NotEmptyOrClosed + 1, "one code per tag message");
+    static_assert(std::size(codes) == NotReopened + 1, "one code per tag message");
     return code < std::size(codes) && code ? codes[code] : "tag-message";
 }
 
@@ -495,11 +496,14 @@ void WriteSarifLog(FILE *out, const std::vector<Message> &messages)
     WriteBytes(out, log.data(), log.size());
 }
 
-void ReportHtml5Error(Lexer *lexer, uint line, uint column, const char *code, const std::string &text)
+bool CountHtml5Error(Lexer *lexer)
 {
     ++lexer->warnings;
-    if (!MessageShown(lexer, true))
-        return;
+    return MessageShown(lexer, true);
+}
+
+void ReportHtml5Error(Lexer *lexer, uint line, uint column, const char *code, const std::string &text)
+{
     Message m;
     m.line = line;
     m.column = column;
@@ -735,6 +739,11 @@ void ReportWarning(Lexer *lexer, Node *element, Node *node, uint code)
         Put(out, "Warning: ");
         PutTag(out, element);
         Put(out, " element not empty or not closed");
+        break;
+    case NotReopened:
+        Put(out, "Warning: not re-opening ");
+        PutTag(out, node);
+        Put(out, " nor the inline elements outside it: at most %u are re-opened in a block", MaxReopened);
         break;
     default: // the error-only codes and unknown numbers: position and line end only
         break;

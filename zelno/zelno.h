@@ -200,7 +200,8 @@ enum : uint {
     TooManyElements = 33,
     UnescapedInPre = 34,
     NestedQ = 35,
-    NotEmptyOrClosed = 36
+    NotEmptyOrClosed = 36,
+    NotReopened = 37
 };
 
 // Attribute message codes (ReportAttrError).
@@ -432,6 +433,8 @@ struct Lexer {
     // The inline stack's index of alike entries (istack.cpp).
     AlikeSlot *alike;
     uint alikeSize, alikeUsed;
+    uint *pushedCounts; // per tag entry (TagDef::number): entries of the tag on the inline stack
+    uint pushedCountsSize;
     // The anchors of the document (attrs.cpp): a list in document order and its index.
     Anchor *anchorList;
     Anchor *anchorTail;
@@ -589,9 +592,11 @@ struct SafeReplace {
     FILE *stream; // where the new contents go; null when the temporary file could not be made
     char *path;
     char *tmppath;
-    SafeReplace *nextOpen; // the chain of open replacements, which FatalError removes
+    SafeReplace *nextOpen; // the chain of open replacements, removed on a fatal error or signal
 };
-bool SafeReplaceOpen(SafeReplace *sr, const char *path);
+// followLink: a path that is a symbolic link has its target replaced (a name the user
+// gave); false: the name itself is replaced, link or not (a name zelno chose, a slide's).
+bool SafeReplaceOpen(SafeReplace *sr, const char *path, bool followLink = true);
 bool SafeReplaceCommit(SafeReplace *sr); // closes, renames; false (original untouched) on failure
 void SafeReplaceAbandon(SafeReplace *sr);
 // "<prog>: can't write "<path>"; ..." on standard error; the run then ends with status 2.
@@ -886,6 +891,8 @@ void AppendTextMessage(std::string *out, const Message &m, bool emacs);
 const char *SeverityName(int severity);
 void WriteSarifLog(FILE *out, const std::vector<Message> &messages);
 // A parse error of the HTML5 rules: always a warning, at its line and column.
+// CountHtml5Error counts one and tells whether its message shows; ReportHtml5Error writes it.
+bool CountHtml5Error(Lexer *lexer);
 void ReportHtml5Error(Lexer *lexer, uint line, uint column, const char *code, const std::string &text);
 
 // ---------------------------------------------------------------------------
@@ -893,9 +900,11 @@ void ReportHtml5Error(Lexer *lexer, uint line, uint column, const char *code, co
 
 bool DeclaresHtml5(const unsigned char *p, int len);
 bool Wants2001Printer(const Options *opt);
-int ParseHtml5Document(Lexer *lexer, InputSource *in, std::string *text, bool *sawNonAscii);
+struct Html5Page;
+Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *sawNonAscii);
 int Html5OutputEncoding(const Options *opt, int readAs, bool sawNonAscii);
-void WriteHtml5Text(OutputSink *out, std::string_view text);
+void WriteHtml5Page(OutputSink *out, Html5Page *page, bool showTree);
+void FreeHtml5Page(Html5Page *page);
 // The 2001 tree in the conformance suite's form (show-tree).
 std::string DumpTree2001(Lexer *lexer, Node *root);
 
@@ -1182,6 +1191,9 @@ struct InlineStackEntry {
     uint key;       // hash of tag and attributes, 0 when the entry is not indexed
     uint sameBelow; // 1 + index of the nearest alike entry below, or 0
 };
+// At most this many of the inline elements left open are re-opened at the start of a
+// block, the innermost ones (istack.cpp).
+constexpr uint MaxReopened = 8;
 void PushInline(Lexer *lexer, Node *node);
 void PopInline(Lexer *lexer, Node *node);
 bool IsPushed(Lexer *lexer, Node *node);

@@ -6,6 +6,9 @@
 // twice. The walk is a loop: a tree of any depth is written with a constant C stack.
 #include "html5/serialize.h"
 
+#include <array>
+#include <cstdint>
+
 namespace html5 {
 
 namespace {
@@ -41,30 +44,34 @@ bool IsRawText(const Node *parent)
 
 // & and U+00A0 always; < and > in text and attribute values alike; " in attribute values;
 // a CR as a reference.
+// The bytes Escape stops at: & < > CR and the first byte of U+00A0, and " in attributes.
+constexpr auto kStops = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : {'&', '<', '>', '\r', '\xC2'}) t[c] = 1;
+    t[static_cast<unsigned char>('"')] = 2;
+    return t;
+}();
+
 void Escape(std::string *out, std::string_view s, bool attribute)
 {
+    const uint8_t stop = attribute ? 3 : 1;
     size_t from = 0;
     for (size_t i = 0; i < s.size(); ++i) {
+        if (!(kStops[static_cast<unsigned char>(s[i])] & stop))
+            continue;
         const char *rep = nullptr;
         size_t skip = 1;
         switch (s[i]) {
         case '&': rep = "&amp;"; break;
         case '<': rep = "&lt;"; break;
         case '>': rep = "&gt;"; break;
-        case '"':
-            if (attribute)
-                rep = "&quot;";
-            break;
-        case '\r': // a reader turns a CR it meets into a line feed: the reference keeps it
-            rep = "&#13;";
-            break;
-        case '\xC2':
+        case '"': rep = "&quot;"; break;
+        case '\r': rep = "&#13;"; break; // a reader turns a CR it meets into a line feed
+        default: // 0xC2
             if (i + 1 < s.size() && s[i + 1] == '\xA0') {
                 rep = "&nbsp;";
                 skip = 2;
             }
-            break;
-        default:
             break;
         }
         if (rep) {
@@ -154,11 +161,14 @@ const Node *ContentOf(const Node *n)
 
 } // namespace
 
-void Serialize(std::string *out, const Node *root)
+void Serialize(std::string *out, const Node *root, void (*flush)(void *, std::string *), void *context,
+               size_t flushAt)
 {
     const Node *top = ContentOf(root);
     const Node *n = top->firstChild;
     while (n) {
+        if (flush && out->size() >= flushAt)
+            flush(context, out);
         bool descend = false;
         switch (n->kind) {
         case NodeKind::Element:

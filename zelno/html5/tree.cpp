@@ -2,6 +2,7 @@
 #include "tree.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace html5 {
@@ -20,7 +21,29 @@ constexpr bool TagNamesSorted() {
         if (!(kTagNames[i - 1] < kTagNames[i])) return false;
     return true;
 }
-static_assert(TagNamesSorted(), "LookupTag searches the names: keep HTML5_TAGS in order");
+static_assert(TagNamesSorted(), "keep HTML5_TAGS in the order of their spelling");
+
+// The names by an FNV-1a hash, open addressing in a table a quarter full, built at compile
+// time: a look-up hashes the name once and mostly compares one entry.
+constexpr uint32_t NameHash(std::string_view s) {
+    uint32_t h = 2166136261u;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+constexpr size_t kTagSlots = 512;
+struct TagSlot {
+    std::string_view name;
+    Tag tag = Tag::Other;
+};
+constexpr auto kTagIndex = [] {
+    std::array<TagSlot, kTagSlots> slots{};
+    for (size_t i = 0; i < std::size(kTagNames); i++) {
+        size_t at = NameHash(kTagNames[i]) & (kTagSlots - 1);
+        while (!slots[at].name.empty()) at = (at + 1) & (kTagSlots - 1);
+        slots[at] = TagSlot{kTagNames[i], static_cast<Tag>(i)};
+    }
+    return slots;
+}();
 
 constexpr size_t kBlockSize = 64 * 1024;
 
@@ -37,10 +60,10 @@ Node *NewNode(Document *doc, NodeKind kind, uint32_t line, uint32_t column) {
 } // namespace
 
 Tag LookupTag(std::string_view name) {
-    const std::string_view *end = std::end(kTagNames);
-    const std::string_view *it = std::lower_bound(std::begin(kTagNames), end, name);
-    if (it == end || *it != name) return Tag::Other;
-    return static_cast<Tag>(it - std::begin(kTagNames));
+    if (name.empty()) return Tag::Other;
+    for (size_t at = NameHash(name) & (kTagSlots - 1); !kTagIndex[at].name.empty(); at = (at + 1) & (kTagSlots - 1))
+        if (kTagIndex[at].name == name) return kTagIndex[at].tag;
+    return Tag::Other;
 }
 
 std::string_view TagName(Tag tag) {
