@@ -132,7 +132,9 @@ void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double durati
 }
 
 // Each slide file is written like a write-back: into a temporary file that replaces the
-// old one only once complete. A slide that cannot be written is reported and counts as a
+// old one only once complete. The slide names are zelno's, not the user's, so a link
+// planted under one is replaced, not followed: whoever may write the folder cannot make
+// the run overwrite a file of their choosing (case: slides/planted-links). A slide that cannot be written is reported and counts as a
 // failed write; the next slide still starts where it should, since the start of each
 // slide is taken from where the previous one ended, printed or not (case:
 // slides/unopenable-slide). Slide files left from an earlier, longer run are then deleted,
@@ -156,7 +158,7 @@ bool CreateSlides(Lexer *lexer, Node *root, const char *prog)
         Node *next = SlideEnd(pp->tags, pp->slidecontent);
         snprintf(name, sizeof name, "slide%03d.html", pp->slide);
         SafeReplace sr{};
-        if (SafeReplaceOpen(&sr, name)) {
+        if (SafeReplaceOpen(&sr, name, false)) {
             pp->sink.stream = sr.stream;
             pp->sink.state = Iso2022Ascii;
             PPrintTree(pp, NormalMode, 0, lexer, root);
@@ -173,7 +175,8 @@ bool CreateSlides(Lexer *lexer, Node *root, const char *prog)
         pp->slidecontent = next;
     }
 
-    // unlink, not remove: a directory that happens to bear a slide's name is left alone.
+    // unlink, not remove: a directory that happens to bear a slide's name is left alone,
+    // and a link there is removed itself, never what it points to.
     for (int n = pp->slideCount + 1; n < INT_MAX; ++n) {
         snprintf(name, sizeof name, "slide%03d.html", n);
         if (unlink(name) != 0)

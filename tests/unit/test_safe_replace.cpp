@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +167,59 @@ TEST_F(SafeReplaceTest, OwnerAndGroupAreKept)
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_EQ(Read(p), "new\n");
+}
+
+TEST_F(SafeReplaceTest, PermissionBitsOfTheUsersClassDecide)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may make files of other users and become nobody";
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    struct Case {
+        const char *name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        bool asRoot, asNobody;
+    };
+    // nobody is 65534 in group 65534 (and no other); root counts as every file's owner.
+    const Case cases[] = {
+        {"readonly.html", 0, 0, 0444, false, false},
+        {"nobodys.html", 65534, 65534, 0644, true, true},
+        {"owner-readonly.html", 65534, 0, 0466, false, false}, // the owner's bit, not the others'
+        {"group.html", 0, 65534, 0464, false, true},
+        {"group-readonly.html", 0, 65534, 0446, false, false}, // a member: the group's bit
+        {"other.html", 0, 0, 0646, true, true},
+        {"other-readonly.html", 0, 0, 0664, true, false},
+    };
+    for (const Case &c : cases) {
+        std::string p = Path(c.name);
+        Write(p, "old\n");
+        ASSERT_EQ(chown(p.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(p.c_str(), c.mode), 0);
+    }
+    auto opens = [this](const char *name) {
+        SafeReplace sr{};
+        bool ok = SafeReplaceOpen(&sr, Path(name).c_str());
+        if (ok)
+            SafeReplaceAbandon(&sr);
+        return ok;
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(opens(c.name), c.asRoot) << c.name << " as root";
+    // As nobody, in a child process; it answers the first file judged wrongly.
+    EXPECT_EXIT(
+        {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                exit(3);
+            for (const Case &c : cases)
+                if (opens(c.name) != c.asNobody) {
+                    fprintf(stderr, "%s as nobody\n", c.name);
+                    exit(1);
+                }
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Entries(), (int)std::size(cases)); // no temporary file left behind
 }
 
 TEST_F(SafeReplaceTest, WriteErrorKeepsOriginal)
