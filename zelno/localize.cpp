@@ -195,12 +195,30 @@ void ReportBadArgument(const char *option)
 
 namespace {
 
+// The words are put together on the stack; only a message longer than its room takes a
+// block from the heap.
 struct Draft {
     Lexer *lexer;
     uint line = 0, column = 0;
     bool placed = false;
-    std::string text;
+    char small[480];
+    size_t used = 0;
+    std::string big; // the words once they outgrow `small`
     explicit Draft(Lexer *l) : lexer(l) {}
+    void Append(const char *p, size_t n)
+    {
+        if (big.empty() && used + n <= sizeof small) {
+            memcpy(small + used, p, n);
+            used += n;
+            return;
+        }
+        if (big.empty())
+            big.assign(small, used);
+        big.append(p, n);
+    }
+    void Append(std::string_view s) { Append(s.data(), s.size()); }
+    void Append(char c) { Append(&c, 1); }
+    std::string_view Text() const { return big.empty() ? std::string_view(small, used) : std::string_view(big); }
     // The message is about where the lexer stands now.
     void Place()
     {
@@ -220,26 +238,26 @@ static void Put(Draft *d, const char *msg, ...)
     for (const char *p = msg;;) {
         const char *text = p;
         p = strchrnul(p, '%');
-        d->text.append(text, (size_t)(p - text));
+        d->Append(text, (size_t)(p - text));
         if (!*p)
             break;
         switch (p[1]) {
         case 's': {
             const char *str = va_arg(args, const char *);
-            d->text += str ? str : "(null)";
+            d->Append(std::string_view(str ? str : "(null)"));
             break;
         }
         case 'd':
-            d->text += std::to_string(va_arg(args, int));
+            d->Append(std::to_string(va_arg(args, int)));
             break;
         case 'u':
-            d->text += std::to_string(va_arg(args, unsigned));
+            d->Append(std::to_string(va_arg(args, unsigned)));
             break;
         case 'c':
-            d->text += (char)va_arg(args, int);
+            d->Append((char)va_arg(args, int));
             break;
         default:
-            d->text += p[1];
+            d->Append(p[1]);
             break;
         }
         p += 2;
@@ -516,8 +534,51 @@ void ReportHtml5Error(Lexer *lexer, uint line, uint column, const char *code, co
 
 static void Emit(Draft *d, const char *code)
 {
+    Lexer *lexer = d->lexer;
+    // The text report as it comes, the common case: the position and the words, written in
+    // one piece, nothing kept.
+    Report *r = lexer->report;
+    if ((!r || (r->format == ReportText && !r->keep)) && d->placed) {
+        char line[1024];
+        std::string_view text = d->Text();
+        std::string_view file = OrEmpty(lexer->filename);
+        if (text.size() + file.size() + 64 <= sizeof line) {
+            char *p = line;
+            auto put = [&p](std::string_view s) {
+                memcpy(p, s.data(), s.size());
+                p += s.size();
+            };
+            auto number = [&p](uint v) {
+                char digits[12];
+                int k = 0;
+                do
+                    digits[k++] = (char)('0' + v % 10);
+                while ((v /= 10) != 0);
+                while (k > 0)
+                    *p++ = digits[--k];
+            };
+            if (lexer->opt.Emacs) {
+                put(file);
+                *p++ = ':';
+                number(d->line);
+                *p++ = ':';
+                number(d->column);
+                put(": ");
+            } else {
+                put("line ");
+                number(d->line);
+                put(" column ");
+                number(d->column);
+                put(" - ");
+            }
+            put(text);
+            *p++ = '\n';
+            WriteBytes(lexer->errout, line, (size_t)(p - line));
+            return;
+        }
+    }
     Message m;
-    std::string_view text = d->text;
+    std::string_view text = d->Text();
     m.severity = SeverityInfo;
     if (text.substr(0, 9) == "Warning: ") {
         m.severity = SeverityWarning;
@@ -546,7 +607,7 @@ void ReportTag(Lexer *lexer, Node *tag)
 {
     Draft d(lexer);
     PutTag(&d, tag);
-    WriteBytes(lexer->errout, d.text.data(), d.text.size());
+    WriteBytes(lexer->errout, d.Text().data(), d.Text().size());
 }
 
 static void PutTag(Draft *out, Node *tag)
