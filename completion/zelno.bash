@@ -53,9 +53,16 @@ _zelno_files() {
 }
 
 _zelno() {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=
+    local cur=${COMP_WORDS[COMP_CWORD]} prev= i
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
+    # After "--" every word is a file name.
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        if [[ ${COMP_WORDS[i]} == -- ]]; then
+            _zelno_files "$cur"
+            return
+        fi
+    done
 
     # The value of the word before.
     case $prev in

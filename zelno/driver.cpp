@@ -801,11 +801,17 @@ static void ScanArguments(int argc, char **argv, const Options *opt, Run *run, s
     bool scratchMade = false;
     bool afterFile = false;
     int i = 1;
+    bool switchesEnded = false;
     for (; i < argc; ++i) {
-        if (argv[i][0] != '-') {
+        if (argv[i][0] != '-' || switchesEnded) {
             run->inputs.push_back(argv[i]);
             document();
             afterFile = true;
+            continue;
+        }
+        if (strcmp(argv[i], "--") == 0) { // every later argument is a file
+            switchesEnded = true;
+            afterFile = false;
             continue;
         }
         afterFile = false;
@@ -888,8 +894,17 @@ int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
         return run->writeFailed || run->readFailed ? 2 : 0;
     };
 
+    // "--" ends the switches: every later argument is a file, even one that begins with
+    // "-"; "--" last reads standard input, as a switch last does.
+    bool switchesEnded = false;
     while (argc > 0) {
-        if (argc > 1 && argv[1][0] == '-') {
+        if (argc > 1 && !switchesEnded && strcmp(argv[1], "--") == 0) {
+            switchesEnded = true;
+            --argc;
+            ++argv;
+            continue;
+        }
+        if (argc > 1 && argv[1][0] == '-' && !switchesEnded) {
             const char *arg = argv[1] + 1;
             const char *value = argc > 2 ? argv[2] : nullptr;
             auto is = [arg](const char *word) { return wstrcasecmp(arg, word) == 0; };
