@@ -96,9 +96,8 @@ inline void *RunThread(void *p)
 // A status above 2 cannot happen: anything else is a fault.
 inline int RunZelno(std::vector<const char *> args)
 {
-    // The program runs once per process and keeps its settings to the end; here every run
-    // starts from the defaults, so that a finding does not hang on the runs before it.
-    ResetConfigDefaults();
+    // Every run starts from the defaults (the settings are the run's own record), so that a
+    // finding does not hang on the runs before it.
     Run run{std::move(args), 0};
     pthread_attr_t attr;
     pthread_t thread;

@@ -68,22 +68,22 @@ struct ByteClasses {
         for (int b = 0; b < 0x20; b++)
             of[b] = kStream;
         of[0x7F] = kStream;
-        of['\t'] = kWide | kSpace;
-        of['\n'] = kWide | kSpace;
-        of['\f'] = kSpace;
-        of[' '] = kSpace;
+        of[static_cast<unsigned char>('\t')] = kWide | kSpace;
+        of[static_cast<unsigned char>('\n')] = kWide | kSpace;
+        of[static_cast<unsigned char>('\f')] = kSpace;
+        of[static_cast<unsigned char>(' ')] = kSpace;
         for (int b = 0x80; b < 0x100; b++)
             of[b] = kWide;
-        of['<'] = kLt;
-        of['&'] = kAmp;
-        of['>'] = kGt;
-        of['"'] = kDquote;
-        of['\''] = kSquote;
-        of['-'] = kDash;
-        of['/'] = kSlash;
-        of['='] = kEquals;
-        of['`'] = kBacktick;
-        of[']'] = kRbracket;
+        of[static_cast<unsigned char>('<')] = kLt;
+        of[static_cast<unsigned char>('&')] = kAmp;
+        of[static_cast<unsigned char>('>')] = kGt;
+        of[static_cast<unsigned char>('"')] = kDquote;
+        of[static_cast<unsigned char>('\'')] = kSquote;
+        of[static_cast<unsigned char>('-')] = kDash;
+        of[static_cast<unsigned char>('/')] = kSlash;
+        of[static_cast<unsigned char>('=')] = kEquals;
+        of[static_cast<unsigned char>('`')] = kBacktick;
+        of[static_cast<unsigned char>(']')] = kRbracket;
     }
 };
 constexpr ByteClasses kByteClass;
