@@ -26,6 +26,19 @@ def distinct_fonts(n):
     return [], "".join("<font color=c%d>" % i for i in range(n)) + "x\n"
 
 
+def distinct_fonts_paragraphs(n):
+    """N fonts that all differ, left open, then N paragraphs: each paragraph re-opens a
+    bounded number of them."""
+    return [], "".join('<font color="#%06d">' % i for i in range(n)) + "<p>x" * n
+
+
+def distinct_fonts_items(n):
+    """N fonts that all differ, left open, then a list of N items with bold text (whether
+    a b is already open must not be asked of every open font)."""
+    return [], ("".join('<font color="#%06d">' % i for i in range(n)) + "<ul>"
+                + "<li><b>x</b>" * n + "</ul>")
+
+
 def divs(n):
     """N nested divs with text, printed with indentation."""
     return ["-i"], "<div>x\n" * n
@@ -56,6 +69,8 @@ def ids(n):
 SHAPES = [
     ("identical open fonts", fonts, 500),
     ("distinct open fonts", distinct_fonts, 5000),
+    ("distinct fonts, paragraphs", distinct_fonts_paragraphs, 1000),
+    ("distinct fonts, items", distinct_fonts_items, 1000),
     ("nested divs -i", divs, 2000),
     ("nested divs -xml", xml_divs, 2000),
     ("tag declarations", tag_declarations, 25000),

@@ -31,16 +31,29 @@ static bool IsTag(const Node *node, const TagDef *tag) { return node && tag && n
 
 static uint ModelOf(const Node *node) { return node && node->tag ? node->tag->model : 0; }
 
-// The stack holds each inline tag once (font may repeat), so a scan is bounded by the
-// number of inline tags, except in documents that nest very many font elements.
+// The entries of each tag are counted, so that the question costs the same however
+// many fonts are open (a scan would cost each paragraph of a page with thousands of
+// open fonts that many steps).
 bool IsPushed(Lexer *lexer, Node *node)
 {
     if (!node || !node->tag)
         return false;
-    for (uint i = lexer->inlineStackLength; i > 0; --i)
-        if (lexer->inlineStack[i - 1].tag == node->tag)
-            return true;
-    return false;
+    uint number = node->tag->number;
+    return number < lexer->pushedCountsSize && lexer->pushedCounts[number] > 0;
+}
+
+static void CountPushed(Lexer *lexer, const TagDef *tag, int delta)
+{
+    uint number = tag->number;
+    if (number >= lexer->pushedCountsSize) {
+        uint size = number + 1; // room for every entry of the dictionary at once
+        if (lexer->tags && lexer->tags->indexCount + 1 > size)
+            size = lexer->tags->indexCount + 1;
+        lexer->pushedCounts = (uint *)MemRealloc(lexer->pushedCounts, size * sizeof(uint));
+        ClearMemory(lexer->pushedCounts + lexer->pushedCountsSize, (size - lexer->pushedCountsSize) * sizeof(uint));
+        lexer->pushedCountsSize = size;
+    }
+    lexer->pushedCounts[number] += (uint)delta;
 }
 
 // Whether two attribute lists are the same names with the same values in the same
@@ -236,6 +249,7 @@ void PushInline(Lexer *lexer, Node *node)
     entry->attributes = DupAttrs(lexer, node->attributes);
     entry->unpushed = 0;
     IndexEntry(lexer, entry, key);
+    CountPushed(lexer, entry->tag, 1);
 }
 
 // Removes the top entry; a pending re-opening that pointed at or above it is dropped.
@@ -250,6 +264,8 @@ static void PopTop(Lexer *lexer, bool whole = false)
         return;
     }
     UnindexEntry(lexer, top);
+    if (top->tag)
+        CountPushed(lexer, top->tag, -1);
     InlineStackEntry *entry = &lexer->inlineStack[--lexer->inlineStackLength];
     MemFree(entry->name);
     entry->name = nullptr;
@@ -287,14 +303,30 @@ void PopInline(Lexer *lexer, Node *node)
     PopTop(lexer);
 }
 
+// Re-opening every element left open in every later block would make N fonts (that all
+// differ, so MaxIdentical does not hold them back) and N paragraphs cost N * N elements.
+// Only the innermost MaxReopened entries of the scope are re-opened, as a browser bounds
+// the depth of its tree; the outer ones stay open on the stack (their end tags still pop
+// them) but are not copied into the block, and a warning names the innermost one left out.
+// The innermost ones are kept because an end tag closes the innermost element: the
+// element it closes in the block is then the one it pops from the stack.
+static uint FirstReopened(const Lexer *lexer)
+{
+    uint first = lexer->inlineStackBase;
+    if (lexer->inlineStackLength - first > MaxReopened)
+        first = lexer->inlineStackLength - MaxReopened;
+    return first;
+}
+
 int InlineDup(Lexer *lexer, Node *node)
 {
     // A base above the length (entries of the enclosing scope were popped from inside
     // it) leaves nothing of this scope to re-open.
     if (lexer->inlineStackLength <= lexer->inlineStackBase)
         return 0;
-    int n = (int)(lexer->inlineStackLength - lexer->inlineStackBase);
-    lexer->insertPoint = &lexer->inlineStack[lexer->inlineStackBase];
+    uint first = FirstReopened(lexer);
+    int n = (int)(lexer->inlineStackLength - first);
+    lexer->insertPoint = &lexer->inlineStack[first];
     lexer->inlineNode = node;
     return n;
 }
@@ -330,6 +362,15 @@ Node *InsertedToken(Lexer *lexer)
     }
 
     InlineStackEntry *entry = lexer->insertPoint;
+    if (entry > lexer->inlineStack + lexer->inlineStackBase &&
+        entry == lexer->inlineStack + FirstReopened(lexer)) {
+        // The first copy of a re-opening that leaves out the entries below this one.
+        Node left = Node{};
+        left.type = StartTag;
+        left.name = entry[-1].name;
+        left.tag = entry[-1].tag;
+        ReportWarning(lexer, nullptr, &left, NotReopened);
+    }
     Node *node = NewNode();
     node->type = StartTag;
     node->implicit = true;
@@ -354,6 +395,9 @@ void FreeInlineStack(Lexer *lexer)
     lexer->inlineStack = nullptr;
     lexer->inlineStackSize = 0;
     ResetAlike(lexer);
+    MemFree(lexer->pushedCounts);
+    lexer->pushedCounts = nullptr;
+    lexer->pushedCountsSize = 0;
     lexer->inlineStackBase = 0;
     lexer->insertPoint = nullptr;
     FreeNode(lexer, lexer->inlineNode);

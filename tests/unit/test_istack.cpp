@@ -548,6 +548,55 @@ TEST_F(IStack, ReopeningStartsAtTheScopeBaseAndTakesTheInputPosition)
     lx->input = nullptr;
 }
 
+TEST_F(IStack, ReopeningTakesTheInnermostEntriesOfTheScopeAndTellsWhatIsLeftOut)
+{
+    PushInline(lx, Own(El("b")));
+    for (int i = 0; i < 10; ++i) {
+        Node *f = Own(El("font"));
+        AddAttribute(lx, f, "size", std::to_string(i).c_str());
+        PushInline(lx, f);
+    }
+    ASSERT_EQ(lx->inlineStackLength, 11u);
+    ASSERT_EQ(MaxReopened, 8u);
+
+    EXPECT_EQ(InlineDup(lx, nullptr), 8);
+    EXPECT_EQ(lx->insertPoint, &lx->inlineStack[3]);
+    std::vector<std::string> copies;
+    while (lx->insertPoint)
+        copies.push_back(Shape(Own(InsertedToken(lx))));
+    const std::vector<std::string> innermost = {
+        "font*[size=2]", "font*[size=3]", "font*[size=4]", "font*[size=5]",
+        "font*[size=6]", "font*[size=7]", "font*[size=8]", "font*[size=9]"};
+    EXPECT_EQ(copies, innermost);
+    // Told once, at the first copy, naming the innermost entry left out (size 1).
+    EXPECT_EQ(Messages(), "line 3 column 5 - Warning: not re-opening <font> nor the inline "
+                          "elements outside it: at most 8 are re-opened in a block\n");
+    EXPECT_EQ(StackTags(lx), "b font font font font font font font font font font");
+
+    // A scope of eight or fewer entries is re-opened whole, without a word.
+    lx->inlineStackBase = 3;
+    EXPECT_EQ(InlineDup(lx, nullptr), 8);
+    EXPECT_EQ(Shape(Own(InsertedToken(lx))), "font*[size=2]");
+    lx->inlineStackBase = 5;
+    EXPECT_EQ(InlineDup(lx, nullptr), 6);
+    while (lx->insertPoint)
+        Own(InsertedToken(lx));
+    EXPECT_EQ(Messages(), "line 3 column 5 - Warning: not re-opening <font> nor the inline "
+                          "elements outside it: at most 8 are re-opened in a block\n");
+
+    // The outer entries stay: as the inner ones are popped, they come back in turn.
+    lx->inlineStackBase = 0;
+    PopInline(lx, nullptr);
+    PopInline(lx, nullptr);
+    EXPECT_EQ(InlineDup(lx, nullptr), 8);
+    EXPECT_EQ(Shape(Own(InsertedToken(lx))), "font*[size=0]");
+    DeferDup(lx);
+    PopInline(lx, nullptr);
+    EXPECT_EQ(InlineDup(lx, nullptr), 8);
+    EXPECT_EQ(Shape(Own(InsertedToken(lx))), "b*");
+    DeferDup(lx);
+}
+
 TEST_F(IStack, DeferAndPopCancelThePendingReopening)
 {
     PushInline(lx, Own(El("b")));
