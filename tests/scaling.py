@@ -49,6 +49,13 @@ def xml_divs(n):
     return ["-xml"], "<div>" * n + "x" + "</div>" * n
 
 
+def styled_divs(n):
+    """N nested divs, each with a style and a class of its own, cleaned: each div takes in
+    the only div inside it, with its style and class."""
+    return ["-c"], ("".join('<div class="k%d" style="p%d: v">' % (i, i) for i in range(n)) + "x"
+                    + "</div>" * n)
+
+
 def tag_declarations(n):
     """N names declared as new inline tags, all of them used once."""
     conf = "new-inline-tags: " + ", ".join("t%d" % i for i in range(n)) + "\n"
@@ -73,6 +80,7 @@ SHAPES = [
     ("distinct fonts, items", distinct_fonts_items, 1000),
     ("nested divs -i", divs, 2000),
     ("nested divs -xml", xml_divs, 2000),
+    ("nested styled divs -c", styled_divs, 2000),
     ("tag declarations", tag_declarations, 25000),
     ("attributes", attributes, 25000),
     ("ids", ids, 25000),

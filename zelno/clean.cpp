@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -407,8 +408,238 @@ static void PrependAttribute(Lexer *lexer, Node *node, const char *name, const c
     node->attributes = av;
 }
 
+// ---------------------------------------------------------------------------
+// Styles and classes held while elements take in their only children.
+//
+// An element that takes in its only child (a div its only div, a block its only b, i or
+// font) gets the child's style and class, merged with its own; along a chain of n nested
+// elements that each carry a style, merging the texts level by level would write out a
+// text that grows by a level each time: n * n. So while the walk of CreateStyleProperties
+// runs, a merged style is held as its declarations (name to value, the smaller set going
+// into the larger) and a joined class as the pieces of its text, and the texts are
+// written once, when the walk is over. The results are those of MergeProperties and
+// MergeClasses, which the walk no longer calls. Until then the attribute's value is
+// stale: nothing in the walk reads a style or class value but through these functions.
+// The held entries are keyed by element; an element the walk frees drops its entry
+// first, and the texts are written only for elements still in the tree.
+using PropMap = std::unordered_map<std::string, std::string>;
+
+namespace {
+struct HeldStyle {
+    AttrValue *style = nullptr; // the style attribute that props stands for, or null
+    PropMap props;
+    AttrValue *cls = nullptr;   // the class attribute that pieces stand for, or null
+    std::list<std::string> pieces;
+};
+using HeldStyles = std::unordered_map<const Node *, HeldStyle>;
+thread_local HeldStyles *held = nullptr; // set while CreateStyleProperties runs
+} // namespace
+
+static bool Held() { return held != nullptr; }
+
+static HeldStyle *HeldFor(const Node *node)
+{
+    if (!held)
+        return nullptr;
+    auto found = held->find(node);
+    return found == held->end() ? nullptr : &found->second;
+}
+
+// Before the walk frees an element.
+static void ForgetHeld(const Node *node)
+{
+    if (held)
+        held->erase(node);
+}
+
+// The declarations a style text adds to props: those whose names props lacks, the first
+// of a name in the text winning, as CreateProps takes them.
+static void AddFallbacks(PropMap &props, const char *text)
+{
+    Declarations decls;
+    ParseDeclarations(text, decls);
+    for (const auto &[name, value] : decls)
+        props.try_emplace(std::string(name), value);
+}
+
+// win with what it lacks of fallback, built in the larger of the two.
+static PropMap Combine(PropMap &&win, PropMap &&fallback)
+{
+    if (win.size() >= fallback.size()) {
+        for (auto &[name, value] : fallback)
+            win.try_emplace(name, std::move(value));
+        return std::move(win);
+    }
+    for (auto &[name, value] : win)
+        fallback.insert_or_assign(name, std::move(value));
+    return std::move(fallback);
+}
+
+// The declarations of node's style attribute, held or read from its text; either way
+// they are the caller's now (the attribute is no longer held).
+static PropMap TakeProps(const Node *node, AttrValue *style)
+{
+    if (HeldStyle *h = HeldFor(node); h && h->style == style) {
+        h->style = nullptr;
+        return std::move(h->props);
+    }
+    PropMap props;
+    AddFallbacks(props, style->value);
+    return props;
+}
+
+static void HoldProps(const Node *node, AttrValue *style, PropMap &&props)
+{
+    HeldStyle &h = (*held)[node];
+    h.style = style;
+    h.props = std::move(props);
+}
+
+static std::list<std::string> TakePieces(const Node *node, AttrValue *cls)
+{
+    if (HeldStyle *h = HeldFor(node); h && h->cls == cls) {
+        h->cls = nullptr;
+        return std::move(h->pieces);
+    }
+    return {std::string(cls->value ? cls->value : "")};
+}
+
+// A new attribute at the head of the list with a value taken from another attribute.
+static AttrValue *PrependTaken(Lexer *lexer, Node *node, const char *name, AttrValue *from)
+{
+    PrependAttribute(lexer, node, name, nullptr);
+    node->attributes->value = from->value;
+    from->value = nullptr;
+    return node->attributes;
+}
+
+// MergeClasses of a source that is about to be freed: its value is taken, not copied.
+static void TakeInClasses(Lexer *lexer, Node *target, Node *source)
+{
+    AttrValue *from = GetAttrByName(source, "class");
+    if (!from || !from->value)
+        return;
+    HeldStyle *sourceHeld = HeldFor(source);
+    bool fromHeld = sourceHeld && sourceHeld->cls == from;
+    AttrValue *to = GetAttrByName(target, "class");
+    HeldStyle *targetHeld = HeldFor(target);
+    bool toHeld = to && targetHeld && targetHeld->cls == to; // a held class is never empty
+    if (!to || (!toHeld && (!to->value || !*to->value))) {
+        if (!to) {
+            to = PrependTaken(lexer, target, "class", from);
+        } else {
+            MemFree(to->value);
+            to->value = from->value;
+            from->value = nullptr;
+        }
+        if (fromHeld) {
+            HeldStyle &h = (*held)[target];
+            h.cls = to;
+            h.pieces = std::move(HeldFor(source)->pieces);
+        }
+        return;
+    }
+    std::list<std::string> pieces = TakePieces(target, to);
+    std::list<std::string> more = TakePieces(source, from);
+    pieces.push_back(" ");
+    pieces.splice(pieces.end(), more);
+    HeldStyle &h = (*held)[target];
+    h.cls = to;
+    h.pieces = std::move(pieces);
+}
+
+// MergeStyles of a source that is about to be freed, within the walk.
+static void TakeInStyles(Lexer *lexer, Node *target, Node *source)
+{
+    TakeInClasses(lexer, target, source);
+    AttrValue *from = GetAttrByName(source, "style");
+    if (from && from->value) {
+        // The source is the element inside: its properties win (case:
+        // clean/inner-properties-win).
+        if (AttrValue *to = GetAttrByName(target, "style")) {
+            PropMap inner = TakeProps(source, from);
+            PropMap outer = TakeProps(target, to);
+            HoldProps(target, to, Combine(std::move(inner), std::move(outer)));
+        } else {
+            // Copied as it is, as PrependAttribute copies it.
+            HeldStyle *sourceHeld = HeldFor(source);
+            bool fromHeld = sourceHeld && sourceHeld->style == from;
+            AttrValue *style = PrependTaken(lexer, target, "style", from);
+            if (fromHeld)
+                HoldProps(target, style, std::move(HeldFor(source)->props));
+        }
+    }
+    ForgetHeld(source);
+}
+
+static void AddStylePropertyHeld(Lexer *lexer, Node *node, const char *declaration)
+{
+    AttrValue *style = GetAttrByName(node, "style");
+    if (!style) {
+        PrependAttribute(lexer, node, "style", declaration);
+        return;
+    }
+    PropMap props = TakeProps(node, style);
+    AddFallbacks(props, declaration);
+    HoldProps(node, style, std::move(props));
+}
+
+static bool OnList(const Node *node, const AttrValue *attr)
+{
+    for (const AttrValue *av = node->attributes; av; av = av->next)
+        if (av == attr)
+            return true;
+    return false;
+}
+
+// Writes the held texts of the elements of the tree under top, in CreatePropString's
+// form (sorted by name) and as the joined class text.
+static void WriteHeld(Node *top)
+{
+    if (!held || held->empty() || !top)
+        return;
+    for (Node *node = top; node; node = NextInSubtree(node, top)) {
+        HeldStyle *h = HeldFor(node);
+        if (!h)
+            continue;
+        if (h->style && OnList(node, h->style)) {
+            std::vector<const PropMap::value_type *> sorted;
+            sorted.reserve(h->props.size());
+            for (const auto &entry : h->props)
+                sorted.push_back(&entry);
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto *a, const auto *b) { return a->first < b->first; });
+            std::string text;
+            for (const auto *entry : sorted) {
+                if (entry != sorted.front())
+                    text += "; ";
+                text += entry->first;
+                text += ": ";
+                text += entry->second;
+            }
+            MemFree(h->style->value);
+            h->style->value = wstrndup(text.data(), (int)text.size());
+        }
+        if (h->cls && OnList(node, h->cls)) {
+            std::string text;
+            for (const std::string &piece : h->pieces)
+                text += piece;
+            MemFree(h->cls->value);
+            h->cls->value = wstrndup(text.data(), (int)text.size());
+        }
+        held->erase(node);
+    }
+    held->clear();
+}
+
+static void AddStylePropertyHeld(Lexer *lexer, Node *node, const char *declaration);
+
 void AddStyleProperty(Lexer *lexer, Node *node, const char *declaration)
 {
+    if (Held()) {
+        AddStylePropertyHeld(lexer, node, declaration);
+        return;
+    }
     if (AttrValue *style = GetAttrByName(node, "style")) {
         char *value = AddProperty(style->value, declaration);
         MemFree(style->value);
@@ -814,6 +1045,7 @@ static int Dir2Div(Lexer *lexer, Node *node, Node **)
         return RuleUnchanged;
     Rename(node, lexer->tags->div);
     AddStyleProperty(lexer, node, "margin-left: 2em");
+    ForgetHeld(child);
     StripOnlyChild(lexer, node);
     return RuleChanged;
 }
@@ -837,6 +1069,8 @@ static int NestedList(Lexer *lexer, Node *node, Node **pnext, bool *moved)
     RemoveNode(inner);
     InsertNodeBeforeElement(node, inner);
     RemoveNode(node);
+    ForgetHeld(node);
+    ForgetHeld(item);
     FreeNode(lexer, node);
     *pnext = inner;
 
@@ -862,6 +1096,7 @@ static int Center2Div(Lexer *lexer, Node *node, Node **pnext)
         return RuleChanged;
     }
     Node *br = InferredTag(lexer, "br");
+    ForgetHeld(node);
     if (Node *last = node->lastChild) {
         DiscardContainer(lexer, node, pnext);
         InsertNodeAfterElement(last, br);
@@ -878,7 +1113,7 @@ static int MergeDivs(Lexer *lexer, Node *node, Node **)
 {
     if (!IsTag(node, lexer->tags->div) || !HasOneChild(node) || !IsTag(node->firstChild, lexer->tags->div))
         return RuleUnchanged;
-    MergeStyles(lexer, node, node->firstChild);
+    TakeInStyles(lexer, node, node->firstChild);
     StripOnlyChild(lexer, node);
     return RuleChanged;
 }
@@ -945,24 +1180,21 @@ static int TakeInOnlyChild(Lexer *lexer, Node *node, Node *child, bool emphasis)
     // properties set aside, which then fill in only what the child does not set (case:
     // clean/inner-properties-win).
     AttrValue *style = GetAttrByName(node, "style");
-    char *own = nullptr;
+    PropMap own;
     if (style) {
-        own = style->value;
+        own = TakeProps(node, style);
+        MemFree(style->value);
         style->value = wstrdup("");
     }
-    MergeStyles(lexer, node, child);
+    TakeInStyles(lexer, node, child);
     if (bold)
         AddStyleProperty(lexer, node, "font-weight: bold");
     else if (italic)
         AddStyleProperty(lexer, node, "font-style: italic");
     else
         AddFontStyles(lexer, node, child->attributes);
-    if (style) {
-        char *merged = MergeProperties(style->value, own);
-        MemFree(style->value);
-        MemFree(own);
-        style->value = merged;
-    }
+    if (style)
+        HoldProps(node, style, Combine(TakeProps(node, style), std::move(own)));
     StripOnlyChild(lexer, node);
     return RuleChanged;
 }
@@ -990,6 +1222,7 @@ static int Font2Span(Lexer *lexer, Node *node, Node **pnext)
     if (!IsTag(node, lexer->tags->font))
         return RuleUnchanged;
     if (lexer->opt.DropFontTags) {
+        ForgetHeld(node);
         DiscardContainer(lexer, node, pnext);
         return RuleRemoved;
     }
@@ -1057,14 +1290,23 @@ static Node *CleanNode(Lexer *lexer, Node *node)
 // Children before their parent. The walk goes on from the node that followed each node
 // before it was cleaned, so that whatever a rule leaves in a node's place (content that
 // is already clean, a moved list) is not walked again and no later sibling is skipped.
+// The styles and classes merged on the way are held until the walk is over.
 static Node *CreateStyleProperties(Lexer *lexer, Node *top)
 {
     if (!top)
         return nullptr;
+    HeldStyles styles;
+    struct Holding {
+        explicit Holding(HeldStyles *styles) { held = styles; }
+        ~Holding() { held = nullptr; }
+    } holding(&styles);
     Node *node = DeepestFirst(top);
     for (;;) {
-        if (node == top)
-            return CleanNode(lexer, top);
+        if (node == top) {
+            Node *cleaned = CleanNode(lexer, top);
+            WriteHeld(cleaned);
+            return cleaned;
+        }
         Node *next = node->next;
         Node *parent = node->parent;
         CleanNode(lexer, node);
