@@ -129,7 +129,7 @@ def main():
             pages += [os.path.join(root, f) for f in files if f.endswith((".html", ".htm"))]
     pages.sort()
     if not pages:
-        print("no pages in %s; skipped" % ", ".join(a.corpus))
+        print("SKIPPED: no pages in %s (the shared corpus is not beside the project)" % ", ".join(a.corpus))
         return 77
     args = ["-config", a.config] if a.config else ["--force-output", "yes"]
     problems = []

@@ -186,7 +186,7 @@ def main():
     a = ap.parse_args()
     zelno = os.path.abspath(a.zelno)
     if not os.path.exists("/proc/%d/task/%d/children" % (os.getpid(), os.getpid())):
-        print("no /proc/PID/task/PID/children here: the program under sh cannot be found")
+        print("SKIPPED: no /proc/PID/task/PID/children here: the program under sh cannot be found")
         return 77
     failures = []
     with tempfile.TemporaryDirectory(prefix="zelno-signals-") as scratch:

@@ -800,7 +800,9 @@ void PrintConfigOptions(FILE *out, const Options *opt, int showCurrent)
                 PrintRow(out, name, "Integer", number);
             } else {
                 PrintRow(out, name, "Integer",
-                         setting == &opt->wraplen ? "0 (no wrapping), 1, 2, ..." : "0, 1, 2, ...");
+                         setting == &opt->wraplen                 ? "0 (no wrapping), 1, 2, ..."
+                         : IntLimit(opt, setting) == MaxSpacing ? "0, 1, 2, ..., 100"
+                                                                  : "0, 1, 2, ...");
             }
         } else if (parse == ParseIndent) {
             PrintRow(out, name, "AutoBool",

@@ -176,7 +176,7 @@ int main(int argc, char **argv)
     }
     std::filesystem::path dir = args[0];
     if (!std::filesystem::is_directory(dir)) {
-        std::printf("skipped: no encoding tests at %s\n", dir.string().c_str());
+        std::printf("SKIPPED: no encoding tests at %s\n", dir.string().c_str());
         return 77;
     }
     std::map<std::string, std::string> known;

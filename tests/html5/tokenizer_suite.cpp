@@ -486,7 +486,7 @@ int main(int argc, char **argv)
     }
     namespace fs = std::filesystem;
     if (!fs::is_directory(args[0])) {
-        std::printf("skipped: no html5lib tokenizer tests at %s\n", args[0].c_str());
+        std::printf("SKIPPED: no html5lib tokenizer tests at %s\n", args[0].c_str());
         return 77;
     }
     std::map<std::string, std::string> known;

@@ -142,7 +142,7 @@ int main(int argc, char **argv) {
     }
     std::filesystem::path dir = args[0];
     if (!std::filesystem::is_directory(dir)) {
-        std::printf("skipped: no tree-construction tests at %s\n", dir.string().c_str());
+        std::printf("SKIPPED: no tree-construction tests at %s\n", dir.string().c_str());
         return 77;
     }
     std::map<std::string, std::string> known;

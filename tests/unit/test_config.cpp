@@ -698,7 +698,7 @@ TEST_F(ConfigTest, AllowableValuesListing)
                             std::string(40, '='));
     // 76 options, doctype and the three encodings taking two rows each.
     EXPECT_EQ(lines.size(), 5u + 76 + 4);
-    EXPECT_EQ(lines[5], Row("indent-spaces", "Integer", "0, 1, 2, ..."));
+    EXPECT_EQ(lines[5], Row("indent-spaces", "Integer", "0, 1, 2, ..., 100"));
     EXPECT_EQ(lines.back(), Row("show-tree", "Boolean", "y/n, yes/no, t/f, true/false, 1/0"));
 
     const struct {
@@ -706,7 +706,8 @@ TEST_F(ConfigTest, AllowableValuesListing)
         std::vector<std::string> rows;
     } cases[] = {
         {"wrap", {Row("wrap", "Integer", "0 (no wrapping), 1, 2, ...")}},
-        {"tab-size", {Row("tab-size", "Integer", "0, 1, 2, ...")}},
+        {"tab-size", {Row("tab-size", "Integer", "0, 1, 2, ..., 100")}},
+        {"show-errors", {Row("show-errors", "Integer", "0, 1, 2, ...")}},
         {"markup", {Row("markup", "Boolean", "y/n, yes/no, t/f, true/false, 1/0")}},
         {"drop-proprietary-attributes",
          {Row("drop-proprietary-attribute", "Boolean", "y/n, yes/no, t/f, true/false, 1/0")}},
