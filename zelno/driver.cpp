@@ -535,11 +535,6 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     if (!file)
         FlushReport(errout); // someone typing the page sees the banner first
 
-    // Without an encoding named by the user the document's own declaration decides; an
-    // encoding that only its own bytes can express is written back in that encoding.
-    if (!opt->InputEncodingChosen && DetectEncoding(in))
-        opt->outCharEncoding = in->encoding;
-
     // The HTML5 rules read the page when it asks for them (html5 auto and a DOCTYPE of
     // today's pages, or a fragment) or the user does; XML is always read as XML.
     bool fragment = opt->fragment && *opt->fragment;
@@ -551,6 +546,14 @@ static void ProcessDocument(Run *run, const char *file, bool last)
         html5 = opt->Html5Mode == Html5Yes || fragment ||
                 (start && !Wants2001Printer(opt) && DeclaresHtml5(start, len));
     }
+
+    // Without an encoding named by the user the document's own declaration decides; an
+    // encoding that only its own bytes can express is written back in that encoding. The
+    // HTML5 mode decides by its own rules (ParseHtml5Document), and this detection would
+    // warn of an encoding they may not read the page in. case: html5/encoding-unreadable
+    if (!opt->InputEncodingChosen && !html5 && DetectEncoding(in))
+        opt->outCharEncoding = in->encoding;
+
     if ((fragment && !html5) || (html5 && opt->BurstSlides)) {
         const char *why = html5 ? "slides are made by the 2001 rules only (--html5 no)"
                                 : "a fragment is read by the HTML5 rules only, which --html5 no and -xml turn off";

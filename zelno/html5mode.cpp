@@ -1,9 +1,28 @@
 // html5mode.cpp - the HTML5 mode of a document: whether it is on (html5 auto finds the
-// DOCTYPE of today's pages), the document's bytes decoded to UTF-8 as a browser decodes
-// them, the parse, its errors as zelno's messages, and the text it prints (the tree written
-// back as HTML in the output encoding, or the tree itself in the conformance suite's form).
+// DOCTYPE of today's pages), the document's encoding decided and its bytes decoded to
+// UTF-8 as a browser decodes them, the parse, its errors as zelno's messages, and the text
+// it prints (the tree written back as HTML in the output encoding, or the tree itself in
+// the conformance suite's form).
+//
+// The encoding, when the user named none, is decided by the HTML5 rules ("Determining the
+// character encoding"), not by the 2001 rules' detection, which the driver leaves out for
+// these pages: a byte-order mark; else the prescan of the first 1024 bytes for a meta
+// charset; else UTF-8 for bytes that are all well-formed UTF-8 and windows-1252 for any
+// others. The last two are tentative: when the parsed tree holds a meta that declares
+// another encoding (one past the first 1024 bytes, say), the page is read again from its
+// start in that one, as "change the encoding" does, and only the second parse's errors are
+// reported. zelno reads UTF-8, windows-1252 (which the labels of ISO-8859-1 and US-ASCII
+// also name) and macintosh; a page in any other encoding is read as the bytes stand (raw,
+// each byte the character of its value, written back as the same byte), with one warning
+// at the declaration that names the encoding.
 //
 // Choices made here:
+//   - A page with a UTF-16 byte-order mark is decoded as UTF-16 (unpaired surrogates and
+//     an odd last byte become U+FFFD) and written in UTF-8 (ASCII when it holds nothing
+//     else), without a byte-order mark unless one is asked for: zelno writes no UTF-16,
+//     and its raw bytes, every other one 0, would come out as a page of nothing but text.
+//     html5 auto finds its DOCTYPE too. A UTF-16 label in a meta reads as UTF-8, as the
+//     standard says.
 //   - The output is in the encoding the user named; otherwise in the one the page was read
 //     in (UTF-8 stays UTF-8, Latin-1 and Windows-1252 are written as Windows-1252, which
 //     is how browsers read both), and a page that declared nothing and held no byte past
@@ -13,6 +32,7 @@
 //   - Every parse error of the HTML5 rules is a warning: the parse always recovers.
 #include "zelno.h"
 
+#include "html5/prescan.h"
 #include "html5/serialize.h"
 #include "html5/treebuilder.h"
 
@@ -43,8 +63,19 @@ bool StartsWithWord(const unsigned char *p, const unsigned char *end, const char
 // <!DOCTYPE html> (any case) without a public identifier, or with only the system
 // identifier about:legacy-compat. Only the bytes the reader holds at the start are looked
 // at (at least the first kilobyte): comments running past them leave the 2001 rules on.
+// After a UTF-16 mark the characters are looked at, which the 2001 rules cannot read.
 bool DeclaresHtml5(const unsigned char *p, int len)
 {
+    if (len >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+        // Each character below 0x80 as its byte, any other as a byte that starts nothing.
+        bool bigEndian = p[0] == 0xFE;
+        std::string narrow;
+        for (int i = 2; i + 1 < len; i += 2) {
+            uint unit = bigEndian ? (uint)p[i] << 8 | p[i + 1] : (uint)p[i + 1] << 8 | p[i];
+            narrow.push_back(unit < 0x80 ? (char)unit : (char)0x80);
+        }
+        return DeclaresHtml5((const unsigned char *)narrow.data(), (int)narrow.size());
+    }
     const unsigned char *end = p + len;
     if (len >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
         p += 3;
@@ -190,11 +221,65 @@ bool WholeIsUtf8(const std::string &bytes)
 }
 
 
+// Encodings beyond zelno's own that a page is decoded from: those of a UTF-16 mark.
+constexpr int Utf16LE = -1, Utf16BE = -2;
+
+// The encoding zelno reads a page in the standard's encoding `name` as; RAW for one it
+// cannot read.
+int ReadableAs(std::string_view name)
+{
+    if (name == "UTF-8")
+        return UTF8;
+    if (name == "windows-1252")
+        return WIN1252;
+    if (name == "macintosh")
+        return MACROMAN;
+    if (name == "UTF-16LE")
+        return Utf16LE;
+    if (name == "UTF-16BE")
+        return Utf16BE;
+    return RAW;
+}
+
+// UTF-16 bytes after their mark, as the Encoding Standard's decoder reads them.
+void DecodeUtf16(const unsigned char *p, const unsigned char *end, bool bigEndian, std::string *out)
+{
+    out->reserve((size_t)(end - p));
+    uint lead = 0;
+    for (; end - p >= 2; p += 2) {
+        uint unit = bigEndian ? (uint)p[0] << 8 | p[1] : (uint)p[1] << 8 | p[0];
+        if (lead) {
+            uint first = lead;
+            lead = 0;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                PutUtf8(out, 0x10000 + ((first - 0xD800) << 10) + (unit - 0xDC00));
+                continue;
+            }
+            out->append("\xEF\xBF\xBD"); // and the unit is read on its own
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF)
+            lead = unit;
+        else if (unit >= 0xDC00 && unit <= 0xDFFF)
+            out->append("\xEF\xBF\xBD");
+        else if (unit < 0x80)
+            out->push_back((char)unit);
+        else
+            PutUtf8(out, unit);
+    }
+    if (lead || p < end)
+        out->append("\xEF\xBF\xBD");
+}
+
 // The page's bytes as the characters a browser reads them as, in UTF-8. Well-formed UTF-8
-// without a byte-order mark is taken as it stands, without a copy.
+// without a byte-order mark is taken as it stands, without a copy: *bytes is then left
+// empty.
 void Decode(std::string *bytes, int encoding, std::string *out)
 {
     const unsigned char *p = (const unsigned char *)bytes->data(), *end = p + bytes->size();
+    if (encoding == Utf16LE || encoding == Utf16BE) {
+        DecodeUtf16(p + 2, end, encoding == Utf16BE, out); // after the mark, which decided
+        return;
+    }
     if (encoding == UTF8) {
         bool bom = end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
         if (!bom && WholeIsUtf8(*bytes)) {
@@ -322,6 +407,79 @@ struct Html5Page {
     const html5::Node *top = nullptr;
 };
 
+namespace {
+
+// The encoding a page is read in, and what declared it.
+struct Reading {
+    int encoding = UTF8;
+    std::string_view name;  // the standard's name; empty when the user named the encoding
+    bool tentative = false; // a meta of the parsed tree may still change it
+    uint line = 1, column = 1; // where the declaration stands
+};
+
+// The line and column of the byte at `offset`, as the HTML5 tokenizer counts them: CR LF,
+// CR and LF each end a line, a character is a column (in UTF-8 a whole sequence), a tab
+// goes to the next tab stop when tabSize > 1.
+void PositionOfByte(const std::string &bytes, size_t offset, bool utf8, int tabSize, uint *line, uint *column)
+{
+    uint l = 1, col = 1;
+    for (size_t i = 0; i < offset && i < bytes.size(); ++i) {
+        unsigned char b = (unsigned char)bytes[i];
+        if (b == '\n' || (b == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
+            ++l;
+            col = 1;
+        } else if (b == '\r') {
+            // the CR of CR LF: the LF ends the line
+        } else if (b == '\t' && tabSize > 1) {
+            col = ((col - 1) / (uint)tabSize + 1) * (uint)tabSize + 1;
+        } else if (!utf8 || (b & 0xC0) != 0x80) {
+            ++col;
+        }
+    }
+    *line = l;
+    *column = col;
+}
+
+// The encoding of a page whose user named none: its byte-order mark, the prescan, or the
+// bytes themselves.
+Reading DecideEncoding(const std::string &bytes, bool sawNonAscii, int tabSize)
+{
+    html5::Determined d = html5::DetermineEncoding({(const unsigned char *)bytes.data(), bytes.size()});
+    Reading r;
+    r.name = d.encoding;
+    switch (d.from) {
+    case html5::Determined::From::Bom:
+        r.encoding = ReadableAs(d.encoding);
+        break;
+    case html5::Determined::From::Meta:
+        r.encoding = ReadableAs(d.encoding);
+        r.tentative = true;
+        PositionOfByte(bytes, d.at, r.encoding == UTF8, tabSize, &r.line, &r.column);
+        break;
+    case html5::Determined::From::Nothing:
+        // Nothing declared: bytes that are all well-formed UTF-8 are read as UTF-8.
+        r.encoding = !sawNonAscii || WholeIsUtf8(bytes) ? UTF8 : WIN1252;
+        r.name = r.encoding == UTF8 ? "UTF-8" : "windows-1252";
+        r.tentative = true;
+        break;
+    }
+    return r;
+}
+
+Html5Page *ParseText(const Options *opt, const std::string &utf8, int tabSize, std::vector<html5::ParseError> *errors)
+{
+    Html5Page *page = new Html5Page;
+    if (opt->fragment && *opt->fragment)
+        page->top = html5::ParseFragment(&page->doc, utf8, opt->fragment, tabSize, errors);
+    else {
+        html5::ParseDocument(&page->doc, utf8, tabSize, errors);
+        page->top = page->doc.root;
+    }
+    return page;
+}
+
+} // namespace
+
 // Reads the rest of the document, parses it by the HTML5 rules and reports every parse
 // error; the page is printed from the tree by WriteHtml5Page. Answers the encoding the page
 // was read in in *readAs.
@@ -329,33 +487,60 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
 {
     std::string bytes;
     ReadRestOfInput(in, &bytes);
-    int encoding = in->encoding;
     const unsigned char *b = (const unsigned char *)bytes.data();
     *sawNonAscii = AsciiRun(b, b + bytes.size()) != bytes.size();
-    if (in->undecided && *sawNonAscii) {
-        // Nothing declared: bytes that are all well-formed UTF-8 are read as UTF-8.
-        encoding = WholeIsUtf8(bytes) ? UTF8 : in->encoding;
-    } else if (in->undecided) {
-        encoding = UTF8;
-    }
-    in->encoding = encoding;
-    in->undecided = 0;
-    *readAs = encoding;
-    std::string utf8;
-    Decode(&bytes, encoding, &utf8);
-    std::string().swap(bytes);
-
-    Html5Page *page = new Html5Page;
-    std::vector<html5::ParseError> errors;
     const Options *opt = &lexer->opt;
     int tabSize = opt->tabsize < 1 ? 1 : opt->tabsize;
-    if (opt->fragment && *opt->fragment)
-        page->top = html5::ParseFragment(&page->doc, utf8, opt->fragment, tabSize, &errors);
-    else {
-        html5::ParseDocument(&page->doc, utf8, tabSize, &errors);
-        page->top = page->doc.root;
+    Reading reading;
+    if (opt->InputEncodingChosen)
+        reading.encoding = in->encoding;
+    else
+        reading = DecideEncoding(bytes, *sawNonAscii, tabSize);
+
+    std::string utf8;
+    Decode(&bytes, reading.encoding, &utf8);
+    if (!reading.tentative)
+        std::string().swap(bytes); // not needed again
+    std::vector<html5::ParseError> errors;
+    Html5Page *page = ParseText(opt, utf8, tabSize, &errors);
+    if (reading.tentative) {
+        const html5::Node *meta = nullptr;
+        std::string_view declared = html5::EncodingDeclaredInTree(page->top, &meta);
+        if (!declared.empty() && declared != reading.name) {
+            // "Change the encoding": the declared one from now on, from the page's start.
+            int before = reading.encoding;
+            reading = Reading{ReadableAs(declared), declared, false, meta->line, meta->column};
+            // ASCII reads the same in every encoding zelno reads: nothing to read again.
+            if (reading.encoding != before && *sawNonAscii) {
+                if (bytes.empty())
+                    bytes.swap(utf8); // Decode took the bytes as the text
+                utf8.clear();
+                Decode(&bytes, reading.encoding, &utf8);
+                FreeHtml5Page(page);
+                errors.clear();
+                page = ParseText(opt, utf8, tabSize, &errors);
+            }
+        }
     }
+    if (reading.encoding == Utf16LE || reading.encoding == Utf16BE) {
+        // Held and written as UTF-8 from here on, ASCII when the text is all ASCII.
+        const unsigned char *t = (const unsigned char *)utf8.data();
+        *sawNonAscii = AsciiRun(t, t + utf8.size()) != utf8.size();
+        reading.encoding = UTF8;
+    }
+    std::string().swap(bytes);
     std::string().swap(utf8); // the tree holds its own copies
+    in->encoding = reading.encoding;
+    *readAs = reading.encoding;
+
+    if (reading.encoding == RAW && !reading.name.empty()) {
+        uint line = lexer->lines, column = lexer->columns;
+        lexer->lines = reading.line;
+        lexer->columns = reading.column;
+        ReportUnreadableEncoding(lexer, std::string(reading.name).c_str());
+        lexer->lines = line;
+        lexer->columns = column;
+    }
     for (const html5::ParseError &e : errors)
         if (CountHtml5Error(lexer)) // the words only for a message that shows
             ReportHtml5Error(lexer, e.line, e.column, e.code, html5::ErrorText(e));
