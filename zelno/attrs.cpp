@@ -1145,8 +1145,23 @@ void CheckHTML(Lexer *lexer, Node *node)
     AttrValue *xmlns = GetAttrByName(node, "xmlns");
     if (xmlns && xmlns->value && wstrcmp(xmlns->value, XhtmlNamespace) == 0) {
         lexer->isXhtml = true;
-        if (!lexer->opt.HtmlOut)
+        if (!lexer->opt.HtmlOut && !lexer->opt.xHTML) {
             lexer->opt.xHTML = 1;
+            // The element's own attributes were read before the output became XHTML: the
+            // names XML cannot hold go now, as they would have gone then.
+            for (AttrValue **link = &node->attributes; *link;) {
+                AttrValue *av = *link;
+                if (av->name && !IsQualifiedName(av->name)) {
+                    ReportAttrError(lexer, node, av, NotXmlAttrName);
+                    *link = av->next;
+                    FreeNode(lexer, av->aspNode);
+                    FreeNode(lexer, av->phpNode);
+                    FreeAttribute(av);
+                } else {
+                    link = &av->next;
+                }
+            }
+        }
     }
 }
 

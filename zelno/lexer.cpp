@@ -1414,6 +1414,26 @@ bool IsValidAttrName(const char *attr)
     return true;
 }
 
+// A name of XML with namespaces: a local name, or a prefix and a local name joined by one
+// colon, where neither is empty nor starts with a digit, "-" or ".".
+bool IsQualifiedName(const char *name)
+{
+    auto starts = [](unsigned char c) { return c >= 0x80 || c == '_' || IsLetter(c); };
+    auto goesOn = [&](unsigned char c) { return starts(c) || IsDigit(c) || c == '-' || c == '.'; };
+    const unsigned char *p = (const unsigned char *)name;
+    for (int part = 0; part < 2; ++part) {
+        if (!starts(*p))
+            return false;
+        for (++p; *p && *p != ':'; ++p)
+            if (!goesOn(*p))
+                return false;
+        if (!*p)
+            return true;
+        ++p; // the colon
+    }
+    return false; // a second colon
+}
+
 // Reads a server section up to its closing pair (or the end of input) into the buffer
 // and keeps its text there by moving textStart past it.
 static Node *ParseServerSection(Lexer *lexer, int close, uint type)
@@ -1847,13 +1867,19 @@ AttrValue *ParseAttrs(Lexer *lexer, bool *isEmpty)
         AttrValue *av = NewAttribute();
         av->name = attribute;
         av->value = value;
-        if (quick || IsValidAttrName(attribute)) {
+        bool valid = quick || IsValidAttrName(attribute);
+        // XML output cannot hold a name that is not a qualified name ("a:", "xmlns:",
+        // "a:b:c"): an XML reader would refuse the whole document.
+        bool xmlOut = lexer->opt.XmlOut || lexer->opt.xHTML || lexer->opt.XmlTags;
+        if (valid && (!xmlOut || IsQualifiedName(attribute))) {
             av->quoteChar = quote;
             av->definition = FindAttribute(lexer, av);
             av->next = list;
             list = av;
         } else {
-            if (value)
+            if (valid)
+                ReportAttrError(lexer, lexer->token, av, NotXmlAttrName);
+            else if (value)
                 ReportAttrError(lexer, lexer->token, av, BadAttrValue);
             else if (LastChar(attribute) == '"')
                 ReportAttrError(lexer, lexer->token, av, MissingTrailingQuote);

@@ -309,8 +309,9 @@ static const char *TagMessageCode(uint code)
         "nested-q",
         "not-empty-or-closed",
         "inline-not-reopened",
+        "unwritable-in-script",
     };
-    static_assert(std::size(codes) == NotReopened + 1, "one code per tag message");
+    static_assert(std::size(codes) == UnwritableInScript + 1, "one code per tag message");
     return code < std::size(codes) && code ? codes[code] : "tag-message";
 }
 
@@ -340,8 +341,9 @@ static const char *AttrMessageCode(uint code)
         "entity-in-id",
         "joining-attribute",
         "unexpected-equals",
+        "not-xml-attribute-name",
     };
-    static_assert(std::size(codes) == UnexpectedEquals + 1, "one code per attribute message");
+    static_assert(std::size(codes) == NotXmlAttrName + 1, "one code per attribute message");
     if (code == EofInAttributes)
         return "eof-in-attributes";
     return code < std::size(codes) && code ? codes[code] : "attribute-message";
@@ -806,6 +808,12 @@ void ReportWarning(Lexer *lexer, Node *element, Node *node, uint code)
         PutTag(out, node);
         Put(out, " nor the inline elements outside it: at most %u are re-opened in a block", MaxReopened);
         break;
+    case UnwritableInScript:
+        Put(out, "Warning: ");
+        PutTag(out, element);
+        Put(out, " holds characters that the output encoding cannot write: they are written as "
+                 "\\uXXXX escapes, which JavaScript and JSON read as those characters");
+        break;
     default: // the error-only codes and unknown numbers: position and line end only
         break;
     }
@@ -961,6 +969,10 @@ void ReportAttrError(Lexer *lexer, Node *node, AttrValue *av, uint code)
     case UnexpectedEquals:
         lead();
         Put(out, " unexpected '=', expected attribute name");
+        break;
+    case NotXmlAttrName:
+        lead();
+        Put(out, " attribute \"%s\" dropped: XML output cannot hold that name", name);
         break;
     case EofInAttributes:
         Put(out, "Warning: end of file while parsing attributes");

@@ -113,6 +113,22 @@ static inline int FindInTable(const unsigned int *table, int size, uint c)
     return -1;
 }
 
+bool WritableIn(int encoding, uint c)
+{
+    switch (encoding) {
+    case UTF8:
+        return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFFFE && c != 0xFFFF;
+    case ASCII:
+        return c < 0x80;
+    case MACROMAN:
+        return c < 0x80 || FindInTable(Mac2Unicode, 128, c) >= 0;
+    case WIN1252:
+        return c < 0x80 || (c >= 0xA0 && c <= 0xFF) || (c > 0xFF && FindInTable(Win2Unicode, 32, c) >= 0);
+    default: // raw, latin1, iso2022: bytes
+        return c <= 0xFF;
+    }
+}
+
 void outc(uint c, OutputSink *out)
 {
     switch (out->encoding) {

@@ -713,14 +713,36 @@ void ParseTitle(Lexer *lexer, Node *title, uint)
         ReportWarning(lexer, title, nullptr, MissingEndTag);
 }
 
+// Whether the text holds a character that the output encoding cannot write.
+static bool HoldsUnwritable(Lexer *lexer, const Node *text)
+{
+    const unsigned char *buf = lexer->buffer;
+    for (uint i = text->textStart; i < text->textEnd; ++i) {
+        if (buf[i] < 0x80)
+            continue;
+        uint c;
+        i += (uint)GetUTF8(buf + i, &c);
+        if (!WritableIn(lexer->opt.outCharEncoding, c))
+            return true;
+    }
+    return false;
+}
+
 void ParseScript(Lexer *lexer, Node *element, uint)
 {
     ElementScope scope(lexer, element);
     if (scope.refused)
         return;
     Node *text = GetCDATA(lexer, element);
-    if (text)
+    if (text) {
         InsertNodeAtEnd(element, text);
+        // The printer writes such a character as an escape of the script language, which
+        // means the character only to JavaScript and JSON; a style's CSS escape and a
+        // template's reference are exact and go without a word.
+        if (element->tag == lexer->tags->script && !ScriptHoldsMarkup(element) &&
+            HoldsUnwritable(lexer, text))
+            ReportWarning(lexer, element, nullptr, UnwritableInScript);
+    }
 }
 
 bool IsJavaScript(Node *node)

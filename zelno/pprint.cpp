@@ -426,6 +426,31 @@ static inline bool IsXmlChar(uint c)
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// A character copied where references mean nothing (comments, processing instructions,
+// CDATA sections, style and script text, server sections) that the output encoding cannot
+// write: its low eight bits would be another character, so it is written in a form that
+// stands for it there. Style text takes a CSS escape ("\5B8B ", the space ends it); script
+// text a script escape ("\u5B8B", a surrogate pair past U+FFFF), exact in JavaScript and
+// JSON (the parser reports the script), but a reference in a template, which holds HTML;
+// anywhere else a reference, harmless in a comment or instruction. (A CDATA section of XML
+// output is closed around its references instead: see PrintSectionText.)
+static void AddUnwritable(Printer *pp, uint c, uint mode)
+{
+    char text[48];
+    if (mode & StyleTextMode) {
+        snprintf(text, sizeof text, "\\%X ", c);
+    } else if (mode & ScriptTextMode) {
+        if (c > 0xFFFF)
+            snprintf(text, sizeof text, "\\u%04X\\u%04X", 0xD800 + ((c - 0x10000) >> 10),
+                     0xDC00 + ((c - 0x10000) & 0x3FF));
+        else
+            snprintf(text, sizeof text, "\\u%04X", c);
+    } else {
+        snprintf(text, sizeof text, "&#%u;", c);
+    }
+    AddText(pp, text);
+}
+
 void PPrintChar(Printer *pp, uint c, uint mode)
 {
     // XML and XHTML output leave out control characters (as "&#3;" in a page), which no
@@ -442,7 +467,10 @@ void PPrintChar(Printer *pp, uint c, uint mode)
     }
 
     if (mode & (CommentMode | CDataMode)) {
-        AddChar(pp, c);
+        if (c >= 0x80 && !WritableIn(pp->opt->outCharEncoding, c))
+            AddUnwritable(pp, c, mode);
+        else
+            AddChar(pp, c);
         return;
     }
 
@@ -530,8 +558,12 @@ void PPrintChar(Printer *pp, uint c, uint mode)
         return;
     }
 
-    // mac and win1252: the output sink maps the characters.
-    AddChar(pp, c);
+    // mac and win1252: the output sink maps the characters it has; it would leave out
+    // the others.
+    if (WritableIn(pp->opt->outCharEncoding, c))
+        AddChar(pp, c);
+    else
+        AddEntity(pp, c, true);
 }
 
 // Text is broken lazily: it runs on until the margin is reached and is then cut at the
@@ -711,14 +743,16 @@ static inline uint WellFormedUTF8(const unsigned char *p, const unsigned char *e
 }
 
 // The bytes of the character at p when it can be copied as it stands, else 0. Comments and
-// character data take every character XML can hold, whatever the encoding.
+// character data take every character the output encoding can write.
 static inline uint CopyableHigh(Printer *pp, const unsigned char *p, const unsigned char *e,
                                 const CopyRules &rules)
 {
     uint c;
     uint n = WellFormedUTF8(p, e, &c);
-    if (n == 0 || !rules.escaping)
-        return n;
+    if (n == 0)
+        return 0;
+    if (!rules.escaping)
+        return WritableIn(rules.encoding, c) ? n : 0;
     bool same;
     switch (rules.encoding) {
     case UTF8:
@@ -1205,6 +1239,12 @@ static bool DroppedAttribute(Printer *pp, const AttrValue *attr)
 static void PPrintOneAttr(Printer *pp, uint indent, Lexer *lexer, Node *node, AttrValue *av)
 {
     if (av->name) {
+        // An XML reader refuses a whole document for one attribute named "a:", "xmlns:" or
+        // "a:b:c", and no name made from it would mean the same: it is left out. The parser
+        // drops and reports such names when it knows the output is XML; this holds for the
+        // ones read before an html element in the XHTML namespace made it so.
+        if ((pp->opt->XmlOut || pp->opt->xHTML) && !IsQualifiedName(av->name))
+            return;
         if (!DroppedAttribute(pp, av))
             PPrintAttribute(lexer, pp, indent, node, av);
     } else if (av->aspNode) {
@@ -1364,6 +1404,45 @@ void PPrintXmlDecl(Printer *pp, uint indent, Lexer *lexer, Node *node)
     PCondFlushLine(pp, indent);
 }
 
+// A CDATA section. In XML output a reference there would be text, so the section is
+// closed before each character the output encoding cannot write, which a reference then
+// stands for, and opened again after it; elsewhere the section is copied, and such a
+// character is a reference as in a comment.
+static void PrintSectionText(Printer *pp, uint indent, Lexer *lexer, uint start, uint end)
+{
+    if (!(pp->opt->XmlOut || pp->opt->xHTML)) {
+        AddLiteral(pp, "<![CDATA[");
+        PPrintText(pp, CommentMode, indent, lexer, start, end);
+        AddLiteral(pp, "]]>");
+        return;
+    }
+    const unsigned char *buf = lexer->buffer;
+    uint run = start; // the characters written as they are, from here
+    bool written = false;
+    auto section = [&](uint to) {
+        if (to > run) {
+            AddLiteral(pp, "<![CDATA[");
+            PPrintText(pp, CommentMode, indent, lexer, run, to);
+            AddLiteral(pp, "]]>");
+            written = true;
+        }
+    };
+    for (uint i = start; i < end;) {
+        uint c = buf[i];
+        uint n = c >= 0x80 ? DecodeAt(buf + i, buf + end, &c) : 1;
+        if (c >= 0x80 && IsXmlChar(c) && !WritableIn(pp->opt->outCharEncoding, c)) {
+            section(i);
+            AddEntity(pp, c, false);
+            written = true;
+            run = i + n;
+        }
+        i += n;
+    }
+    section(end);
+    if (!written)
+        AddLiteral(pp, "<![CDATA[]]>");
+}
+
 // The line before the section belongs to the surrounding content and ends at its own
 // indentation; only the section itself moves to column 0 without indent-cdata.
 void PPrintCDATA(Printer *pp, uint indent, Lexer *lexer, Node *node)
@@ -1373,9 +1452,7 @@ void PPrintCDATA(Printer *pp, uint indent, Lexer *lexer, Node *node)
         indent = 0;
     int savedWraplen = pp->opt->wraplen;
     pp->opt->wraplen = NoWrapLength;
-    AddLiteral(pp, "<![CDATA[");
-    PPrintText(pp, CommentMode, indent, lexer, node->textStart, node->textEnd);
-    AddLiteral(pp, "]]>");
+    PrintSectionText(pp, indent, lexer, node->textStart, node->textEnd);
     PCondFlushLine(pp, indent);
     pp->opt->wraplen = savedWraplen;
 }
@@ -1527,6 +1604,61 @@ static void PrintUnbrokenLine(Printer *pp, const char *a, const char *b, const c
     pp->opt->wraplen = savedWraplen;
 }
 
+bool ScriptHoldsMarkup(Node *script)
+{
+    for (AttrValue *av = script->attributes; av; av = av->next)
+        if (av->name && av->value && wstrcasecmp(av->name, "type") == 0)
+            return wsubstr(av->value, "html") || wsubstr(av->value, "template");
+    return false;
+}
+
+// Whether the content of a script or style, written as it is, is character data of XML
+// by itself: it holds CDATA sections of the author's own, and outside them no "<", "&" or
+// "]]>". Such content keeps its sections; any other is wrapped in one of the printer's.
+// (A "<![CDATA[" elsewhere, in a string say, would open a section that ends who knows
+// where, or never.)
+static bool KeepsOwnSections(Lexer *lexer, Node *node)
+{
+    bool sections = false;
+    for (Node *child = node->firstChild; child; child = child->next) {
+        if (child->type != TextNode)
+            return false;
+        std::string_view text((const char *)lexer->buffer + child->textStart,
+                              child->textEnd - child->textStart);
+        for (size_t i = 0; i < text.size();) {
+            if (text.compare(i, 9, CDATA_START) == 0) {
+                size_t end = text.find(CDATA_END, i + 9);
+                if (end == std::string_view::npos)
+                    return false;
+                sections = true;
+                i = end + 3;
+                continue;
+            }
+            if (text[i] == '<' || text[i] == '&' || text.compare(i, 3, CDATA_END) == 0)
+                return false;
+            ++i;
+        }
+    }
+    return sections;
+}
+
+// Text inside the printer's CDATA section: a "]]>" would end it, so the section is ended
+// after "]]" and a new one holds the ">".
+static void PrintInSection(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *text)
+{
+    std::string_view body((const char *)lexer->buffer + text->textStart,
+                          text->textEnd - text->textStart);
+    uint start = text->textStart;
+    for (size_t at = body.find(CDATA_END); at != std::string_view::npos;
+         at = body.find(CDATA_END, at + 3)) {
+        uint split = text->textStart + (uint)at + 2;
+        PPrintText(pp, mode, indent, lexer, start, split);
+        AddLiteral(pp, "]]><![CDATA[");
+        start = split;
+    }
+    PPrintText(pp, mode, indent, lexer, start, text->textEnd);
+}
+
 // Script and style content keeps its own layout, so the element is printed from column 0
 // whatever the indentation around it.
 void PPrintScriptStyle(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node)
@@ -1553,14 +1685,23 @@ void PPrintScriptStyle(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *
             commentStart = VB_COMMENT_START;
             commentEnd = VB_COMMENT_END;
         }
-        if (!HasCDATA(lexer, node->firstChild)) {
+        if (!KeepsOwnSections(lexer, node)) {
             PrintUnbrokenLine(pp, commentStart, CDATA_START, commentEnd);
             wrapped = true;
         }
     }
 
-    for (Node *child = node->firstChild; child; child = child->next)
-        PPrintTree(pp, mode | PreMode | NoWrapMode | CDataMode, indent, lexer, child);
+    uint content = mode | PreMode | NoWrapMode | CDataMode;
+    if (node->tag == pp->tags->style)
+        content |= StyleTextMode;
+    else if (!ScriptHoldsMarkup(node))
+        content |= ScriptTextMode;
+    for (Node *child = node->firstChild; child; child = child->next) {
+        if (wrapped && child->type == TextNode)
+            PrintInSection(pp, content, indent, lexer, child);
+        else
+            PPrintTree(pp, content, indent, lexer, child);
+    }
     PCondFlushLine(pp, indent);
 
     if (wrapped)
@@ -1821,9 +1962,7 @@ static bool PPrintPreservedLeaf(Printer *pp, Lexer *lexer, Node *node)
     case CDATANode:
         if (pp->opt->EscapeCdata)
             return false; // ordinary text
-        AddLiteral(pp, "<![CDATA[");
-        PPrintText(pp, CommentMode, 0, lexer, node->textStart, node->textEnd);
-        AddLiteral(pp, "]]>");
+        PrintSectionText(pp, 0, lexer, node->textStart, node->textEnd);
         return true;
     default:
         return false;

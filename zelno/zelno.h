@@ -201,7 +201,8 @@ enum : uint {
     UnescapedInPre = 34,
     NestedQ = 35,
     NotEmptyOrClosed = 36,
-    NotReopened = 37
+    NotReopened = 37,
+    UnwritableInScript = 38
 };
 
 // Attribute message codes (ReportAttrError).
@@ -228,6 +229,7 @@ enum : uint {
     EntityInId = 20,
     JoiningAttribute = 21,
     UnexpectedEquals = 22,
+    NotXmlAttrName = 23,
     EofInAttributes = 31
 };
 
@@ -828,6 +830,9 @@ inline bool Iso2022Advance(int *state, uint c)
 
 typedef int PutBytes(OutputSink *out, const unsigned char *buf, int count);
 void outc(uint c, OutputSink *out);
+// Whether outc writes c as that very character in the encoding (it writes the low eight
+// bits of a code past ASCII or Latin-1, and nothing for one Mac Roman or Windows-1252 lacks).
+bool WritableIn(int encoding, uint c);
 void outBOM(OutputSink *out);
 int EncodeCharToUTF8Bytes(uint c, unsigned char *encodebuf, OutputSink *out, PutBytes *putter,
                           int *count);
@@ -1031,6 +1036,9 @@ int ParseServerInstruction(Lexer *lexer);
 Node *ParseAsp(Lexer *lexer);
 Node *ParsePhp(Lexer *lexer);
 bool IsValidAttrName(const char *attr);
+// A name of XML with namespaces: a local name, or a prefix and a local name joined by one
+// colon (lexer.cpp; the printer leaves any other attribute name out of XML output).
+bool IsQualifiedName(const char *name);
 
 // Document type, version and generator.
 uint FindGivenVersion(Lexer *lexer, Node *doctype);
@@ -1312,8 +1320,16 @@ enum : uint {
     CommentMode = 0x2,   // copied without escaping, no break points
     AttrValueMode = 0x4, // characters of an attribute value
     NoWrapMode = 0x8,    // a breakable space is written as a no-break space entity
-    CDataMode = 0x10     // copied without escaping, no break points
+    CDataMode = 0x10,    // copied without escaping, no break points
+    // Where a copied character the output encoding cannot write goes (see PPrintChar): in
+    // style text a CSS escape, in script text a script escape; anywhere else copied, a
+    // reference.
+    StyleTextMode = 0x20,
+    ScriptTextMode = 0x40
 };
+// A script whose type says it holds HTML (a template): a character reference writes a
+// character exactly there, where other scripts take an escape of the script language.
+bool ScriptHoldsMarkup(Node *script);
 
 int GetUTF8(const unsigned char *str, uint *ch);     // extra bytes of the sequence read
 unsigned char *PutUTF8(unsigned char *buf, uint c); // position after the bytes written

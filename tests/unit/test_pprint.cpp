@@ -230,7 +230,19 @@ TEST_F(PrintTest, PPrintCharEscapesByModeSettingAndEncoding)
          "&quot;x&quot; &#39;y&#39;"},
         {"comment mode", ASCII, {{&Options::QuoteMarks, 1}}, CommentMode, "<a & \"b\">", "<a & \"b\">"},
         {"cdata mode", ASCII, {}, CDataMode, "<a & b>", "<a & b>"},
-        {"cdata mode, no entities", ASCII, {}, CDataMode, "\xC3\xA9", "\xE9"},
+        // Where references mean nothing, a character the output encoding lacks is written
+        // in a form that stands for it there, never as its low eight bits.
+        {"cdata mode, reference for what ascii lacks", ASCII, {}, CDataMode, "\xC3\xA9", "&#233;"},
+        {"comment, reference for what latin1 lacks", LATIN1, {}, CommentMode, "\xC3\xA9\xE5\xAE\x8B",
+         "\xE9&#23435;"},
+        {"comment in utf8 keeps everything", UTF8, {}, CommentMode, "\xE5\xAE\x8B", "\xE5\xAE\x8B"},
+        {"comment, win1252 lacks it", WIN1252, {}, CommentMode, "\xE2\x82\xAC\xE5\xAE\x8B", "\x80&#23435;"},
+        {"style text, css escape", ASCII, {}, CDataMode | StyleTextMode,
+         "\"\xE5\xAE\x8B\xE4\xBD\x93\" x", "\"\\5B8B \\4F53 \" x"},
+        {"script text, script escape", ASCII, {}, CDataMode | ScriptTextMode,
+         "'\xC3\xA9\xF0\x9F\x98\x80'", "'\\u00E9\\uD83D\\uDE00'"},
+        {"script text in latin1", LATIN1, {}, CDataMode | ScriptTextMode, "\xC3\xA9\xE2\x82\xAC",
+         "\xE9\\u20AC"},
 
         {"nbsp", ASCII, {}, NormalMode, "a\xC2\xA0" "b", "a&nbsp;b"},
         {"nbsp numeric", ASCII, {{&Options::NumEntities, 1}}, NormalMode, "\xC2\xA0", "&#160;"},
@@ -265,6 +277,9 @@ TEST_F(PrintTest, PPrintCharEscapesByModeSettingAndEncoding)
         {"win1252 mapped by sink", WIN1252, {}, NormalMode, "\xE2\x82\xAC\xC3\xA9", "\x80\xE9"},
         {"win1252 under xml", WIN1252, {{&Options::XmlTags, 1}}, NormalMode, "\xE2\x82\xAC", "\x80"},
         {"mac mapped by sink", MACROMAN, {}, NormalMode, "\xC3\xA9", "\x8E"},
+        // What the sink has no byte for (it would leave it out) is a reference.
+        {"win1252 lacks it", WIN1252, {}, NormalMode, "\xE5\xAE\x8B\xC2\x85", "&#23435;&#133;"},
+        {"mac lacks it", MACROMAN, {}, NormalMode, "\xE5\xAE\x8B", "&#23435;"},
 
         // Typographic punctuation is flattened after the markup escapes, so a curly
         // quote becomes a plain, unescaped quote even with quote-marks.
@@ -414,8 +429,10 @@ TEST_F(PrintTest, LineHoldsEveryCodeUntilItIsWritten)
         ClearOutput();
         pp.sink.state = Iso2022Ascii;
         SetEncoding(encoding);
-        for (uint c : codes)
-            PPrintChar(&pp, c, CommentMode);
+        for (uint c : codes) { // stored as they are, as the characters of a name are
+            pp.linebytes = AddC(&pp, c, pp.linebytes);
+            ++pp.linelen;
+        }
         PFlushLine(&pp, 2);
 
         Capture direct;
