@@ -23,7 +23,7 @@ fix-backslash:Boolean gnu-emacs:Boolean fix-uri:Boolean lower-literals:Boolean
 hide-comments:Boolean indent-cdata:Boolean force-output:Boolean show-errors:Integer
 ascii-chars:Boolean join-classes:Boolean join-styles:Boolean escape-cdata:Boolean
 repeated-attributes:- output-bom:AutoBool report-format:Format html5:AutoBool
-fragment:String show-tree:Boolean'
+fragment:String show-tree:Boolean output-file:String'
 
 # The switches of zelno (single letters may also be combined, as in -imu).
 _zelno_switches='-xml -asxml -asxhtml -ashtml -indent -omit -upper -clean -bare -raw -ascii
@@ -66,7 +66,7 @@ _zelno() {
 
     # The value of the word before.
     case $prev in
-    -config | -f | -file | --file | --error-file)
+    -config | -f | -file | --file | --error-file | --output-file)
         _zelno_files "$cur"
         return ;;
     -wrap | --wrap | -w)

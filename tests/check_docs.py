@@ -18,6 +18,7 @@ import sys
 import tempfile
 
 NAME_WIDTH = 26  # the listing cuts names to 26 characters
+FILE_OPTIONS = ("error-file", "output-file")  # their values are completed as file names
 
 
 def run(cmd, **kw):
@@ -145,19 +146,20 @@ def check_completion(a, failures):
         names = complete_all(a.completion, [["zelno", "--"]], scratch)[0]
     full = {n[2:2 + NAME_WIDTH]: n[2:] for n in names}
     cases.append(["zelno", "--"])
-    # The value of an option is never taken for a file name, except that of error-file ...
+    # The value of an option is never taken for a file name, except those of error-file
+    # and output-file ...
     for name, typ, values in allowed:
         name = full.get(name, name)
         cases.append(["zelno", "--" + name, "pa"])
         words = [w for w in value_words(typ, values) if w.startswith("pa")]
-        if name == "error-file":
+        if name in FILE_OPTIONS:
             words = ["page one.html", "page2.html"]
         expect.append((name, words))
     # ... and its value words are offered in full.
     for name, typ, values in allowed:
         name = full.get(name, name)
         cases.append(["zelno", "--" + name, ""])
-        expect.append((name, value_words(typ, values) if name != "error-file"
+        expect.append((name, value_words(typ, values) if name not in FILE_OPTIONS
                        else ["page one.html", "page2.html"]))
     # the help's example "-imu" combines single letters; it is not a switch of its own
     zelno_switches = [s for s in help_switches(run([a.zelno, "-help"]).stdout)

@@ -110,13 +110,14 @@ int zelno_options_set(zelno_options *options, const char *name, const char *valu
     }
     Options trial = options->opt;
     char **strings[] = {&trial.alt_text, &trial.slide_style, &trial.doctype_str, &trial.errfile,
-                        &trial.fragment};
+                        &trial.fragment, &trial.outfile};
     for (char **s : strings)
         *s = *s ? wstrdup(*s) : nullptr;
     bool bad = false;
     ParseConfig(&trial, name, value, &bad, true);
     Options *kept = bad ? &trial : &options->opt; // the one whose strings go
-    for (char *s : {kept->alt_text, kept->slide_style, kept->doctype_str, kept->errfile, kept->fragment})
+    for (char *s : {kept->alt_text, kept->slide_style, kept->doctype_str, kept->errfile, kept->fragment,
+                     kept->outfile})
         MemFree(s);
     if (bad) {
         options->error = std::string("unknown option or malformed value: ") + name;

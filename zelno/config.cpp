@@ -137,10 +137,11 @@ static const OptionRow flags[] = {
     {"html5", offsetof(Options, Html5Mode), ParseAutoBool},
     {"fragment", offsetof(Options, fragment), ParseString},
     {"show-tree", offsetof(Options, ShowTree), ParseBool},
+    {"output-file", offsetof(Options, outfile), ParseString},
     {nullptr, 0, nullptr},
 };
 
-static_assert(sizeof flags / sizeof flags[0] == 77, "76 options and the end row");
+static_assert(sizeof flags / sizeof flags[0] == 78, "77 options and the end row");
 
 // Names are compared without regard to ASCII case; 72 rows are looked through at once.
 static const OptionRow *lookup(const char *name)
@@ -165,6 +166,7 @@ void FreeOptions(Options *opt)
     MemFree(opt->slide_style);
     MemFree(opt->doctype_str);
     MemFree(opt->errfile);
+    MemFree(opt->outfile);
     MemFree(opt->fragment);
     FreeTagTable(opt->tags);
     *opt = Options{};

@@ -189,6 +189,8 @@ bool MayWrite(const struct stat &st)
 
 } // namespace
 
+static std::string ResolvedName(const char *path);
+
 static void ForgetOpenReplace(SafeReplace *sr)
 {
     for (SafeReplace **p = &openReplaces; *p; p = &(*p)->nextOpen)
@@ -205,7 +207,9 @@ bool SafeReplaceOpen(SafeReplace *sr, const char *path, bool followLink)
     sr->tmppath = nullptr;
     sr->nextOpen = nullptr;
     char *real = followLink ? realpath(path, nullptr) : nullptr;
-    sr->path = wstrdup(real ? real : path);
+    // A user-named path that does not resolve (an output file not made yet, or a link to
+    // one) is created where opening it would create it. case: io/output-file-link
+    sr->path = wstrdup(real ? real : followLink ? ResolvedName(path).c_str() : path);
     free(real);
 
     // A link under a name zelno chose counts as no file: it is replaced by a new one.
@@ -374,7 +378,8 @@ static std::string ResolvedName(const char *path)
 }
 
 // Whether an error file would be one of the files the run reads: opened for writing, it
-// would be emptied before it is read (or after -m rewrote it). The same file is the same
+// would be emptied before it is read (or after -m rewrote it); an output file would take
+// the place of a page still to be read, or of the page itself. The same file is the same
 // device and inode; a name that does not exist yet matches an input that does not exist
 // either under the same resolved name (opening the error file would make the input).
 static bool IsInputOfRun(const Run *run, const char *errfile)
@@ -400,6 +405,17 @@ static void ErrorFileIsInput(const char *prog, const char *errfile)
 {
     zelno_out(stderr, "%s: can't use \"%s\" as the error file: it is an input of this run\n", prog, errfile);
 }
+
+// The output file in force, or null (an empty name sets none).
+static const char *OutputFile(const Options *opt) { return opt->outfile && *opt->outfile ? opt->outfile : nullptr; }
+
+static void OutputFileRefused(const char *prog, const char *outfile, const char *why)
+{
+    zelno_out(stderr, "%s: can't use \"%s\" as the output file: %s\n", prog, outfile, why);
+}
+
+constexpr const char *OutputFileIsInput = "it is an input of this run";
+constexpr const char *OutputFileTakesOne = "it takes one document, and another follows";
 
 // A message about a document as a whole (no position), in a machine format: written as
 // it comes for JSON, kept for SARIF.
@@ -466,6 +482,24 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     const char *prog = run->prog;
     FlushReport(run->errout); // before an error file, which may be the same place, takes over
     AdjustConfig(runopt);
+
+    // The output file holds one document in place of standard output. Before this
+    // document is read, the run stops (status 2) when another document follows it, when
+    // -m or -slides would write the document elsewhere, or when the file is one the run
+    // reads (the command line's were looked at before the walk; these come from -config).
+    // case: io/output-file-with-write-back
+    if (const char *outfile = OutputFile(runopt)) {
+        const char *why = !last ? OutputFileTakesOne
+                          : runopt->writeback ? "-m writes the document back in its place"
+                          : runopt->BurstSlides ? "-slides writes the document as slide files"
+                          : IsInputOfRun(run, outfile) ? OutputFileIsInput
+                          : nullptr;
+        if (why) {
+            OutputFileRefused(prog, outfile, why);
+            run->stopped = true;
+            return;
+        }
+    }
 
     if (runopt->errfile && wstrcmp(runopt->errfile, run->errlabel) != 0) {
         // The error files the command line names were looked at before the walk; one that
@@ -687,48 +721,55 @@ static void ProcessDocument(Run *run, const char *file, bool last)
             bool replacing = false;
             FILE *stream = stdout;
             FlushReport(errout);
-            if (opt->writeback && file) {
-                replacing = SafeReplaceOpen(&sr, file);
+            // The output file, like write-back, is written beside its place and renamed
+            // there when whole; it is never both (see above). One that cannot be written
+            // is left as it was, and nothing goes to standard output in its stead.
+            const char *outfile = OutputFile(opt);
+            const char *target = opt->writeback && file ? file : outfile;
+            if (target) {
+                replacing = SafeReplaceOpen(&sr, target);
                 if (replacing)
                     stream = sr.stream;
-                else { // the result goes to standard output instead
-                    WriteBackFailed(prog, file);
+                else { // write-back's result goes to standard output instead
+                    WriteBackFailed(prog, target);
                     FlushReport(errout);
                     run->writeFailed = true;
                 }
             }
-            Printer printer;
-            InitPrinter(&printer, lexer, OutputSink{opt->outCharEncoding, Iso2022Ascii, stream});
-            if (run->output && !replacing) {
-                printer.sink.stream = nullptr;
-                printer.sink.memory = run->output;
+            if (!outfile || replacing) { // case: io/output-file-unwritable
+                Printer printer;
+                InitPrinter(&printer, lexer, OutputSink{opt->outCharEncoding, Iso2022Ascii, stream});
+                if (run->output && !replacing) {
+                    printer.sink.stream = nullptr;
+                    printer.sink.memory = run->output;
+                }
+                if (html5)
+                    printer.sink.encoding = html5Encoding;
+                if (opt->OutputBOM || (bomSeen && opt->SmartBOM))
+                    outBOM(&printer.sink);
+                if (html5)
+                    WriteHtml5Page(&printer.sink, html5Page, opt->ShowTree);
+                else if (opt->ShowTree)
+                    SinkWrite(&printer.sink, treeText.data(), treeText.size());
+                else if (opt->XmlOut && !opt->xHTML)
+                    PPrintXMLTree(&printer, 0, 0, lexer, root);
+                else if (opt->BodyOnly)
+                    PrintBody(&printer, lexer, root);
+                else
+                    PPrintTree(&printer, 0, 0, lexer, root);
+                // The HTML5 text is the document as it stands: a line end after </html> would
+                // be text of the body for the next reader.
+                if (!html5 && !opt->ShowTree)
+                    PFlushLine(&printer, 0);
+                FreePrinter(&printer);
+                if (replacing && !SafeReplaceCommit(&sr)) {
+                    WriteBackFailed(prog, target);
+                    FlushReport(errout);
+                    run->writeFailed = true;
+                }
+                if (!replacing && !run->output)
+                    CheckStandardOutput(run);
             }
-            if (html5)
-                printer.sink.encoding = html5Encoding;
-            if (opt->OutputBOM || (bomSeen && opt->SmartBOM))
-                outBOM(&printer.sink);
-            if (html5)
-                WriteHtml5Page(&printer.sink, html5Page, opt->ShowTree);
-            else if (opt->ShowTree)
-                SinkWrite(&printer.sink, treeText.data(), treeText.size());
-            else if (opt->XmlOut && !opt->xHTML)
-                PPrintXMLTree(&printer, 0, 0, lexer, root);
-            else if (opt->BodyOnly)
-                PrintBody(&printer, lexer, root);
-            else
-                PPrintTree(&printer, 0, 0, lexer, root);
-            // The HTML5 text is the document as it stands: a line end after </html> would
-            // be text of the body for the next reader.
-            if (!html5 && !opt->ShowTree)
-                PFlushLine(&printer, 0);
-            FreePrinter(&printer);
-            if (replacing && !SafeReplaceCommit(&sr)) {
-                WriteBackFailed(prog, file);
-                FlushReport(errout);
-                run->writeFailed = true;
-            }
-            if (!replacing && !run->output)
-                CheckStandardOutput(run);
         }
     }
 
@@ -785,20 +826,24 @@ static int EndRun(Run *run)
 // What the walk below will meet, found before it starts: the files it will read (and
 // whether it reads standard input: when no file follows its last switches), and each
 // error file that a document will open, as far as the command line and the settings read
-// so far (HTML_ZELNO's) tell. It takes the switches as the walk does: the same words take
-// a value, a switch that ends the run ends the scan, and "--name value" takes its value
-// when the walk's ParseConfig would (asked here of a scratch copy, quietly).
-static void ScanArguments(int argc, char **argv, const Options *opt, Run *run, std::vector<std::string> *errorFiles)
+// so far (HTML_ZELNO's) tell, and for each document the output file in force ("" for
+// none). It takes the switches as the walk does: the same words take a value, a switch
+// that ends the run ends the scan, and "--name value" takes its value when the walk's
+// ParseConfig would (asked here of a scratch copy, quietly).
+static void ScanArguments(int argc, char **argv, const Options *opt, Run *run, std::vector<std::string> *errorFiles,
+                          std::vector<std::string> *outputFiles)
 {
     // A document opens the error file in force unless it is the one already open ("stderr"
     // at first, which therefore names standard error), as ProcessDocument does.
     std::string errfile = opt->errfile ? opt->errfile : "";
     std::string label = "stderr";
+    std::string outfile = opt->outfile ? opt->outfile : "";
     auto document = [&] {
         if (!errfile.empty() && errfile != label) {
             errorFiles->push_back(errfile);
             label = errfile;
         }
+        outputFiles->push_back(outfile);
     };
     Options scratch;
     bool scratchMade = false;
@@ -844,6 +889,11 @@ static void ScanArguments(int argc, char **argv, const Options *opt, Run *run, s
                     MemFree(scratch.errfile);
                     scratch.errfile = nullptr;
                 }
+                if (scratch.outfile) {
+                    outfile = scratch.outfile;
+                    MemFree(scratch.outfile);
+                    scratch.outfile = nullptr;
+                }
             }
         }
     }
@@ -878,14 +928,28 @@ int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
     // An error file that is also an input would be emptied before it is read: refused
     // before anything is read or written. (One set by a -config file is met later, when
     // the walk reads that file: ProcessDocument refuses it.) case: driver/error-file-is-input
-    std::vector<std::string> errorFiles;
-    ScanArguments(argc, argv, opt, run, &errorFiles);
+    std::vector<std::string> errorFiles, outputFiles;
+    ScanArguments(argc, argv, opt, run, &errorFiles, &outputFiles);
     for (const std::string &errfile : errorFiles)
         if (IsInputOfRun(run, errfile.c_str())) {
             ErrorFileIsInput(run->prog, errfile.c_str());
             run->stopped = true;
             return EndRun(run);
         }
+    // So is an output file that one of the inputs or a later document would meet.
+    // case: io/output-file-is-input, io/output-file-several-documents
+    for (size_t i = 0; i < outputFiles.size(); ++i) {
+        const char *outfile = outputFiles[i].c_str();
+        const char *why = !*outfile ? nullptr
+                          : i + 1 < outputFiles.size() ? OutputFileTakesOne
+                          : IsInputOfRun(run, outfile) ? OutputFileIsInput
+                          : nullptr;
+        if (why) {
+            OutputFileRefused(run->prog, outfile, why);
+            run->stopped = true;
+            return EndRun(run);
+        }
+    }
 
     // The help and version switches end the run; a text that could not be written ends it
     // with status 2.
@@ -1025,8 +1089,8 @@ int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
 // The library's road for one document: from a stream, with a copy of the caller's
 // settings and a dictionary of its own (a document may add to it), so that documents
 // repaired at the same time share nothing that changes. Files are written only where the
-// caller's settings name them... except that write-back, slides and the error file are
-// the program's: the output and the report go to the result instead.
+// caller's settings name them... except that write-back, slides, the error file and the
+// output file are the program's: the output and the report go to the result instead.
 int RepairStream(const Options *given, FILE *input, const char *label, RepairResult *result)
 {
     Run runRecord;
@@ -1034,6 +1098,7 @@ int RepairStream(const Options *given, FILE *input, const char *label, RepairRes
     Options options = *given; // the strings are borrowed
     options.tags = CopyTagTable(given->tags);
     options.errfile = nullptr;
+    options.outfile = nullptr;
     options.writeback = 0;
     options.BurstSlides = 0;
     run->opt = &options;

@@ -345,6 +345,7 @@ struct Options {
     char *slide_style = nullptr;
     char *doctype_str = nullptr;
     char *errfile = nullptr;
+    char *outfile = nullptr; // output-file: where the document goes instead of standard output
     char *fragment = nullptr; // the context element of a fragment ("td", "svg path"), or null
     bool InputEncodingChosen = false; // an encoding switch, char-encoding or input-encoding was given
     TagTable *tags = nullptr;         // the element dictionary with the user's own tags

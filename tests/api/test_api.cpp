@@ -379,6 +379,19 @@ TEST(Repair, WritesNothingOnTheStandardStreams)
     EXPECT_FALSE(o.messages.empty());
 }
 
+// The program's output file is the program's: a repair with one set answers the document
+// as ever and makes no file.
+TEST(Repair, TheOutputFileIsNotWritten)
+{
+    ScratchFile scratch("");
+    const std::string target = scratch.dir + "/out.html";
+    OptionsPtr opt = MakeOptions({{"output-file", target}});
+    const Outcome o = RepairText(opt.get(), OptionsPage);
+    EXPECT_EQ(o, RepairText(nullptr, OptionsPage));
+    EXPECT_FALSE(o.output.empty());
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
+}
+
 // ThreadSanitizer keeps a call stack of at most 65,536 frames, which a parse 200,000 levels
 // deep goes far past; under it the page is 10,000 levels deep, still far more than the
 // small stack below holds.

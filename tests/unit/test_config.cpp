@@ -475,6 +475,7 @@ TEST_F(ConfigTest, OptionsRecordsAreIndependentAndFreedWhole)
     Option("slide-style", "s.css");
     Option("doctype", "'fpi'");
     Option("error-file", "e.txt");
+    Option("output-file", "o.html");
     Option("wrap", "33");
     Option("new-inline-tags", "mine");
 
@@ -493,10 +494,12 @@ TEST_F(ConfigTest, OptionsRecordsAreIndependentAndFreedWhole)
     EXPECT_EQ(opt.wraplen, 33);
     FreeOptions(&other);
 
+    EXPECT_STREQ(opt.outfile, "o.html");
     FreeOptions(&opt);
     EXPECT_EQ(opt.slide_style, nullptr);
     EXPECT_EQ(opt.doctype_str, nullptr);
     EXPECT_EQ(opt.errfile, nullptr);
+    EXPECT_EQ(opt.outfile, nullptr);
     EXPECT_EQ(opt.tags, nullptr);
 
     InitOptions(&opt);
@@ -696,10 +699,10 @@ TEST_F(ConfigTest, AllowableValuesListing)
     EXPECT_EQ(lines[3], Row("Name", "Type", "Allowable values"));
     EXPECT_EQ(lines[4], std::string(26, '=') + "  " + std::string(9, '=') + "  " +
                             std::string(40, '='));
-    // 76 options, doctype and the three encodings taking two rows each.
-    EXPECT_EQ(lines.size(), 5u + 76 + 4);
+    // 77 options, doctype and the three encodings taking two rows each.
+    EXPECT_EQ(lines.size(), 5u + 77 + 4);
     EXPECT_EQ(lines[5], Row("indent-spaces", "Integer", "0, 1, 2, ..., 100"));
-    EXPECT_EQ(lines.back(), Row("show-tree", "Boolean", "y/n, yes/no, t/f, true/false, 1/0"));
+    EXPECT_EQ(lines.back(), Row("output-file", "String", ""));
 
     const struct {
         const char *option;
@@ -726,6 +729,7 @@ TEST_F(ConfigTest, AllowableValuesListing)
         {"report-format", {Row("report-format", "Format", "text, json, sarif")}},
         {"html5", {Row("html5", "AutoBool", "auto, y/n, yes/no, t/f, true/false, 1/0")}},
         {"fragment", {Row("fragment", "String", "")}},
+        {"show-tree", {Row("show-tree", "Boolean", "y/n, yes/no, t/f, true/false, 1/0")}},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.option);
@@ -744,12 +748,13 @@ TEST_F(ConfigTest, CurrentValuesListing)
     Option("repeated-attributes", "keep-first");
     Option("slide-style", "deck.css");
     Option("alt-text", "hidden");
+    Option("output-file", "out.html");
     AdjustConfig(&opt);
 
     std::vector<std::string> lines = ListingLines(1);
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[3], Row("Name", "Type", "Current value"));
-    EXPECT_EQ(lines.size(), 5u + 76); // every option on one row while no tags are declared
+    EXPECT_EQ(lines.size(), 5u + 77); // every option on one row while no tags are declared
 
     const struct {
         const char *option;
@@ -775,6 +780,7 @@ TEST_F(ConfigTest, CurrentValuesListing)
         {"report-format", "Format", "text"},
         {"html5", "AutoBool", "auto"},
         {"show-tree", "Boolean", "no"},
+        {"output-file", "String", ""},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.option);
