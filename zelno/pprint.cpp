@@ -195,6 +195,11 @@ static void WriteIndent(Printer *pp, uint indent)
 // (ISO-2022 with its shift state, and the mapped Mac and Windows sets) go through outc.
 static void EmitLine(Printer *pp, uint indent, uint count, const char *tail)
 {
+    // A line that holds part of a textarea's value after its first line starts where the
+    // value's line starts: at column 0.
+    if (pp->lineIndent >= 0)
+        indent = (uint)pp->lineIndent;
+    pp->lineIndent = pp->keepLines ? 0 : -1;
     size_t tailLen = strlen(tail);
     int enc = pp->sink.encoding;
     if (enc != UTF8 && enc != RAW && enc != ASCII && enc != LATIN1) {
@@ -316,6 +321,7 @@ void InitPrinter(Printer *pp, Lexer *lexer, OutputSink sink)
 {
     *pp = Printer{};
     pp->sink = sink;
+    pp->lineIndent = -1;
     pp->opt = &lexer->opt;
     pp->tags = lexer->tags;
 }
@@ -460,7 +466,8 @@ void PPrintChar(Printer *pp, uint c, uint mode)
 
     if (c == ' ' && !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode))) {
         if (mode & NoWrapMode) {
-            AddText(pp, pp->opt->NumEntities || pp->opt->XmlTags ? "&#160;" : "&nbsp;");
+            // XML defines no &nbsp;: XHTML and XML output write the number.
+            AddText(pp, pp->opt->NumEntities || pp->opt->XmlTags || pp->opt->XmlOut ? "&#160;" : "&nbsp;");
             return;
         }
         RecordBreak(pp); // the space itself sits at the break point
@@ -1838,6 +1845,18 @@ static void PPrintInlineElement(Printer *pp, uint mode, uint indent, Lexer *lexe
     }
     if (pp->opt->MakeClean && node->tag == pp->tags->nobr) {
         PrintChildren(pp, mode | NoWrapMode, indent, lexer, node);
+        return;
+    }
+    // A textarea's content is the value its form submits: no indentation and no line break
+    // is added inside it, and its lines are written as they are (case:
+    // printer/textarea-value-kept).
+    if (node->tag == pp->tags->textarea) {
+        PPrintTag(lexer, pp, mode, indent, node);
+        bool outer = pp->keepLines;
+        pp->keepLines = true;
+        PrintChildren(pp, mode | PreMode | NoWrapMode, indent, lexer, node);
+        pp->keepLines = outer;
+        PPrintEndTag(pp, mode, indent, node);
         return;
     }
 

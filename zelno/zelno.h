@@ -1301,6 +1301,8 @@ struct Printer {
     bool InString;       // inside a quoted string of a script-like attribute value
     bool lineHigh;       // the line holds a byte past 0x7F
     bool lineUnwritable; // the line holds a code that UTF-8 output leaves out
+    int lineIndent;      // the indentation of the current line when it is fixed (-1: the caller's)
+    bool keepLines;      // inside a textarea: every next line starts at column 0
     unsigned char *outbuf;
     size_t outbufsize;
     StepCache *steps; // the copy tables the modes and settings have asked for
