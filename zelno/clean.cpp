@@ -131,12 +131,57 @@ void AddClass(Lexer *lexer, Node *node, const char *classname)
 
 // A b directly inside a b, or an i directly inside an i, gives way to its content; the
 // walk goes on with that content, so a doubled element deeper down is caught as well.
+// The attributes that name an element or say what it is: links point at id and name, and
+// title and lang are what a reader and a browser's language rules see.
+static bool IsIdentityAttribute(const AttrValue *av)
+{
+    return av->name && (wstrcasecmp(av->name, "id") == 0 || wstrcasecmp(av->name, "name") == 0 ||
+                        wstrcasecmp(av->name, "title") == 0 || wstrcasecmp(av->name, "lang") == 0 ||
+                        wstrcasecmp(av->name, "xml:lang") == 0);
+}
+
+// Before an element takes in its only child, the child's id, name, title and lang move to
+// the element, so that links and the language keep their target. When the element has its
+// own attribute of a name the child has, the two stay as they are: answers false, and
+// nothing is moved (case: clean/only-child-keeps-its-id).
+static bool TakeOverIdentity(Lexer *lexer, Node *element, Node *child)
+{
+    for (AttrValue *av = child->attributes; av; av = av->next)
+        if (IsIdentityAttribute(av) && GetAttrByName(element, av->name))
+            return false;
+    bool anchored = false;
+    for (AttrValue **link = &child->attributes; *link;) {
+        AttrValue *av = *link;
+        if (!IsIdentityAttribute(av)) {
+            link = &av->next;
+            continue;
+        }
+        *link = av->next;
+        av->next = nullptr;
+        AttrValue **end = &element->attributes;
+        while (*end)
+            end = &(*end)->next;
+        *end = av;
+        anchored = anchored || wstrcasecmp(av->name, "id") == 0 || wstrcasecmp(av->name, "name") == 0;
+    }
+    if (anchored) { // the anchors now belong to the element
+        RemoveAnchorByNode(lexer, child);
+        for (AttrValue *av = element->attributes; av; av = av->next)
+            if (av->name && av->value && (wstrcasecmp(av->name, "id") == 0 ||
+                                          (wstrcasecmp(av->name, "name") == 0 && IsAnchorElement(lexer, element))))
+                if (!GetNodeByAnchor(lexer, av->value))
+                    AddAnchor(lexer, av->value, element);
+    }
+    return true;
+}
+
 void NestedEmphasis(Lexer *lexer, Node *node)
 {
     const Node *stop = node ? node->parent : nullptr;
     while (node) {
         Node *parent = node->parent;
-        if ((IsTag(node, lexer->tags->b) || IsTag(node, lexer->tags->i)) && parent && parent->tag == node->tag) {
+        if ((IsTag(node, lexer->tags->b) || IsTag(node, lexer->tags->i)) && parent && parent->tag == node->tag &&
+            TakeOverIdentity(lexer, parent, node)) {
             Node *next = nullptr;
             DiscardContainer(lexer, node, &next);
             node = next ? next : NextOutside(parent, stop);
@@ -1113,6 +1158,8 @@ static int MergeDivs(Lexer *lexer, Node *node, Node **)
 {
     if (!IsTag(node, lexer->tags->div) || !HasOneChild(node) || !IsTag(node->firstChild, lexer->tags->div))
         return RuleUnchanged;
+    if (!TakeOverIdentity(lexer, node, node->firstChild))
+        return RuleUnchanged;
     TakeInStyles(lexer, node, node->firstChild);
     StripOnlyChild(lexer, node);
     return RuleChanged;
@@ -1174,6 +1221,8 @@ static int TakeInOnlyChild(Lexer *lexer, Node *node, Node *child, bool emphasis)
 {
     bool bold = IsTag(child, lexer->tags->b) && emphasis, italic = IsTag(child, lexer->tags->i) && emphasis;
     if (!bold && !italic && !IsTag(child, lexer->tags->font))
+        return RuleUnchanged;
+    if (!TakeOverIdentity(lexer, node, child))
         return RuleUnchanged;
     // The child's properties are what its content shows: they are gathered first (its own
     // style winning over its font attributes, as in a browser) with the element's own
@@ -1237,12 +1286,11 @@ static int Font2Span(Lexer *lexer, Node *node, Node **pnext)
     AddFontStyles(lexer, node, node->attributes);
     for (AttrValue **link = &node->attributes; *link;) {
         AttrValue *av = *link;
-        if (av->name && wstrcmp(av->name, "style") == 0) {
+        // The span keeps the font's style and what names it (id, name, title, lang).
+        if (av->name && (wstrcmp(av->name, "style") == 0 || IsIdentityAttribute(av))) {
             link = &av->next;
             continue;
         }
-        if (av->name && (wstrcasecmp(av->name, "id") == 0 || wstrcasecmp(av->name, "name") == 0))
-            RemoveAnchorByNode(lexer, node);
         *link = av->next;
         av->next = nullptr;
         if (av->aspNode)
