@@ -27,8 +27,8 @@ EXPECTED = {
         "share/doc/zelno/README.md", "share/doc/zelno/demo.html",
         "share/zelno/html5.conf",
         "share/bash-completion/completions/zelno", "share/bash-completion/completions/gapline",
-        "{lib}/libzelno.so.1",
     ],
+    "library": ["{lib}/libzelno.so.1"],
     "dev": [
         "share/man/man3/zelno.3",
         "{include}/libzelno.h",
@@ -166,7 +166,7 @@ def check_library_users(root, scratch, cache, lib, env):
     else:
         failures += check_consumer_output("the program built with zelno.pc",
                                           run([program], env=run_env), version)
-        # It asks for the soname, so that the runtime package alone serves it.
+        # It asks for the soname, so that the library's package alone serves it.
         if shutil.which("readelf"):
             dyn = run(["readelf", "-d", program]).stdout
             if "[libzelno.so.1]" not in dyn:
@@ -233,7 +233,7 @@ def main():
         root = stage + prefix
         # A rule that names no component would be in neither package.
         installed = 0
-        for comp in ("runtime", "dev", "Unspecified"):
+        for comp in ("runtime", "library", "dev", "Unspecified"):
             before = sorted(os.path.join(d, f) for d, _, fs in os.walk(stage) for f in fs)
             proc = run(["cmake", "--install", a.build, "--prefix", prefix, "--component", comp],
                        env=env)
@@ -244,7 +244,7 @@ def main():
                          for d, _, fs in os.walk(stage) for f in fs
                          if os.path.join(d, f) not in before)
             want = list(expected.get(comp, []))
-            if comp == "runtime":
+            if comp == "library":
                 real = library_file(root, os.path.join(lib, "libzelno.so.1"))
                 if real is None:
                     failures.append("%s/libzelno.so.1 leads to no library file" % lib)
@@ -253,7 +253,7 @@ def main():
             installed += len(got)
             if got != sorted(want):
                 failures.append("component %s installed %s, expected %s" % (comp, got, sorted(want)))
-        # The link for the linker leads to the soname, which the runtime package holds.
+        # The link for the linker leads to the soname, which the library's package holds.
         link = os.path.join(root, lib, "libzelno.so")
         if not os.path.islink(link) or os.readlink(link) != "libzelno.so.1":
             failures.append("%s/libzelno.so is not a link to libzelno.so.1" % lib)
@@ -295,7 +295,7 @@ def main():
         os.makedirs(users)
         failures += check_library_users(root, users, cache, lib, dict(os.environ))
 
-        for comp in ("runtime", "dev", "Unspecified"):
+        for comp in ("runtime", "library", "dev", "Unspecified"):
             manifest = os.path.join(a.build, "install_manifest_%s.txt" % comp)
             proc = run(["cmake", "-DMANIFEST=" + manifest, "-P",
                         os.path.join(a.source, "cmake/uninstall.cmake")], env=env)
