@@ -4,6 +4,7 @@
 #include "zelno.h"
 
 #include <cstdint>
+#include <cstring>
 
 
 // ---------------------------------------------------------------------------
@@ -718,6 +719,16 @@ static bool HoldsUnwritable(Lexer *lexer, const Node *text)
 {
     const unsigned char *buf = lexer->buffer;
     for (uint i = text->textStart; i < text->textEnd; ++i) {
+        // Scripts are long and mostly ASCII: eight bytes at a time up to the next that is not.
+        while (i + 8 <= text->textEnd) {
+            uint64_t w;
+            memcpy(&w, buf + i, 8);
+            if (w & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= text->textEnd)
+            break;
         if (buf[i] < 0x80)
             continue;
         uint c;
