@@ -15,7 +15,8 @@ import subprocess
 import sys
 
 # The names under which zelno reads an encoding itself; any other declared encoding is
-# passed through as raw bytes, so the output is in the page's own encoding.
+# either passed through as raw bytes or read as a legacy encoding and written back in it,
+# so the output is in the page's own encoding unless the settings name one.
 READ = {"utf-8", "utf8", "iso-8859-1", "latin1", "us-ascii", "ascii", "windows-1252", "cp1252",
         "macintosh", "x-mac-roman", "iso-2022-jp"}
 
@@ -86,7 +87,7 @@ def first_difference(a, b):
     return min(len(a), len(b))
 
 
-def check(zelno, page, args, vocabulary):
+def check(zelno, page, args, vocabulary, output_named):
     data = open(page, "rb").read()
     text, name = input_text(data)
     proc = subprocess.run([zelno, "-q"] + args + [page], stdout=subprocess.PIPE,
@@ -100,9 +101,9 @@ def check(zelno, page, args, vocabulary):
     for line in err.splitlines():
         if "invalid character code" in line or ("is not recognized" in line and vocabulary):
             problems.append("%s: %s" % (label, line))
-    # Output in the page's own encoding when zelno passed its bytes through, else in UTF-8
-    # (of which ASCII with entities is a part).
-    raw = name is not None and name not in READ
+    # Output in the page's own encoding when zelno passed its bytes through or wrote them
+    # back, else in UTF-8 (of which ASCII with entities is a part).
+    raw = name is not None and name not in READ and not output_named
     out = decode(proc.stdout, name) if raw else proc.stdout.decode("utf-8", "replace")
     # Where text runs into markup the words are split differently on the two sides (the
     # printer starts lines at block elements), so the words are compared joined together:
@@ -132,9 +133,10 @@ def main():
         print("SKIPPED: no pages in %s (the shared corpus is not beside the project)" % ", ".join(a.corpus))
         return 77
     args = ["-config", a.config] if a.config else ["--force-output", "yes"]
+    output_named = bool(a.config) and re.search(r"^output-encoding:", open(a.config).read(), re.M) is not None
     problems = []
     for page in pages:
-        problems += check(a.zelno, page, args, a.config is not None)
+        problems += check(a.zelno, page, args, a.config is not None, output_named)
     for p in problems:
         print(p)
     print("%d pages, %d problems" % (len(pages), len(problems)))

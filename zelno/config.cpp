@@ -24,7 +24,7 @@ const char *CharEncodingName(int encoding)
     case ISO2022: return "iso2022";
     case MACROMAN: return "mac";
     case WIN1252: return "win1252";
-    default: return "unknown";
+    default: return IsLegacyEncoding(encoding) ? LegacyEncodingName(encoding) : "unknown";
     }
 }
 
@@ -415,12 +415,19 @@ static void ParseCharEncoding(ConfigReader *r, void *location, const char *optio
             break;
         }
     }
+    // Besides the seven words, any label of the Encoding Standard ("shift_jis", "latin2").
+    if (int legacy = known ? 0 : EncodingOfLabel(buf)) {
+        *(int *)location = legacy;
+        known = true;
+    }
     if (!known)
         BadValue(r, option);
     else if (location == &r->opt->CharEncoding)
         AdjustCharEncoding(r->opt, r->opt->CharEncoding);
     else if (location == &r->opt->inCharEncoding)
         r->opt->InputEncodingChosen = true;
+    else if (location == &r->opt->outCharEncoding)
+        r->opt->OutputEncodingChosen = true;
     NextProperty(r);
 }
 
@@ -579,6 +586,10 @@ void AdjustCharEncoding(Options *opt, int encoding)
         opt->outCharEncoding = ASCII;
         break;
     default:
+        if (IsLegacyEncoding(encoding)) { // read and written in it (UTF-16 written as UTF-8)
+            opt->inCharEncoding = encoding;
+            opt->outCharEncoding = LegacyWriteBack(encoding);
+        }
         break;
     }
 }

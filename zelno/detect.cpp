@@ -22,6 +22,12 @@
 //  - the XML declaration may follow white space, as tools sometimes write it;
 //  - a declared name is a run of letters, digits and "-_.:+" of at most 40 characters;
 //    anything else is not taken for a declaration;
+//  - any other label of the Encoding Standard names the encoding it stands for there;
+//    the legacy ones are decoded through iconv and written back in the same encoding, so
+//    that the page's bytes stay what its declaration says (case: encoding/shift-jis); a
+//    UTF-16 label among ASCII bytes is not believed, as browsers do not;
+//  - UTF-16 is known by its byte-order mark or by "<?" in either byte order, and is
+//    written as UTF-8 (case: encoding/utf16le-bom);
 //  - ISO-2022 input is written back in ISO-2022 like raw input: the characters it delivers
 //    are not Unicode, so no other output encoding can express them
 //    (case: encoding/declared-iso-2022-jp).
@@ -417,7 +423,14 @@ bool DetectEncoding(InputSource *in)
     bool raw = DetectDeclaredEncoding(in);
     AheadToBlock(in);
     RefreshShortWay(in);
+    if (IsLegacyEncoding(in->encoding) && !BeginDecoding(in, in->encoding))
+        in->encoding = RAW; // not in this C library: passed through as before
     return raw;
+}
+
+int WriteBackEncoding(const InputSource *in)
+{
+    return in->decoding ? LegacyWriteBack(DecodingEncoding(in)) : in->encoding;
 }
 
 static bool DetectDeclaredEncoding(InputSource *in)
@@ -432,6 +445,18 @@ static bool DetectDeclaredEncoding(InputSource *in)
         return false;
     }
 
+    // UTF-16, by its byte-order mark or the first two characters of an XML declaration.
+    if (len >= 2 && ((buf[0] == 0xFF && buf[1] == 0xFE) || (len >= 4 && buf[0] == '<' && buf[1] == 0 &&
+                                                              buf[2] == '?' && buf[3] == 0))) {
+        in->encoding = LegacyEncodingNamed("UTF-16LE");
+        return true;
+    }
+    if (len >= 2 && ((buf[0] == 0xFE && buf[1] == 0xFF) || (len >= 4 && buf[0] == 0 && buf[1] == '<' &&
+                                                              buf[2] == 0 && buf[3] == '?'))) {
+        in->encoding = LegacyEncodingNamed("UTF-16BE");
+        return true;
+    }
+
     int at = 0;
     Declared d = FindDeclaration(Bytes{buf, len}, &at);
     if (d.found()) {
@@ -443,6 +468,12 @@ static bool DetectDeclaredEncoding(InputSource *in)
                 in->encoding = known.encoding;
                 return known.encoding == ISO2022;
             }
+        }
+        // Any other label of the Encoding Standard whose encoding zelno decodes.
+        int legacy = EncodingOfLabel(name);
+        if (IsLegacyEncoding(legacy) && strncmp(LegacyEncodingName(legacy), "UTF-16", 6) != 0) {
+            in->encoding = legacy;
+            return true;
         }
         in->encoding = RAW;
         if (Lexer *lexer = in->lexer) {

@@ -585,8 +585,12 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     // encoding that only its own bytes can express is written back in that encoding. The
     // HTML5 mode decides by its own rules (ParseHtml5Document), and this detection would
     // warn of an encoding they may not read the page in. case: html5/encoding-unreadable
-    if (!opt->InputEncodingChosen && !html5 && DetectEncoding(in))
-        opt->outCharEncoding = in->encoding;
+    if (!opt->InputEncodingChosen && !html5 && DetectEncoding(in) &&
+        !(DecodingEncoding(in) && opt->OutputEncodingChosen))
+        opt->outCharEncoding = WriteBackEncoding(in);
+    // A legacy encoding the user named is decoded here; the HTML5 mode decodes its own.
+    if (opt->InputEncodingChosen && !html5)
+        BeginDecoding(in, in->encoding);
 
     if ((fragment && !html5) || (html5 && opt->BurstSlides)) {
         const char *why = html5 ? "slides are made by the 2001 rules only (--html5 no)"
@@ -603,7 +607,7 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     if (in->encoding == UTF8 && !html5 && !refused) {
         int c = ReadChar(in);
         if (c == 0xFEFF)
-            bomSeen = true;
+            bomSeen = !DecodingEncoding(in); // UTF-16's mark is not kept in the UTF-8 written
         else
             UngetChar(c, in);
     }
@@ -655,13 +659,17 @@ static void ProcessDocument(Run *run, const char *file, bool last)
             if (opt->ZelnoMark)
                 AddGenerator(lexer, root);
         }
-        if (opt->XmlOut && opt->XmlPi)
+        // An XML reader takes bytes without a declaration for UTF-8: output in a legacy
+        // encoding always has one.
+        if (opt->XmlOut && (opt->XmlPi || IsLegacyEncoding(opt->outCharEncoding)))
             FixXmlDecl(lexer, root);
         if (!opt->Quiet && root->firstChild && textReport)
             ReportVersion(errout, lexer, label, FindDocType(root));
         else if (root->firstChild && !textReport)
             HTMLVersionName(lexer); // finding the version may report a DOCTYPE mismatch
     }
+    if (!refused && !html5)
+        NameOutputEncoding(lexer, root);
 
     // A read that failed part-way leaves a document that is only the part read: it is
     // reported, and neither written nor put in place of its file.

@@ -12,9 +12,12 @@
 // another encoding (one past the first 1024 bytes, say), the page is read again from its
 // start in that one, as "change the encoding" does, and only the second parse's errors are
 // reported. zelno reads UTF-8, windows-1252 (which the labels of ISO-8859-1 and US-ASCII
-// also name) and macintosh; a page in any other encoding is read as the bytes stand (raw,
-// each byte the character of its value, written back as the same byte), with one warning
-// at the declaration that names the encoding.
+// also name) and macintosh itself, and the standard's legacy encodings through iconv
+// (Shift_JIS, EUC-KR, gb18030, Big5, KOI8-R, ISO-8859-2, ...: written back in the same
+// encoding unless an output encoding is named); a page in any other encoding (only
+// ISO-2022-JP is left) is read as the bytes stand (raw, each byte the character of its
+// value, written back as the same byte), with one warning at the declaration that names
+// the encoding.
 //
 // Choices made here:
 //   - A page with a UTF-16 byte-order mark is decoded as UTF-16 (unpaired surrogates and
@@ -238,6 +241,8 @@ int ReadableAs(std::string_view name)
         return Utf16LE;
     if (name == "UTF-16BE")
         return Utf16BE;
+    if (int legacy = LegacyEncodingNamed(name))
+        return legacy; // decoded through iconv
     return RAW;
 }
 
@@ -273,9 +278,13 @@ void DecodeUtf16(const unsigned char *p, const unsigned char *end, bool bigEndia
 // The page's bytes as the characters a browser reads them as, in UTF-8. Well-formed UTF-8
 // without a byte-order mark is taken as it stands, without a copy: *bytes is then left
 // empty.
-void Decode(std::string *bytes, int encoding, std::string *out)
+void Decode(std::string *bytes, int encoding, std::string *out, std::vector<LegacyRefusal> *refused)
 {
     const unsigned char *p = (const unsigned char *)bytes->data(), *end = p + bytes->size();
+    if (IsLegacyEncoding(encoding)) {
+        DecodeLegacyText(encoding, p, bytes->size(), out, refused);
+        return;
+    }
     if (encoding == Utf16LE || encoding == Utf16BE) {
         DecodeUtf16(p + 2, end, encoding == Utf16BE, out); // after the mark, which decided
         return;
@@ -360,6 +369,10 @@ void Write(OutputSink *out, std::string_view text)
         SinkWrite(out, text.data(), text.size());
         return;
     }
+    if (IsLegacyEncoding(out->encoding)) {
+        SinkWriteUTF8(out, (const unsigned char *)text.data(), text.size());
+        return;
+    }
     const unsigned char *p = (const unsigned char *)text.data(), *end = p + text.size();
     while (p < end) {
         const unsigned char *run = p;
@@ -388,7 +401,9 @@ void Write(OutputSink *out, std::string_view text)
 
 int Html5OutputEncoding(const Options *opt, int readAs, bool sawNonAscii)
 {
-    if (opt->InputEncodingChosen)
+    // A page read in a legacy encoding is written back in it unless an output encoding
+    // is named.
+    if (opt->InputEncodingChosen || (opt->OutputEncodingChosen && IsLegacyEncoding(readAs)))
         return opt->outCharEncoding;
     switch (readAs) {
     case UTF8:
@@ -397,7 +412,7 @@ int Html5OutputEncoding(const Options *opt, int readAs, bool sawNonAscii)
     case WIN1252:
         return WIN1252;
     default:
-        return readAs;
+        return IsLegacyEncoding(readAs) ? LegacyWriteBack(readAs) : readAs;
     }
 }
 
@@ -498,7 +513,8 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
         reading = DecideEncoding(bytes, *sawNonAscii, tabSize);
 
     std::string utf8;
-    Decode(&bytes, reading.encoding, &utf8);
+    std::vector<LegacyRefusal> refused;
+    Decode(&bytes, reading.encoding, &utf8, &refused);
     if (!reading.tentative)
         std::string().swap(bytes); // not needed again
     std::vector<html5::ParseError> errors;
@@ -515,7 +531,8 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
                 if (bytes.empty())
                     bytes.swap(utf8); // Decode took the bytes as the text
                 utf8.clear();
-                Decode(&bytes, reading.encoding, &utf8);
+                refused.clear();
+                Decode(&bytes, reading.encoding, &utf8, &refused);
                 FreeHtml5Page(page);
                 errors.clear();
                 page = ParseText(opt, utf8, tabSize, &errors);
@@ -527,6 +544,14 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
         const unsigned char *t = (const unsigned char *)utf8.data();
         *sawNonAscii = AsciiRun(t, t + utf8.size()) != utf8.size();
         reading.encoding = UTF8;
+    }
+    // The sequences the encoding refused, each where its U+FFFD stands among the characters.
+    for (const LegacyRefusal &r : refused) {
+        uint line = lexer->lines, column = lexer->columns;
+        PositionOfByte(utf8, r.outOffset, true, tabSize, &lexer->lines, &lexer->columns);
+        ReportUndecodable(lexer, LegacyEncodingName(reading.encoding), r.bytes, r.n);
+        lexer->lines = line;
+        lexer->columns = column;
     }
     std::string().swap(bytes);
     std::string().swap(utf8); // the tree holds its own copies

@@ -6,10 +6,359 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cerrno>
+#include <string>
+
+#include <iconv.h>
 #include <sys/stat.h>
+
+#include "html5/prescan.h"
 
 // The two 8-bit mapping tables (Win2Unicode, Mac2Unicode), generated from python3's codecs.
 #include "charset_tables.inc"
+
+// ---------------------------------------------------------------------------
+// Legacy encodings: the Encoding Standard's name, the name the C library's iconv reads it
+// by and the one it writes it by (null for the two decoded here), whether ASCII stands
+// for itself in it, and the size of its code unit (a sequence iconv refuses is skipped a
+// unit at a time). The standard's Shift_JIS is Windows' code page 932, its EUC-KR code
+// page 949, its Big5 Big5-HKSCS; GBK is decoded as gb18030 is.
+namespace {
+struct Legacy {
+    const char *name;
+    const char *decodeAs;
+    const char *encodeAs;
+    bool asciiSafe;
+    int unit;
+};
+constexpr Legacy LegacyTable[] = {
+    {"Shift_JIS", "CP932", "CP932", true, 1},
+    {"EUC-JP", "EUC-JP", "EUC-JP", true, 1},
+    {"EUC-KR", "CP949", "CP949", true, 1},
+    {"GBK", "GB18030", "GBK", true, 1},
+    {"gb18030", "GB18030", "GB18030", true, 1},
+    {"Big5", "BIG5-HKSCS", "BIG5-HKSCS", true, 1},
+    {"KOI8-R", "KOI8-R", "KOI8-R", true, 1},
+    {"KOI8-U", "KOI8-U", "KOI8-U", true, 1},
+    {"windows-1250", "CP1250", "CP1250", true, 1},
+    {"windows-1251", "CP1251", "CP1251", true, 1},
+    {"windows-1253", "CP1253", "CP1253", true, 1},
+    {"windows-1254", "CP1254", "CP1254", true, 1},
+    {"windows-1255", "CP1255", "CP1255", true, 1},
+    {"windows-1256", "CP1256", "CP1256", true, 1},
+    {"windows-1257", "CP1257", "CP1257", true, 1},
+    {"windows-1258", "CP1258", "CP1258", true, 1},
+    {"windows-874", "CP874", "CP874", true, 1},
+    {"ISO-8859-2", "ISO-8859-2", "ISO-8859-2", true, 1},
+    {"ISO-8859-3", "ISO-8859-3", "ISO-8859-3", true, 1},
+    {"ISO-8859-4", "ISO-8859-4", "ISO-8859-4", true, 1},
+    {"ISO-8859-5", "ISO-8859-5", "ISO-8859-5", true, 1},
+    {"ISO-8859-6", "ISO-8859-6", "ISO-8859-6", true, 1},
+    {"ISO-8859-7", "ISO-8859-7", "ISO-8859-7", true, 1},
+    {"ISO-8859-8", "ISO-8859-8", "ISO-8859-8", true, 1},
+    {"ISO-8859-8-I", "ISO-8859-8", "ISO-8859-8", true, 1},
+    {"ISO-8859-10", "ISO-8859-10", "ISO-8859-10", true, 1},
+    {"ISO-8859-13", "ISO-8859-13", "ISO-8859-13", true, 1},
+    {"ISO-8859-14", "ISO-8859-14", "ISO-8859-14", true, 1},
+    {"ISO-8859-15", "ISO-8859-15", "ISO-8859-15", true, 1},
+    {"ISO-8859-16", "ISO-8859-16", "ISO-8859-16", true, 1},
+    {"IBM866", "IBM866", "IBM866", true, 1},
+    {"x-mac-cyrillic", "MAC-CYRILLIC", "MAC-CYRILLIC", true, 1},
+    {"UTF-16LE", "UTF-16LE", "UTF-16LE", false, 2},
+    {"UTF-16BE", "UTF-16BE", "UTF-16BE", false, 2},
+    {"x-user-defined", nullptr, nullptr, true, 1},
+    {"replacement", nullptr, nullptr, true, 1},
+};
+constexpr int LegacyCount = (int)(sizeof LegacyTable / sizeof LegacyTable[0]);
+constexpr int UserDefined = LegacyFirst + LegacyCount - 2, Replacement = LegacyFirst + LegacyCount - 1;
+
+const Legacy *LegacyOf(int encoding)
+{
+    return encoding >= LegacyFirst && encoding < LegacyFirst + LegacyCount ? &LegacyTable[encoding - LegacyFirst]
+                                                                            : nullptr;
+}
+} // namespace
+
+int LegacyEncodingNamed(std::string_view name)
+{
+    for (int i = 0; i < LegacyCount; ++i)
+        if (name.size() == strlen(LegacyTable[i].name) && wstrncasecmp(name.data(), LegacyTable[i].name, (int)name.size()) == 0)
+            return LegacyFirst + i;
+    return 0;
+}
+
+const char *LegacyEncodingName(int encoding)
+{
+    const Legacy *l = LegacyOf(encoding);
+    return l ? l->name : nullptr;
+}
+
+const char *LegacyIconvName(int encoding)
+{
+    const Legacy *l = LegacyOf(encoding);
+    return l ? l->encodeAs : nullptr;
+}
+
+int LegacyWriteBack(int encoding)
+{
+    const Legacy *l = LegacyOf(encoding);
+    if (!l || encoding == Replacement || l->unit == 2)
+        return UTF8;
+    return encoding;
+}
+
+int EncodingOfLabel(std::string_view label)
+{
+    std::string_view name = html5::EncodingForLabel(label);
+    if (name.empty())
+        return 0;
+    if (name == "UTF-8")
+        return UTF8;
+    if (name == "windows-1252")
+        return WIN1252;
+    if (name == "macintosh")
+        return MACROMAN;
+    if (name == "ISO-2022-JP")
+        return ISO2022;
+    return LegacyEncodingNamed(name);
+}
+
+// The decoding of one page in a legacy encoding: the bytes read but not yet decoded, the
+// iconv handle, and the sequences refused, in the order of their 0xFF marks in the blocks.
+struct Decoding {
+    int encoding = 0;
+    const Legacy *legacy = nullptr;
+    iconv_t cd = (iconv_t)-1;
+    std::string raw;   // undecoded bytes, from rawPos on
+    size_t rawPos = 0;
+    bool rawEnd = false; // the stream has no more
+    bool done = false;   // replacement: its one U+FFFD is out
+    struct Refused {
+        unsigned char bytes[4];
+        int n;
+    };
+    std::vector<Refused> refused;
+    size_t refusedNext = 0;
+
+    ~Decoding()
+    {
+        if (cd != (iconv_t)-1)
+            iconv_close(cd);
+    }
+    void refuse(const unsigned char *p, size_t n)
+    {
+        Refused r{};
+        r.n = (int)n;
+        memcpy(r.bytes, p, n < 4 ? n : 4);
+        if (refusedNext > 0 && refusedNext == refused.size()) {
+            refused.clear(); // all reported: the store starts again
+            refusedNext = 0;
+        }
+        refused.push_back(r);
+    }
+};
+
+bool BeginDecoding(InputSource *in, int encoding)
+{
+    const Legacy *l = LegacyOf(encoding);
+    if (!l || in->decoding)
+        return false;
+    iconv_t cd = (iconv_t)-1;
+    if (l->decodeAs && (cd = iconv_open("UTF-8", l->decodeAs)) == (iconv_t)-1)
+        return false; // a C library without it: the page is read as before
+    Decoding *d = new Decoding;
+    d->encoding = encoding;
+    d->legacy = l;
+    d->cd = cd;
+    // Whatever waits unread, in its order, is the start of the undecoded bytes.
+    while (in->rawlen > 0)
+        d->raw.push_back((char)in->rawbuf[--in->rawlen]);
+    if (in->aheadLen > in->aheadPos)
+        d->raw.append((const char *)in->ahead + in->aheadPos, (size_t)(in->aheadLen - in->aheadPos));
+    MemFree(in->ahead);
+    in->ahead = nullptr;
+    in->aheadLen = in->aheadPos = 0;
+    if (in->blockLen > in->blockPos)
+        d->raw.append((const char *)in->block + in->blockPos, (size_t)(in->blockLen - in->blockPos));
+    in->blockPos = in->blockLen = 0;
+    in->blockRead = 0;
+    d->rawEnd = !in->file || in->aheadEnd;
+    in->decoding = d;
+    in->encoding = UTF8;
+    in->undecided = 0;
+    in->endSeen = 0;
+    RefreshShortWay(in);
+    return true;
+}
+
+// Decodes into dst (room bytes, at least 16) what the undecoded bytes give; answers the
+// bytes stored, 0 only at the end of the page.
+static size_t DecodeSome(InputSource *in, unsigned char *dst, size_t room)
+{
+    Decoding *d = in->decoding;
+    constexpr size_t Chunk = BlockSize / 4;
+    for (;;) {
+        // Enough bytes for the longest sequence, unless the stream is at its end.
+        if (!d->rawEnd && d->raw.size() - d->rawPos < 16) {
+            d->raw.erase(0, d->rawPos);
+            d->rawPos = 0;
+            size_t have = d->raw.size();
+            d->raw.resize(have + Chunk);
+            size_t got = in->file ? fread(&d->raw[have], 1, Chunk, in->file) : 0;
+            d->raw.resize(have + got);
+            if (got == 0 || (in->file && feof(in->file)))
+                d->rawEnd = true;
+        }
+        const unsigned char *p = (const unsigned char *)d->raw.data() + d->rawPos;
+        const unsigned char *end = (const unsigned char *)d->raw.data() + d->raw.size();
+        if (p == end)
+            return 0;
+        unsigned char *q = dst;
+        unsigned char *const qend = dst + room;
+        if (in->decoding->encoding == Replacement) {
+            // The whole page is one error.
+            d->rawPos = d->raw.size();
+            if (d->done)
+                continue;
+            d->done = true;
+            d->refuse(p, (size_t)(end - p));
+            *q++ = 0xFF;
+            return 1;
+        }
+        if (in->decoding->encoding == UserDefined) {
+            while (p < end && qend - q >= 3) {
+                uint b = *p++;
+                if (b < 0x80) {
+                    *q++ = (unsigned char)b;
+                } else {
+                    uint c = 0xF780 + b - 0x80;
+                    *q++ = (unsigned char)(0xE0 | (c >> 12));
+                    *q++ = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+                    *q++ = (unsigned char)(0x80 | (c & 0x3F));
+                }
+            }
+            d->rawPos = (size_t)(p - (const unsigned char *)d->raw.data());
+            return (size_t)(q - dst);
+        }
+        while (p < end && qend - q >= 8) {
+            char *ip = (char *)p, *op = (char *)q;
+            size_t ileft = (size_t)(end - p), oleft = (size_t)(qend - q) - 4;
+            size_t r = iconv(d->cd, &ip, &ileft, &op, &oleft);
+            int err = r == (size_t)-1 ? errno : 0;
+            p = (const unsigned char *)ip;
+            q = (unsigned char *)op;
+            if (err == EILSEQ || (err == EINVAL && d->rawEnd)) {
+                // A sequence the encoding does not allow (or one the page ends inside):
+                // a unit of it is left out and reading goes on after it.
+                size_t skip = err == EINVAL ? (size_t)(end - p) : (size_t)d->legacy->unit;
+                if (skip > (size_t)(end - p))
+                    skip = (size_t)(end - p);
+                d->refuse(p, skip);
+                p += skip;
+                *q++ = 0xFF;
+                continue;
+            }
+            if (err == EINVAL)
+                break; // the rest of a sequence is still to be read
+            if (err == E2BIG || err == 0)
+                break;
+            // Any other failure ends the page here.
+            p = end;
+        }
+        d->rawPos = (size_t)(p - (const unsigned char *)d->raw.data());
+        if (q != dst)
+            return (size_t)(q - dst);
+        if (d->rawEnd && d->rawPos >= d->raw.size())
+            return 0;
+        if (!d->rawEnd) {
+            // A sequence cut by the end of what was read: read on (the bytes are kept).
+            d->raw.erase(0, d->rawPos);
+            d->rawPos = 0;
+            size_t have = d->raw.size();
+            d->raw.resize(have + Chunk);
+            size_t got = in->file ? fread(&d->raw[have], 1, Chunk, in->file) : 0;
+            d->raw.resize(have + got);
+            if (got == 0 || (in->file && feof(in->file)))
+                d->rawEnd = true;
+        }
+    }
+}
+
+int DecodingEncoding(const InputSource *in) { return in->decoding ? in->decoding->encoding : 0; }
+
+void DecodeLegacyText(int encoding, const unsigned char *p, size_t n, std::string *out,
+                      std::vector<LegacyRefusal> *refused)
+{
+    const Legacy *l = LegacyOf(encoding);
+    if (!l)
+        return;
+    const unsigned char *end = p + n;
+    auto refuse = [&](const unsigned char *at, size_t len) {
+        LegacyRefusal r{};
+        r.outOffset = out->size();
+        r.n = (int)len;
+        memcpy(r.bytes, at, len < 4 ? len : 4);
+        refused->push_back(r);
+        out->append("\xEF\xBF\xBD");
+    };
+    if (encoding == Replacement) {
+        if (n > 0)
+            refuse(p, n);
+        return;
+    }
+    out->reserve(out->size() + n + n / 2);
+    if (encoding == UserDefined) {
+        for (; p < end; ++p) {
+            if (*p < 0x80) {
+                out->push_back((char)*p);
+            } else {
+                uint c = 0xF780 + *p - 0x80;
+                out->push_back((char)(0xE0 | (c >> 12)));
+                out->push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+                out->push_back((char)(0x80 | (c & 0x3F)));
+            }
+        }
+        return;
+    }
+    iconv_t cd = iconv_open("UTF-8", l->decodeAs);
+    if (cd == (iconv_t)-1) {
+        out->append((const char *)p, n); // not in this C library: the bytes as they stand
+        return;
+    }
+    char buf[16384];
+    while (p < end) {
+        char *ip = (char *)p, *op = buf;
+        size_t ileft = (size_t)(end - p), oleft = sizeof buf;
+        size_t r = iconv(cd, &ip, &ileft, &op, &oleft);
+        int err = r == (size_t)-1 ? errno : 0;
+        out->append(buf, (size_t)(op - buf));
+        p = (const unsigned char *)ip;
+        if (err == EILSEQ || err == EINVAL) {
+            size_t skip = err == EINVAL ? (size_t)(end - p) : (size_t)l->unit;
+            if (skip > (size_t)(end - p))
+                skip = (size_t)(end - p);
+            refuse(p, skip);
+            p += skip;
+        } else if (err != E2BIG && err != 0) {
+            break;
+        }
+    }
+    iconv_close(cd);
+}
+
+// The reader meets the mark of a refused sequence: it is reported at its place.
+static void ReportRefused(InputSource *in)
+{
+    Decoding *d = in->decoding;
+    if (d->refusedNext >= d->refused.size())
+        return;
+    const Decoding::Refused &r = d->refused[d->refusedNext++];
+    if (Lexer *lexer = in->lexer) {
+        lexer->lines = (uint)in->curline;
+        lexer->columns = (uint)in->curcol;
+        ReportUndecodable(lexer, d->legacy->name, r.bytes, r.n);
+    }
+}
 
 // Well-formed UTF-8 sequences by code point range: the number of bytes and the allowed
 // range (low, high) of every byte. Surrogates and U+FFFE/U+FFFF fall inside these rows and
@@ -86,12 +435,23 @@ static inline void PushRawByte(InputSource *in, int b)
 {
     in->blockPos = in->blockLen = in->shortEnd = 0;
     in->blockRead = 0;
-    if (!in->file) {
+    if (!in->file && !in->decoding) {
         in->endSeen = 1;
         return false;
     }
     if (!in->block)
         in->block = (unsigned char *)MemAlloc(BlockSize);
+    if (in->decoding) {
+        size_t made = DecodeSome(in, in->block, BlockSize);
+        in->blockLen = (int)made;
+        RefreshShortWay(in);
+        if (made == 0) {
+            in->aheadEnd = 1;
+            in->endSeen = 1;
+            return false;
+        }
+        return true;
+    }
     size_t got = fread(in->block, 1, BlockSize, in->file);
     in->blockLen = (int)got;
     RefreshShortWay(in);
@@ -265,6 +625,10 @@ int DecodeUTF8BytesToChar(uint *c, uint firstByte, const unsigned char *successo
 // reading position.
 [[gnu::noinline]] static int ReadUTF8Sequence(InputSource *in, int first)
 {
+    if (first == 0xFF && in->decoding) {
+        ReportRefused(in);
+        return 0xFFFD;
+    }
     uint c;
     int count;
     if (DecodeUTF8Sequence(&c, (uint)first, StreamBytes{in}, &count) == 0)
@@ -401,6 +765,7 @@ InputSource *OpenInput(FILE *fp, const Options *opt)
 void FreeInput(InputSource *in)
 {
     if (in) {
+        delete in->decoding;
         MemFree(in->ahead);
         MemFree(in->block);
     }

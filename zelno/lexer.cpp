@@ -2294,6 +2294,30 @@ bool SetXHTMLDocType(Lexer *lexer, Node *root)
     return true;
 }
 
+// A page decoded from a legacy encoding keeps its XML declaration, which must name the
+// encoding the output is in (UTF-16 is written as UTF-8, a user may name another).
+void NameOutputEncoding(Lexer *lexer, Node *root)
+{
+    Node *xml = root->firstChild;
+    if (!xml || xml->type != XmlDeclNode || !lexer->input || !DecodingEncoding(lexer->input))
+        return;
+    AttrValue *encoding = GetAttrByName(xml, "encoding");
+    if (!encoding)
+        return;
+    int out = lexer->opt.outCharEncoding;
+    const char *name = IsLegacyEncoding(out) ? LegacyEncodingName(out)
+                       : out == UTF8         ? "utf-8"
+                       : out == LATIN1       ? "iso-8859-1"
+                       : out == WIN1252      ? "windows-1252"
+                       : out == MACROMAN     ? "macintosh"
+                       : out == ASCII        ? "us-ascii"
+                                             : nullptr;
+    if (!name)
+        return;
+    MemFree(encoding->value);
+    encoding->value = wstrdup(name);
+}
+
 bool FixXmlDecl(Lexer *lexer, Node *root)
 {
     (void)lexer;
@@ -2308,6 +2332,8 @@ bool FixXmlDecl(Lexer *lexer, Node *root)
             AddAttribute(lexer, xml, "encoding", "iso-8859-1");
         else if (lexer->opt.outCharEncoding == ISO2022)
             AddAttribute(lexer, xml, "encoding", "iso-2022");
+        else if (IsLegacyEncoding(lexer->opt.outCharEncoding))
+            AddAttribute(lexer, xml, "encoding", LegacyEncodingName(lexer->opt.outCharEncoding));
     }
     if (!GetAttrByName(xml, "version"))
         AddAttribute(lexer, xml, "version", "1.0");

@@ -1077,6 +1077,22 @@ void ReportUnreadableEncoding(Lexer *lexer, const char *name)
     Emit(out, "unsupported-encoding");
 }
 
+void ReportUndecodable(Lexer *lexer, const char *name, const unsigned char *bytes, int n)
+{
+    ++lexer->warnings;
+    if (!MessageShown(lexer, true))
+        return;
+    Draft draft(lexer);
+    Draft *out = &draft;
+    out->Place();
+    char shown[32] = "";
+    size_t used = 0;
+    for (int i = 0; i < n && i < 4; ++i)
+        used += (size_t)snprintf(shown + used, sizeof shown - used, "%s0x%02X", i ? " " : "", bytes[i]);
+    Put(out, "Warning: replacing bytes %s%s not allowed in %s by U+FFFD", shown, n > 4 ? " ..." : "", OrEmpty(name));
+    Emit(out, "invalid-bytes");
+}
+
 // ---- banners, counts and advice ----
 
 

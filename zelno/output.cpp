@@ -2,7 +2,10 @@
 // the encoders that put a character into it in each output encoding.
 #include "zelno.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <iconv.h>
 
 void SinkGrowBlock(OutputSink *out)
 {
@@ -26,6 +29,11 @@ bool SinkFlush(OutputSink *out)
 void SinkFree(OutputSink *out)
 {
     SinkFlush(out);
+    if (out->encoder && out->encoder != (void *)-1)
+        iconv_close((iconv_t)out->encoder);
+    out->encoder = nullptr;
+    MemFree(out->writable);
+    out->writable = nullptr;
     MemFree(out->block);
     out->block = nullptr;
 }
@@ -113,8 +121,180 @@ static inline int FindInTable(const unsigned int *table, int size, uint c)
     return -1;
 }
 
+// Converts one character of a legacy encoding; answers the bytes (0: it has none).
+static size_t EncodeLegacy(iconv_t cd, int encoding, uint c, unsigned char *buf, size_t room)
+{
+    const char *name = LegacyEncodingName(encoding);
+    if (!name)
+        return 0;
+    if (strcmp(name, "x-user-defined") == 0) {
+        if (c < 0x80 || (c >= 0xF780 && c <= 0xF7FF)) {
+            buf[0] = (unsigned char)(c < 0x80 ? c : c - 0xF780 + 0x80);
+            return 1;
+        }
+        return 0;
+    }
+    unsigned char u[4];
+    int n;
+    if (cd == (iconv_t)-1 || EncodeCharToUTF8Bytes(c, u, nullptr, nullptr, &n) != 0)
+        return 0;
+    char *ip = (char *)u, *op = (char *)buf;
+    size_t ileft = (size_t)n, oleft = room;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &ileft, &op, &oleft) == (size_t)-1 || ileft != 0)
+        return 0;
+    // A character an encoder holds back (Big5-HKSCS waits for a combining mark) comes out.
+    if (iconv(cd, nullptr, nullptr, &op, &oleft) == (size_t)-1)
+        return 0;
+    size_t made = room - oleft;
+    // The standard's encoders leave out what its decoders take in besides: Big5 writes
+    // none of the Hong Kong additions (lead bytes below A1), EUC-JP nothing of JIS X 0212
+    // (the three-byte sequences after 8F).
+    if (made > 0 && ((strcmp(name, "Big5") == 0 && made == 2 && buf[0] < 0xA1) ||
+                     (strcmp(name, "EUC-JP") == 0 && buf[0] == 0x8F)))
+        return 0;
+    return made;
+}
+
+static iconv_t SinkEncoder(OutputSink *out)
+{
+    if (!out->encoder) {
+        const char *name = LegacyIconvName(out->encoding);
+        iconv_t cd = name ? iconv_open(name, "UTF-8") : (iconv_t)-1;
+        out->encoder = cd == (iconv_t)-1 ? (void *)-1 : (void *)cd;
+    }
+    return (iconv_t)out->encoder;
+}
+
+// A legacy encoding's ASCII is ASCII in all but UTF-16.
+static bool AsciiSafe(int encoding)
+{
+    const char *name = LegacyEncodingName(encoding);
+    return !(name && strncmp(name, "UTF-16", 6) == 0);
+}
+
+bool SinkCanWrite(OutputSink *out, uint c)
+{
+    if (!IsLegacyEncoding(out->encoding))
+        return WritableIn(out->encoding, c);
+    if (c < 0x80 && AsciiSafe(out->encoding))
+        return true;
+    unsigned char buf[16];
+    if (c > 0xFFFF)
+        return EncodeLegacy(SinkEncoder(out), out->encoding, c, buf, sizeof buf) != 0;
+    // What iconv answered for a character of the first plane is kept, two bits each
+    // (1: it has it, 2: it has not).
+    if (!out->writable) {
+        out->writable = (unsigned char *)MemAlloc(0x10000 / 4);
+        ClearMemory(out->writable, 0x10000 / 4);
+    }
+    unsigned char &cell = out->writable[c >> 2];
+    uint shift = (c & 3) * 2;
+    uint known = (cell >> shift) & 3;
+    if (known == 0) {
+        known = EncodeLegacy(SinkEncoder(out), out->encoding, c, buf, sizeof buf) != 0 ? 1 : 2;
+        cell = (unsigned char)(cell | (known << shift));
+    }
+    return known == 1;
+}
+
+// Characters the encoding has, as UTF-8, through iconv in one call.
+static void EncodeRun(OutputSink *out, const unsigned char *p, size_t n)
+{
+    iconv_t cd = SinkEncoder(out);
+    char *ip = (char *)p;
+    size_t ileft = n;
+    while (ileft > 0) {
+        unsigned char *room = SinkRoom(out, 256);
+        char *op = (char *)room;
+        size_t oleft = 256;
+        size_t r = iconv(cd, &ip, &ileft, &op, &oleft);
+        SinkCommit(out, (unsigned char *)op);
+        if (r == (size_t)-1 && errno != E2BIG)
+            break; // SinkCanWrite said yes to every one of them: nothing else is expected
+    }
+    unsigned char *room = SinkRoom(out, 16);
+    char *op = (char *)room;
+    size_t oleft = 16;
+    iconv(cd, nullptr, nullptr, &op, &oleft);
+    SinkCommit(out, (unsigned char *)op);
+}
+
+static void OutLegacy(uint c, OutputSink *out)
+{
+    if (c < 0x80 && AsciiSafe(out->encoding)) {
+        SinkByte(out, (unsigned char)c);
+        return;
+    }
+    unsigned char buf[16];
+    size_t n = SinkCanWrite(out, c) ? EncodeLegacy(SinkEncoder(out), out->encoding, c, buf, sizeof buf) : 0;
+    if (n == 0) {
+        char ref[16];
+        int len = snprintf(ref, sizeof ref, "&#%u;", c);
+        for (int i = 0; i < len; ++i)
+            OutLegacy((unsigned char)ref[i], out);
+        return;
+    }
+    SinkWrite(out, buf, n);
+}
+
+void SinkWriteUTF8(OutputSink *out, const unsigned char *p, size_t n)
+{
+    const unsigned char *end = p + n;
+    bool ascii = AsciiSafe(out->encoding);
+    bool own = LegacyIconvName(out->encoding) != nullptr && SinkEncoder(out) != (iconv_t)-1;
+    while (p < end) {
+        if (ascii) {
+            const unsigned char *run = p;
+            while (p < end && *p < 0x80)
+                ++p;
+            if (p > run)
+                SinkWrite(out, run, (size_t)(p - run));
+            if (p == end)
+                break;
+        }
+        // The characters past ASCII that the encoding has go to iconv together; the first
+        // one it has not ends the run and becomes a reference.
+        const unsigned char *run = p;
+        uint c = 0;
+        int count = 1;
+        bool bad = false;
+        while (p < end && (!ascii || *p >= 0x80)) {
+            count = 1;
+            if (DecodeUTF8BytesToChar(&c, *p, p + 1, nullptr, nullptr, &count) != 0 || count < 1) {
+                bad = true;
+                break;
+            }
+            if (!own || !SinkCanWrite(out, c)) {
+                bad = true;
+                break;
+            }
+            p += count;
+        }
+        if (p > run)
+            EncodeRun(out, run, (size_t)(p - run));
+        if (bad) {
+            if (DecodeUTF8BytesToChar(&c, *p, p + 1, nullptr, nullptr, &count) != 0)
+                c = 0xFFFD;
+            p += count > 0 ? count : 1;
+            OutLegacy(c, out);
+        }
+    }
+}
+
 bool WritableIn(int encoding, uint c)
 {
+    if (IsLegacyEncoding(encoding)) {
+        if (c < 0x80 && AsciiSafe(encoding))
+            return true;
+        const char *name = LegacyIconvName(encoding);
+        iconv_t cd = name ? iconv_open(name, "UTF-8") : (iconv_t)-1;
+        unsigned char buf[16];
+        bool ok = EncodeLegacy(cd, encoding, c, buf, sizeof buf) != 0;
+        if (cd != (iconv_t)-1)
+            iconv_close(cd);
+        return ok;
+    }
     switch (encoding) {
     case UTF8:
         return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFFFE && c != 0xFFFF;
@@ -160,15 +340,20 @@ void outc(uint c, OutputSink *out)
                 SinkByte(out, (unsigned char)b);
         }
         return;
+    default:
+        if (IsLegacyEncoding(out->encoding)) {
+            OutLegacy(c, out);
+            return;
+        }
+        break;
     case ISO2022:
         if (Iso2022Advance(&out->state, c))
             c &= 0x7F;
         SinkByte(out, (unsigned char)(c & 0xFF));
         return;
-    default: // raw, ascii, latin1: the low eight bits
-        SinkByte(out, (unsigned char)(c & 0xFF));
-        return;
     }
+    // raw, ascii, latin1: the low eight bits
+    SinkByte(out, (unsigned char)(c & 0xFF));
 }
 
 void outBOM(OutputSink *out)

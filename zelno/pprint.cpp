@@ -202,6 +202,12 @@ static void EmitLine(Printer *pp, uint indent, uint count, const char *tail)
     pp->lineIndent = pp->keepLines ? 0 : -1;
     size_t tailLen = strlen(tail);
     int enc = pp->sink.encoding;
+    if (IsLegacyEncoding(enc)) { // the line through iconv, its runs of ASCII copied
+        WriteIndent(pp, indent);
+        SinkWriteUTF8(&pp->sink, pp->linebuf, count);
+        SinkWriteUTF8(&pp->sink, (const unsigned char *)tail, tailLen);
+        return;
+    }
     if (enc != UTF8 && enc != RAW && enc != ASCII && enc != LATIN1) {
         WriteIndent(pp, indent);
         for (uint i = 0; i < count;) {
@@ -363,6 +369,15 @@ unsigned char *PutUTF8(unsigned char *buf, uint c)
 // ---------------------------------------------------------------------------
 // Escaping single characters.
 
+// Whether the output encoding writes c as that very character; the sink knows it quickest
+// (a legacy encoding asks iconv once for each character).
+static inline bool Writable(Printer *pp, uint c)
+{
+    if (pp->sink.encoding == pp->opt->outCharEncoding)
+        return SinkCanWrite(&pp->sink, c);
+    return WritableIn(pp->opt->outCharEncoding, c);
+}
+
 // Typographic dashes and quotes become their plain forms under the bare and clean
 // settings, except in the two output encodings that take every character as it is.
 static uint PlainPunctuation(Printer *pp, uint c)
@@ -474,7 +489,7 @@ void PPrintChar(Printer *pp, uint c, uint mode)
     }
 
     if (mode & (CommentMode | CDataMode)) {
-        if (c >= 0x80 && !WritableIn(pp->opt->outCharEncoding, c))
+        if (c >= 0x80 && !Writable(pp, c))
             AddUnwritable(pp, c, mode);
         else
             AddChar(pp, c);
@@ -567,7 +582,7 @@ void PPrintChar(Printer *pp, uint c, uint mode)
 
     // mac and win1252: the output sink maps the characters it has; it would leave out
     // the others.
-    if (WritableIn(pp->opt->outCharEncoding, c))
+    if (Writable(pp, c))
         AddChar(pp, c);
     else
         AddEntity(pp, c, true);
@@ -759,7 +774,7 @@ static inline uint CopyableHigh(Printer *pp, const unsigned char *p, const unsig
     if (n == 0)
         return 0;
     if (!rules.escaping)
-        return WritableIn(rules.encoding, c) ? n : 0;
+        return Writable(pp, c) ? n : 0;
     bool same;
     switch (rules.encoding) {
     case UTF8:
@@ -776,7 +791,10 @@ static inline uint CopyableHigh(Printer *pp, const unsigned char *p, const unsig
         same = c <= 0xFF && c != 0xA0;
         break;
     default:
-        same = false;
+        // A legacy encoding: what it has, as PPrintChar would write it.
+        same = IsLegacyEncoding(rules.encoding) && c != 0xA0 &&
+               !(rules.plainPunctuation && c >= 0x2013 && c <= 0x201E && PlainPunctuation(pp, c) != c) &&
+               Writable(pp, c);
         break;
     }
     return same ? n : 0;
@@ -1437,7 +1455,7 @@ static void PrintSectionText(Printer *pp, uint indent, Lexer *lexer, uint start,
     for (uint i = start; i < end;) {
         uint c = buf[i];
         uint n = c >= 0x80 ? DecodeAt(buf + i, buf + end, &c) : 1;
-        if (c >= 0x80 && IsXmlChar(c) && !WritableIn(pp->opt->outCharEncoding, c)) {
+        if (c >= 0x80 && IsXmlChar(c) && !Writable(pp, c)) {
             section(i);
             AddEntity(pp, c, false);
             written = true;

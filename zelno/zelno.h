@@ -45,6 +45,26 @@ enum : int {
     WIN1252 = 9
 };
 
+// The other encodings of today's web (the WHATWG Encoding Standard's legacy ones and
+// UTF-16) are numbered from LegacyFirst on, one number each, in the order of the table in
+// input.cpp; the C library's iconv reads and writes them (two, x-user-defined and
+// replacement, are zelno's own).
+constexpr int LegacyFirst = 32;
+// The number of the encoding the standard calls `name` (its canonical name, any case),
+// or 0 when it is not one of these.
+int LegacyEncodingNamed(std::string_view name);
+inline bool IsLegacyEncoding(int encoding) { return encoding >= LegacyFirst; }
+// The standard's name of a legacy encoding ("Shift_JIS"), null for any other number.
+const char *LegacyEncodingName(int encoding);
+// The name iconv writes it by; null for the two written by zelno itself.
+const char *LegacyIconvName(int encoding);
+// The encoding a page read in a legacy encoding is written in by default: the same one,
+// except UTF-16 and replacement, which are written as UTF-8.
+int LegacyWriteBack(int encoding);
+// The encoding number of any label of the Encoding Standard (or zelno's own seven words'
+// encodings for the standard's UTF-8, windows-1252, macintosh and ISO-2022-JP); 0 for none.
+int EncodingOfLabel(std::string_view label);
+
 // The html5 setting.
 enum : int { Html5No = 0, Html5Yes = 1, Html5Auto = 2 };
 
@@ -348,6 +368,7 @@ struct Options {
     char *outfile = nullptr; // output-file: where the document goes instead of standard output
     char *fragment = nullptr; // the context element of a fragment ("td", "svg path"), or null
     bool InputEncodingChosen = false; // an encoding switch, char-encoding or input-encoding was given
+    bool OutputEncodingChosen = false; // output-encoding was given
     TagTable *tags = nullptr;         // the element dictionary with the user's own tags
 };
 
@@ -527,7 +548,28 @@ struct InputSource {
     int blockRead; // the last character read was block[blockPos - 1], taken the short way
     int shortEnd;  // block[blockPos, shortEnd) may be taken the short way: blockLen while the
                    // short way is open, else 0 (RefreshShortWay keeps it so)
+    // A page in a legacy encoding is decoded block by block into UTF-8, which the reader
+    // then takes as UTF-8 input (encoding is UTF8); a byte sequence the encoding does not
+    // allow is left in the block as the byte 0xFF, which UTF-8 never holds, and reported
+    // where the reader meets it. Null for every other page.
+    struct Decoding *decoding;
 };
+// From the start of the bytes not yet read, the source decodes the legacy encoding
+// `encoding` (BeginDecoding answers false, changing nothing, for any other number).
+bool BeginDecoding(InputSource *in, int encoding);
+// The legacy encoding being decoded (0 when none), and the encoding a page detected in it
+// is written back in (for any other page its input encoding).
+int DecodingEncoding(const InputSource *in);
+// A whole text in a legacy encoding into UTF-8 (appended to *out); each sequence the
+// encoding does not allow becomes U+FFFD and is listed with where its U+FFFD stands in *out.
+struct LegacyRefusal {
+    size_t outOffset;
+    unsigned char bytes[4];
+    int n;
+};
+void DecodeLegacyText(int encoding, const unsigned char *p, size_t n, std::string *out,
+                      std::vector<LegacyRefusal> *refused);
+int WriteBackEncoding(const InputSource *in);
 
 // Where encoded output bytes go: a block of zelno's own, written to the stream (or kept
 // in memory, for the library's callers) when it is full and whenever SinkFlush is called,
@@ -541,7 +583,15 @@ struct OutputSink {
     std::string *memory = nullptr;
     unsigned char *block = nullptr;
     size_t used = 0;
+    void *encoder = nullptr; // the iconv handle of a legacy encoding, opened by its first write
+    unsigned char *writable = nullptr; // what the encoder can write, learnt as it goes
 };
+// Whether the sink's encoding writes c as that very character (WritableIn, quicker for a
+// legacy encoding).
+bool SinkCanWrite(OutputSink *out, uint c);
+// Writes n bytes of UTF-8 in the sink's encoding; a character the encoding has not is
+// written as a numeric character reference. (For a legacy encoding; outc for the others.)
+void SinkWriteUTF8(OutputSink *out, const unsigned char *p, size_t n);
 // Writes out what the block holds; false when the stream refused some of it.
 bool SinkFlush(OutputSink *out);
 void SinkFree(OutputSink *out); // flushes, then lets the block go
@@ -889,6 +939,8 @@ void ReportMissingAttr(Lexer *lexer, Node *node, const char *name);
 void ReportEntityError(Lexer *lexer, uint code, const char *entity);
 void ReportEncodingError(Lexer *lexer, uint code, uint c);
 void ReportUnreadableEncoding(Lexer *lexer, const char *name);
+// Bytes (at most 4 shown) that the legacy encoding `name` does not allow, replaced by U+FFFD.
+void ReportUndecodable(Lexer *lexer, const char *name, const unsigned char *bytes, int n);
 // The one writer of messages, and what it writes them with (localize.cpp).
 void EmitMessage(Lexer *lexer, Message &&m);
 void AppendJsonString(std::string *out, std::string_view s);
@@ -1057,6 +1109,7 @@ bool FixDocType(Lexer *lexer, Node *root);
 bool SetXHTMLDocType(Lexer *lexer, Node *root);
 bool AddGenerator(Lexer *lexer, Node *root);
 bool FixXmlDecl(Lexer *lexer, Node *root);
+void NameOutputEncoding(Lexer *lexer, Node *root);
 const char *HTMLVersionName(Lexer *lexer);
 
 // ---------------------------------------------------------------------------

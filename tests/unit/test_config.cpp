@@ -270,7 +270,16 @@ TEST_F(ConfigTest, EncodingsAndTheCombinedCharEncoding)
         {"input-encoding", "utf8", ISO2022, UTF8, MACROMAN, false},
         {"input-encoding", "Win1252", ISO2022, WIN1252, MACROMAN, false},
         {"output-encoding", "latin1", ISO2022, UTF8, LATIN1, false},
-        {"output-encoding", "utf-8", ISO2022, UTF8, MACROMAN, true},
+        // Any label of the Encoding Standard names its encoding; zelno's own seven for
+        // theirs, a legacy one (read and written through iconv) for the rest.
+        {"output-encoding", "utf-8", ISO2022, UTF8, UTF8, false},
+        {"input-encoding", "ISO-8859-1", ISO2022, WIN1252, MACROMAN, false},
+        {"input-encoding", "latin2", ISO2022, LegacyEncodingNamed("ISO-8859-2"), MACROMAN, false},
+        {"output-encoding", "sjis", ISO2022, UTF8, LegacyEncodingNamed("Shift_JIS"), false},
+        {"char-encoding", "ks_c_5601-1987", LegacyEncodingNamed("EUC-KR"), LegacyEncodingNamed("EUC-KR"),
+         LegacyEncodingNamed("EUC-KR"), false},
+        {"char-encoding", "utf-16le", LegacyEncodingNamed("UTF-16LE"), LegacyEncodingNamed("UTF-16LE"), UTF8, false},
+        {"output-encoding", "utf-7", ISO2022, UTF8, MACROMAN, true},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(std::string(t.option) + " " + t.value);
@@ -576,7 +585,7 @@ TEST_F(ConfigTest, FileTagListsContinueOnIndentedLines)
 TEST_F(ConfigTest, FileWarningsAndLaterValuesWin)
 {
     EXPECT_EQ(ConfigFile("wrap: x\ndoctype: \"-//W3C//DTD HTML 4.01//EN\" # kept\n"
-                         "char-encoding: shift-jis\n"),
+                         "char-encoding: shift-jjs\n"),
               kBadArg + "wrap\n" + kBadArg + "char-encoding\n");
     EXPECT_EQ(opt.wraplen, 0);
     EXPECT_EQ(opt.doctype_mode, 4);

@@ -99,7 +99,9 @@ TEST_F(DetectEncodingTest, DeclarationsAndBytes)
         {"first meta that declares", "<meta name=a><meta charset=windows-1252><meta charset=utf-8>", WIN1252,
          false},
         {"iso-2022-jp", "<meta charset=ISO-2022-JP>", ISO2022, true},
-        {"unsupported", "<meta charset=euc-kr><p>\xB0\xA1", RAW, true},
+        {"unsupported", "<meta charset=x-mac-japanese><p>\xB0\xA1", RAW, true},
+        // A legacy encoding is decoded into UTF-8, which the reader then takes.
+        {"legacy", "<meta charset=euc-kr><p>\xB0\xA1", UTF8, true},
         {"no name", "<meta charset=\"\"><p>\xC3\xA9", UTF8, false},
         {"not a name", "<meta charset=\"utf 8\"><p>\xE9", LATIN1, false},
         {"Latin-1 bytes", "<p>caf\xE9 \xC3\xA9", LATIN1, false},
@@ -117,11 +119,37 @@ TEST_F(DetectEncodingTest, DeclarationsAndBytes)
 
 TEST_F(DetectEncodingTest, UnsupportedWarnsOnceAtTheDeclaration)
 {
-    Detect("<html>\n<head>\n\t<meta charset=\"Shift_JIS\">\n<meta charset=\"gb2312\">");
+    Detect("<html>\n<head>\n\t<meta charset=\"x-sjis-1978\">\n<meta charset=\"gb2312\">");
     EXPECT_EQ(messages.Take(),
-              "line 3 column 5 - Warning: encoding \"Shift_JIS\" is not supported, its bytes are passed "
+              "line 3 column 5 - Warning: encoding \"x-sjis-1978\" is not supported, its bytes are passed "
               "through unchanged\n");
     EXPECT_EQ(lx->warnings, 1u);
+}
+
+// The characters of a page in a legacy encoding arrive decoded, the declaration's bytes
+// among them; each sequence the encoding refuses is one U+FFFD, reported where it stands.
+TEST_F(DetectEncodingTest, LegacyPagesArriveDecoded)
+{
+    std::vector<int> chars = Detect("<meta charset=shift_jis>\n\x82\xb1\x81\x20x\xa0\n\x93\xfa");
+    std::vector<int> want = Chars("<meta charset=shift_jis>\n");
+    for (int c : {0x3053, 0xFFFD, (int)' ', (int)'x', 0xFFFD, (int)'\n', 0x65E5})
+        want.push_back(c);
+    EXPECT_EQ(chars, want);
+    EXPECT_EQ(DecodingEncoding(in), LegacyEncodingNamed("shift_jis"));
+    EXPECT_EQ(WriteBackEncoding(in), LegacyEncodingNamed("Shift_JIS"));
+    EXPECT_EQ(messages.Take(), "line 2 column 2 - Warning: replacing bytes 0x81 not allowed in Shift_JIS by U+FFFD\n"
+                               "line 2 column 5 - Warning: replacing bytes 0xA0 not allowed in Shift_JIS by U+FFFD\n");
+    EXPECT_EQ(lx->warnings, 2u);
+
+    // UTF-16 by its mark, little and big endian, and by "<?" without one; written as UTF-8.
+    EXPECT_EQ(Detect(std::string("\xFF\xFEp\0\xA9\x03", 6)), (std::vector<int>{0xFEFF, 'p', 0x3A9}));
+    EXPECT_EQ(WriteBackEncoding(in), UTF8);
+    EXPECT_EQ(Detect(std::string("\xFE\xFF\0p\xD8\x3D\xDE\x00", 8)), (std::vector<int>{0xFEFF, 'p', 0x1F600}));
+    EXPECT_EQ(Detect(std::string("<\0?\0x\0", 6)), Chars("<?x"));
+    EXPECT_EQ(DecodingEncoding(in), LegacyEncodingNamed("UTF-16LE"));
+    // A lone surrogate and an odd byte at the end.
+    EXPECT_EQ(Detect(std::string("\xFF\xFE\x00\xDC" "a\0b", 7)), (std::vector<int>{0xFEFF, 0xFFFD, 'a', 0xFFFD}));
+    EXPECT_EQ(lx->warnings, 2u);
 }
 
 // Bytes around both read-ahead windows: the declaration window (1024 bytes) and the 64 KB
