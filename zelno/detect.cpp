@@ -471,7 +471,8 @@ static bool DetectDeclaredEncoding(InputSource *in)
         }
         // Any other label of the Encoding Standard whose encoding zelno decodes.
         int legacy = EncodingOfLabel(name);
-        if (IsLegacyEncoding(legacy) && strncmp(LegacyEncodingName(legacy), "UTF-16", 6) != 0) {
+        if (IsLegacyEncoding(legacy) && strncmp(LegacyEncodingName(legacy), "UTF-16", 6) != 0 &&
+            LegacyReadable(legacy)) {
             in->encoding = legacy;
             return true;
         }

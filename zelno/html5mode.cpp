@@ -241,7 +241,7 @@ int ReadableAs(std::string_view name)
         return Utf16LE;
     if (name == "UTF-16BE")
         return Utf16BE;
-    if (int legacy = LegacyEncodingNamed(name))
+    if (int legacy = LegacyEncodingNamed(name); legacy && LegacyReadable(legacy))
         return legacy; // decoded through iconv
     return RAW;
 }

@@ -158,6 +158,18 @@ struct Decoding {
     }
 };
 
+bool LegacyReadable(int encoding)
+{
+    const Legacy *l = LegacyOf(encoding);
+    if (!l || !l->decodeAs)
+        return l != nullptr;
+    iconv_t cd = iconv_open("UTF-8", l->decodeAs);
+    if (cd == (iconv_t)-1)
+        return false;
+    iconv_close(cd);
+    return true;
+}
+
 bool BeginDecoding(InputSource *in, int encoding)
 {
     const Legacy *l = LegacyOf(encoding);

@@ -557,6 +557,9 @@ struct InputSource {
 // From the start of the bytes not yet read, the source decodes the legacy encoding
 // `encoding` (BeginDecoding answers false, changing nothing, for any other number).
 bool BeginDecoding(InputSource *in, int encoding);
+// Whether this C library's iconv reads the legacy encoding (a page in one it does not read
+// is passed through raw, with the warning of an encoding zelno cannot read).
+bool LegacyReadable(int encoding);
 // The legacy encoding being decoded (0 when none), and the encoding a page detected in it
 // is written back in (for any other page its input encoding).
 int DecodingEncoding(const InputSource *in);

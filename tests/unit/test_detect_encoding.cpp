@@ -152,6 +152,22 @@ TEST_F(DetectEncodingTest, LegacyPagesArriveDecoded)
     EXPECT_EQ(lx->warnings, 2u);
 }
 
+// Two-byte characters across every boundary of the bytes read and of the blocks decoded:
+// with one ASCII byte in front, the reads of the undecoded bytes cut some of them in two.
+TEST_F(DetectEncodingTest, LegacySequencesCutByTheReads)
+{
+    std::string page = "<meta charset=shift_jis>x";
+    for (int i = 0; i < 150000; ++i)
+        page += "\x82\xa0";
+    std::vector<int> chars = Detect(page);
+    ASSERT_EQ(chars.size(), 25u + 150000u);
+    size_t hiragana = 0;
+    for (size_t i = 25; i < chars.size(); ++i)
+        hiragana += chars[i] == 0x3042;
+    EXPECT_EQ(hiragana, 150000u);
+    EXPECT_EQ(lx->warnings, 0u);
+}
+
 // Bytes around both read-ahead windows: the declaration window (1024 bytes) and the 64 KB
 // judged from the first non-ASCII byte; every character arrives once and in order.
 TEST_F(DetectEncodingTest, NothingLostAroundTheWindows)
