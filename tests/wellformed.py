@@ -16,12 +16,7 @@ from pagelist import is_utf8, pages  # noqa: E402
 
 # Pages whose output is known not to be well-formed, with the reason. The reason must
 # name a limit of the program, not of this test.
-KNOWN = {
-    "arabic_newspapers.html":
-        "windows-1256 page, an encoding zelno does not read: its bytes pass through raw, "
-        "and only the page's meta element names the encoding, which an XML reader ignores, "
-        "so it takes them for UTF-8",
-}
+KNOWN = {}
 
 # (switches, forced): a forced run prints the repaired tree even when the page has errors.
 RUNS = [

@@ -668,8 +668,12 @@ static void ProcessDocument(Run *run, const char *file, bool last)
         else if (root->firstChild && !textReport)
             HTMLVersionName(lexer); // finding the version may report a DOCTYPE mismatch
     }
-    if (!refused && !html5)
+    if (!refused && !html5) {
+        // XML read and written in a legacy encoding has a declaration that says so, too.
+        if (opt->XmlTags && opt->XmlOut && IsLegacyEncoding(opt->outCharEncoding))
+            FixXmlDecl(lexer, root);
         NameOutputEncoding(lexer, root);
+    }
 
     // A read that failed part-way leaves a document that is only the part read: it is
     // reported, and neither written nor put in place of its file.
