@@ -5,7 +5,9 @@
 # checked by xmllint as XHTML in UTF-8 and in the page's encoding. The expected output is
 # written here by hand, as text; only its bytes come from the codecs.
 #
-#   python3 tools/make_encoding_cases.py [--out tests/cases/encoding]
+# It also writes a page of each family to tests/pages/legacy, for the page tests.
+#
+#   python3 tools/make_encoding_cases.py [--out tests/cases/encoding] [--pages tests/pages/legacy]
 import argparse
 import os
 
@@ -109,14 +111,38 @@ def family_case(name, label, codec, words, eacute, snowman, about):
             "--- check\n" + CHECK.format(w=w, name=STANDARD_NAME[name]))
 
 
+# A page of each family for the suite's page tests (render, well-formedness, bench/compare):
+# a heading, a table, a link, a form value and a list in the encoding's own script.
+PAGES_OUT = os.path.join(HERE, os.pardir, "tests", "pages", "legacy")
+SHOP = ('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">\n'
+        '<html>\n<head>\n'
+        '<meta http-equiv="Content-Type" content="text/html; charset={label}">\n'
+        '<title>{t}</title>\n</head>\n<body>\n'
+        '<h1>{t}</h1>\n'
+        '<p>{w}&nbsp;&mdash; {x}. <a href="#more" title="{a}">{a}</a></p>\n'
+        '<table border="1" summary="{a}">\n'
+        '<tr><th>{a}</th><th>{t}</th></tr>\n'
+        '<tr><td>{w}</td><td>{x}</td></tr>\n'
+        '</table>\n'
+        '<form action="#"><p><input type="text" name="q" value="{w}"> <textarea name="t">{x}</textarea></p></form>\n'
+        '<ul>\n<li id="more">{x}</li>\n<li>{w} {t}</li>\n</ul>\n'
+        '</body>\n</html>\n')
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", default=DEFAULT_OUT)
+    ap.add_argument("--pages", default=PAGES_OUT)
     a = ap.parse_args()
     for family in FAMILIES:
         path = os.path.join(a.out, "legacy-%s.case" % family[0])
         with open(path, "w", encoding="utf-8") as f:
             f.write(family_case(*family))
+        print(path)
+        name, label, codec, (t, a_, w, x) = family[:4]
+        path = os.path.join(a.pages, "%s.html" % name)
+        with open(path, "wb") as f:
+            f.write(SHOP.format(label=label, t=t, a=a_, w=w, x=x).encode(codec))
         print(path)
 
 

@@ -99,6 +99,12 @@ const char *LegacyIconvName(int encoding)
     return l ? l->encodeAs : nullptr;
 }
 
+const char *LegacyReadName(int encoding)
+{
+    const Legacy *l = LegacyOf(encoding);
+    return l ? l->decodeAs : nullptr;
+}
+
 int LegacyWriteBack(int encoding)
 {
     const Legacy *l = LegacyOf(encoding);

@@ -156,6 +156,30 @@ static size_t EncodeLegacy(iconv_t cd, int encoding, uint c, unsigned char *buf,
     return made;
 }
 
+// Whether the n bytes an encoder made for c are read back as c: iconv's encoders take
+// some characters to the bytes of a look-alike (Windows' code page 932 writes U+2014 as
+// 81 5C, which every reader, the C library's own included, reads as U+2015), and such a
+// character is one the encoding has not.
+static bool ReadsBackAs(int encoding, const unsigned char *bytes, size_t n, uint c)
+{
+    const char *name = LegacyReadName(encoding);
+    if (!name)
+        return true; // x-user-defined: both ways are zelno's own
+    iconv_t cd = iconv_open("UTF-8", name);
+    if (cd == (iconv_t)-1)
+        return false;
+    unsigned char back[16];
+    char *ip = (char *)bytes, *op = (char *)back;
+    size_t ileft = n, oleft = sizeof back;
+    bool ok = iconv(cd, &ip, &ileft, &op, &oleft) != (size_t)-1 && ileft == 0;
+    iconv_close(cd);
+    unsigned char want[4];
+    int count;
+    if (!ok || EncodeCharToUTF8Bytes(c, want, nullptr, nullptr, &count) != 0)
+        return false;
+    return sizeof back - oleft == (size_t)count && memcmp(back, want, (size_t)count) == 0;
+}
+
 static iconv_t SinkEncoder(OutputSink *out)
 {
     if (!out->encoder) {
@@ -180,8 +204,10 @@ bool SinkCanWrite(OutputSink *out, uint c)
     if (c < 0x80 && AsciiSafe(out->encoding))
         return true;
     unsigned char buf[16];
+    size_t made;
     if (c > 0xFFFF)
-        return EncodeLegacy(SinkEncoder(out), out->encoding, c, buf, sizeof buf) != 0;
+        return (made = EncodeLegacy(SinkEncoder(out), out->encoding, c, buf, sizeof buf)) != 0 &&
+               ReadsBackAs(out->encoding, buf, made, c);
     // What iconv answered for a character of the first plane is kept, two bits each
     // (1: it has it, 2: it has not).
     if (!out->writable) {
@@ -192,7 +218,8 @@ bool SinkCanWrite(OutputSink *out, uint c)
     uint shift = (c & 3) * 2;
     uint known = (cell >> shift) & 3;
     if (known == 0) {
-        known = EncodeLegacy(SinkEncoder(out), out->encoding, c, buf, sizeof buf) != 0 ? 1 : 2;
+        made = EncodeLegacy(SinkEncoder(out), out->encoding, c, buf, sizeof buf);
+        known = made != 0 && ReadsBackAs(out->encoding, buf, made, c) ? 1 : 2;
         cell = (unsigned char)(cell | (known << shift));
     }
     return known == 1;
@@ -290,7 +317,8 @@ bool WritableIn(int encoding, uint c)
         const char *name = LegacyIconvName(encoding);
         iconv_t cd = name ? iconv_open(name, "UTF-8") : (iconv_t)-1;
         unsigned char buf[16];
-        bool ok = EncodeLegacy(cd, encoding, c, buf, sizeof buf) != 0;
+        size_t made = EncodeLegacy(cd, encoding, c, buf, sizeof buf);
+        bool ok = made != 0 && ReadsBackAs(encoding, buf, made, c);
         if (cd != (iconv_t)-1)
             iconv_close(cd);
         return ok;

@@ -58,6 +58,8 @@ inline bool IsLegacyEncoding(int encoding) { return encoding >= LegacyFirst; }
 const char *LegacyEncodingName(int encoding);
 // The name iconv writes it by; null for the two written by zelno itself.
 const char *LegacyIconvName(int encoding);
+// The name iconv reads it by; null for the two read by zelno itself.
+const char *LegacyReadName(int encoding);
 // The encoding a page read in a legacy encoding is written in by default: the same one,
 // except UTF-16 and replacement, which are written as UTF-8.
 int LegacyWriteBack(int encoding);
