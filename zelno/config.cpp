@@ -417,7 +417,9 @@ static void ParseCharEncoding(ConfigReader *r, void *location, const char *optio
     }
     // Besides the seven words, any label of the Encoding Standard ("shift_jis", "latin2").
     if (int legacy = known ? 0 : EncodingOfLabel(buf)) {
-        *(int *)location = legacy;
+        // Output in replacement is UTF-8, as the standard says of it.
+        bool replacement = IsLegacyEncoding(legacy) && strcmp(LegacyEncodingName(legacy), "replacement") == 0;
+        *(int *)location = replacement && location == &r->opt->outCharEncoding ? UTF8 : legacy;
         known = true;
     }
     if (!known)

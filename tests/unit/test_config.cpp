@@ -279,6 +279,7 @@ TEST_F(ConfigTest, EncodingsAndTheCombinedCharEncoding)
         {"char-encoding", "ks_c_5601-1987", LegacyEncodingNamed("EUC-KR"), LegacyEncodingNamed("EUC-KR"),
          LegacyEncodingNamed("EUC-KR"), false},
         {"char-encoding", "utf-16le", LegacyEncodingNamed("UTF-16LE"), LegacyEncodingNamed("UTF-16LE"), UTF8, false},
+        {"output-encoding", "iso-2022-kr", ISO2022, UTF8, UTF8, false}, // replacement: UTF-8
         {"output-encoding", "utf-7", ISO2022, UTF8, MACROMAN, true},
     };
     for (const auto &t : cases) {
