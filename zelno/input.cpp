@@ -784,6 +784,10 @@ void FreeInput(InputSource *in)
 {
     if (in) {
         delete in->decoding;
+        if (in->probe) {
+            SinkFree(in->probe);
+            delete in->probe;
+        }
         MemFree(in->ahead);
         MemFree(in->block);
     }

@@ -309,6 +309,22 @@ void SinkWriteUTF8(OutputSink *out, const unsigned char *p, size_t n)
     }
 }
 
+bool DocumentCanWrite(InputSource *in, int encoding, uint c)
+{
+    if (!in || !IsLegacyEncoding(encoding) || c < 0x80)
+        return WritableIn(encoding, c);
+    if (in->probe && in->probe->encoding != encoding) {
+        SinkFree(in->probe);
+        delete in->probe;
+        in->probe = nullptr;
+    }
+    if (!in->probe) {
+        in->probe = new OutputSink{};
+        in->probe->encoding = encoding;
+    }
+    return SinkCanWrite(in->probe, c);
+}
+
 bool WritableIn(int encoding, uint c)
 {
     if (IsLegacyEncoding(encoding)) {

@@ -733,7 +733,7 @@ static bool HoldsUnwritable(Lexer *lexer, const Node *text)
             continue;
         uint c;
         i += (uint)GetUTF8(buf + i, &c);
-        if (!WritableIn(lexer->opt.outCharEncoding, c))
+        if (!DocumentCanWrite(lexer->input, lexer->opt.outCharEncoding, c))
             return true;
     }
     return false;

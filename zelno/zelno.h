@@ -555,6 +555,7 @@ struct InputSource {
     // allow is left in the block as the byte 0xFF, which UTF-8 never holds, and reported
     // where the reader meets it. Null for every other page.
     struct Decoding *decoding;
+    OutputSink *probe; // answers DocumentCanWrite for a legacy output encoding (owned)
 };
 // From the start of the bytes not yet read, the source decodes the legacy encoding
 // `encoding` (BeginDecoding answers false, changing nothing, for any other number).
@@ -594,6 +595,9 @@ struct OutputSink {
 // Whether the sink's encoding writes c as that very character (WritableIn, quicker for a
 // legacy encoding).
 bool SinkCanWrite(OutputSink *out, uint c);
+// WritableIn for the document being read, quicker for a legacy encoding: the answers are
+// kept with the input record (in may be null).
+bool DocumentCanWrite(InputSource *in, int encoding, uint c);
 // Writes n bytes of UTF-8 in the sink's encoding; a character the encoding has not is
 // written as a numeric character reference. (For a legacy encoding; outc for the others.)
 void SinkWriteUTF8(OutputSink *out, const unsigned char *p, size_t n);
