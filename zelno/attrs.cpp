@@ -1030,6 +1030,11 @@ static KeptAttr MakeKept(AttrValue *av, uint index)
 
 void RepairDuplicateAttributes(Lexer *lexer, Node *node)
 {
+    // XML names differ by case, and its class and style attributes mean nothing special.
+    const bool xml = lexer->opt.XmlTags != 0;
+    auto same = [xml](const char *a, const char *b) {
+        return (xml ? wstrcmp(a, b) : wstrcasecmp(a, b)) == 0;
+    };
     uint n = 0;
     for (AttrValue *av = node->attributes; av != nullptr; av = av->next)
         ++n;
@@ -1042,7 +1047,7 @@ void RepairDuplicateAttributes(Lexer *lexer, Node *node)
             if (!a->name || IsPseudoAttribute(a))
                 continue;
             for (AttrValue *b = a->next; b; b = b->next)
-                if (b->name && !IsPseudoAttribute(b) && wstrcasecmp(a->name, b->name) == 0) {
+                if (b->name && !IsPseudoAttribute(b) && same(a->name, b->name)) {
                     repeated = true;
                     break;
                 }
@@ -1077,7 +1082,7 @@ void RepairDuplicateAttributes(Lexer *lexer, Node *node)
             continue; // server sections are never compared
 
         uint slot = FoldedHash(av->name) & (tableSize - 1);
-        while (table[slot].attr && wstrcasecmp(table[slot].attr->name, av->name) != 0)
+        while (table[slot].attr && !same(table[slot].attr->name, av->name))
             slot = (slot + 1) & (tableSize - 1);
         KeptAttr &kept = table[slot];
         if (!kept.attr) {
@@ -1086,11 +1091,11 @@ void RepairDuplicateAttributes(Lexer *lexer, Node *node)
         }
 
         AttrValue *drop;
-        if (lexer->opt.JoinClasses && wstrcasecmp(av->name, "class") == 0) {
+        if (!xml && lexer->opt.JoinClasses && wstrcasecmp(av->name, "class") == 0) {
             AppendToKept(kept, " ", av->value, "");
             ReportAttrError(lexer, node, av, JoiningAttribute);
             drop = av;
-        } else if (lexer->opt.JoinStyles && wstrcasecmp(av->name, "style") == 0) {
+        } else if (!xml && lexer->opt.JoinStyles && wstrcasecmp(av->name, "style") == 0) {
             char last = kept.len ? kept.attr->value[kept.len - 1] : '\0';
             if (last == ';')
                 AppendToKept(kept, " ", av->value, "");

@@ -20,7 +20,8 @@
 //    extended over it when it ends right there. A previous text that ends the buffer
 //    gets a space appended; one that lies elsewhere is copied to the end of the buffer
 //    with a space behind it. No byte of the buffer is ever overwritten.
-//  - InsertDocType frees a DOCTYPE it finds no html element for; MoveToHead gives an
+//  - InsertDocType frees a DOCTYPE it finds no html element for, or one that comes after
+//    the document's own DOCTYPE; MoveToHead gives an
 //    html element without a head a new implicit head as its first child, and frees
 //    the node when there is no html element at all.
 
@@ -848,10 +849,16 @@ static Node *EnclosingHtml(Lexer *lexer, Node *element)
     return element;
 }
 
+// A document has one DOCTYPE: one found after elements goes before the html element
+// unless the document already has its DOCTYPE there.
 void InsertDocType(Lexer *lexer, Node *element, Node *doctype)
 {
     ReportWarning(lexer, element, doctype, DoctypeAfterElements);
-    if (Node *html = EnclosingHtml(lexer, element))
+    Node *html = EnclosingHtml(lexer, element);
+    bool held = false;
+    for (Node *before = html ? html->prev : nullptr; before && !held; before = before->prev)
+        held = before->type == DocTypeNode;
+    if (html && !held)
         InsertNodeBeforeElement(html, doctype);
     else
         FreeNode(lexer, doctype);

@@ -877,6 +877,9 @@ static Node *FinishStartTag(Lexer *lexer, uint mode, int c)
         else
             CheckAttributes(lexer, token);
         RepairDuplicateAttributes(lexer, token);
+    } else {
+        // An XML element holds each attribute once, or an XML reader refuses the document.
+        RepairDuplicateAttributes(lexer, token);
     }
     return token;
 }
@@ -2207,6 +2210,61 @@ bool FixDocType(Lexer *lexer, Node *root)
     return true;
 }
 
+// Whether a DOCTYPE's text (what follows "<!DOCTYPE") reads as one in XML: a name, then
+// SYSTEM and a literal or PUBLIC and two, then an internal subset from "[" to the text's
+// last "]" (taken as it is). "<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN">", which
+// has no system literal, does not.
+static bool XmlReadsDocType(std::string_view text)
+{
+    size_t p = 0;
+    auto space = [&] {
+        size_t start = p;
+        while (p < text.size() && IsWhite((unsigned char)text[p]))
+            ++p;
+        return p > start;
+    };
+    auto literal = [&](bool pubid) {
+        if (p >= text.size() || (text[p] != '"' && text[p] != '\''))
+            return false;
+        size_t close = text.find(text[p], p + 1);
+        if (close == std::string_view::npos)
+            return false;
+        for (size_t i = p + 1; pubid && i < close; ++i) {
+            unsigned char c = (unsigned char)text[i];
+            if (!(IsLetter(c) || IsDigit(c) || strchr(" \r\n-'()+,./:=?;!*#@$_%", c)))
+                return false;
+        }
+        p = close + 1;
+        return true;
+    };
+    space();
+    size_t name = p; // (ASCII: the printer would write a reference for another character)
+    while (p < text.size() && IsNamechar((unsigned char)text[p]))
+        ++p;
+    if (p == name || !(IsLetter((unsigned char)text[name]) || text[name] == '_'))
+        return false;
+    bool spaced = space();
+    if (spaced && text.substr(p, 6) == "SYSTEM") {
+        p += 6;
+        if (!space() || !literal(false))
+            return false;
+        spaced = space();
+    } else if (spaced && text.substr(p, 6) == "PUBLIC") {
+        p += 6;
+        if (!space() || !literal(true) || !space() || !literal(false))
+            return false;
+        spaced = space();
+    }
+    if (p < text.size() && text[p] == '[') {
+        size_t close = text.rfind(']');
+        if (close == std::string_view::npos)
+            return false;
+        p = close + 1;
+        space();
+    }
+    return p == text.size();
+}
+
 bool SetXHTMLDocType(Lexer *lexer, Node *root)
 {
     Node *doctype = FindDocType(root);
@@ -2245,8 +2303,13 @@ bool SetXHTMLDocType(Lexer *lexer, Node *root)
         sysid = "";
         break;
     }
-    if (!fpi)
+    if (!fpi) {
+        // No XHTML DOCTYPE fits the content: the document's own stays, unless an XML
+        // reader could not read it.
+        if (doctype && !XmlReadsDocType(NodeText(lexer, doctype)))
+            DiscardElement(lexer, doctype);
         return false;
+    }
 
     // The internal subset of the old DOCTYPE, "[" to the first "]" after it, is kept.
     uint subsetStart = 0, subsetLength = 0;

@@ -410,8 +410,15 @@ Node *ParseDocument(Lexer *lexer)
     root->type = RootNode;
     bool doctypeSeen = false;
 
+    // A CDATA section before the html element is content, as text is, and would stand
+    // outside every element in XHTML output: it goes to the start of the body.
+    std::vector<Node *> early;
     Node *node;
     while ((node = NextToken(lexer, LexSkipSpace)) != nullptr) {
+        if (node->type == CDATANode) {
+            early.push_back(node);
+            continue;
+        }
         if (InsertMisc(root, node))
             continue;
         if (node->type == DocTypeNode) {
@@ -437,6 +444,13 @@ Node *ParseDocument(Lexer *lexer)
         InsertNodeAtEnd(root, html);
         ParseHTML(lexer, html, LexSkipSpace);
         break;
+    }
+    Node *body = early.empty() ? nullptr : FindBody(lexer, root);
+    for (size_t i = early.size(); i-- > 0;) {
+        if (body)
+            InsertNodeAtStart(body, early[i]);
+        else
+            FreeNode(lexer, early[i]);
     }
 
     if (lexer->parserDepthExceeded) {
@@ -482,9 +496,9 @@ void ParseHTML(Lexer *lexer, Node *html, uint mode)
         } else if (node->tag == lexer->tags->html && node->type == EndTag) {
             Discard(lexer, html, node);
         } else if (InsertMisc(html, node)) {
-        } else if (node->tag == lexer->tags->head) {
+        } else if (node->tag == lexer->tags->head && node->type != EndTag) {
             head = node;
-        } else {
+        } else { // ("</head>" first ends the head inferred here)
             UngetToken(lexer);
             head = InferredTag(lexer, "head");
         }
@@ -2376,6 +2390,20 @@ static void TrimXmlEdges(Lexer *lexer, Node *element)
     }
 }
 
+// A tag whose name is not a qualified name of XML with namespaces ("a:", "a:b:c") would
+// make the output one an XML reader refuses: it is dropped, its content kept where it
+// stands.
+static bool DroppedXmlTag(Lexer *lexer, Node *element, Node *node)
+{
+    if (node->type != StartTag && node->type != StartEndTag && node->type != EndTag)
+        return false;
+    if (node->name && IsQualifiedName(node->name))
+        return false;
+    ReportWarning(lexer, element, node, DiscardingUnexpected);
+    FreeNode(lexer, node);
+    return true;
+}
+
 // Parses an element's content up to its end tag. Like the HTML parsers it recurses once
 // per nesting level, so past MaxParserDepth levels the parse stops and the driver refuses
 // the document.
@@ -2387,6 +2415,8 @@ void ParseXMLElement(Lexer *lexer, Node *element, uint mode)
         mode = LexPre;
     Node *node;
     while (!lexer->parserDepthExceeded && (node = GetToken(lexer, mode)) != nullptr) {
+        if (DroppedXmlTag(lexer, element, node))
+            continue;
         if (node->type == EndTag) {
             if (node->name && element->name && wstrcmp(node->name, element->name) == 0) {
                 FreeNode(lexer, node);
@@ -2417,12 +2447,20 @@ Node *ParseXMLDocument(Lexer *lexer)
     Node *doctype = nullptr;
     Node *node;
     while (!lexer->parserDepthExceeded && (node = GetToken(lexer, LexSkipSpace)) != nullptr) {
+        if (DroppedXmlTag(lexer, nullptr, node))
+            continue;
         if (node->type == EndTag) {
             ReportWarning(lexer, nullptr, node, UnexpectedEndTag);
             FreeNode(lexer, node);
-        } else if (InsertMisc(root, node)) {
+        } else if (node->type != CDATANode && InsertMisc(root, node)) {
         } else if (node->type == DocTypeNode) {
-            if (!doctype) {
+            bool afterElement = false; // XML has the DOCTYPE before the root element
+            for (Node *n = root->firstChild; n && !afterElement; n = n->next)
+                afterElement = n->type == StartTag || n->type == StartEndTag;
+            if (afterElement) {
+                ReportWarning(lexer, nullptr, node, DoctypeAfterElements);
+                FreeNode(lexer, node);
+            } else if (!doctype) {
                 doctype = node;
                 InsertNodeAtEnd(root, node);
             } else {
@@ -2437,7 +2475,7 @@ Node *ParseXMLDocument(Lexer *lexer)
             // the whole document, and dropping it would print nothing.
             InsertNodeAtEnd(root, node);
         } else
-            FreeNode(lexer, node); // text at the top level
+            FreeNode(lexer, node); // text (a CDATA section too) at the top level
     }
 
     if (doctype && !CheckDocTypeKeyWords(lexer, doctype))

@@ -1351,16 +1351,29 @@ static bool BreakFitsBefore(Printer *pp, const Lexer *lexer, const Node *node)
     return true;
 }
 
+// The comment's text ends with its closing hyphens, but for one the input ended in: it is
+// closed here, or it would take in all that follows. XML also has no "-" before "-->".
+static void PrintCommentText(Printer *pp, uint indent, Lexer *lexer, Node *node)
+{
+    const unsigned char *buf = lexer->buffer;
+    uint end = node->textEnd;
+    bool closed = end >= node->textStart + 2 && buf[end - 1] == '-' && buf[end - 2] == '-';
+    if (closed)
+        end -= 2;
+    AddLiteral(pp, "<!--");
+    PPrintText(pp, CommentMode, indent, lexer, node->textStart, end);
+    if ((pp->opt->XmlOut || pp->opt->xHTML) && end > node->textStart && buf[end - 1] == '-')
+        AddChar(pp, ' ');
+    AddLiteral(pp, "-->");
+}
+
 void PPrintComment(Printer *pp, uint indent, Lexer *lexer, Node *node)
 {
     if (pp->opt->HideComments)
         return;
     if (!OverLong(pp, indent) && BreakFitsBefore(pp, lexer, node))
         RecordBreak(pp);
-    AddLiteral(pp, "<!--");
-    // The comment's text ends with its closing hyphens.
-    PPrintText(pp, CommentMode, indent, lexer, node->textStart, node->textEnd);
-    AddChar(pp, '>');
+    PrintCommentText(pp, indent, lexer, node);
     if (node->lineBreak)
         PFlushLine(pp, indent);
 }
@@ -1422,7 +1435,36 @@ void PPrintXmlDecl(Printer *pp, uint indent, Lexer *lexer, Node *node)
     if (!OverLong(pp, indent))
         RecordBreak(pp);
     AddLiteral(pp, "<?xml");
-    PPrintAttrs(pp, indent, lexer, node, node->attributes);
+    if (pp->opt->XmlOut || pp->opt->xHTML) {
+        // XML's declaration holds a version, then an encoding and standalone if given, in
+        // that order and in their forms, and nothing else: an XML reader refuses any other
+        // declaration. A version it cannot have is 1.0; a malformed encoding name or
+        // standalone value says nothing and is left out.
+        auto fits = [](const char *name, const char *value) {
+            if (!value)
+                return false;
+            std::string_view v(value);
+            if (wstrcmp(name, "version") == 0)
+                return v.size() >= 3 && v.substr(0, 2) == "1." &&
+                       v.find_first_not_of("0123456789", 2) == std::string_view::npos;
+            if (wstrcmp(name, "standalone") == 0)
+                return v == "yes" || v == "no";
+            return !v.empty() && IsLetter((unsigned char)v[0]) &&
+                   std::all_of(v.begin(), v.end(), [](char c) {
+                       return IsLetter((unsigned char)c) || IsDigit((unsigned char)c) || c == '.' ||
+                              c == '_' || c == '-';
+                   });
+        };
+        for (const char *name : {"version", "encoding", "standalone"}) {
+            AttrValue *av = GetAttrByName(node, name);
+            if (av && fits(name, av->value))
+                PPrintAttribute(lexer, pp, indent, node, av);
+            else if (wstrcmp(name, "version") == 0)
+                AddLiteral(pp, " version=\"1.0\"");
+        }
+    } else {
+        PPrintAttrs(pp, indent, lexer, node, node->attributes);
+    }
     if (!TextEndsWith(lexer, node, '?'))
         AddChar(pp, '?');
     AddChar(pp, '>');
@@ -1741,12 +1783,33 @@ void PPrintScriptStyle(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *
 
 // A processing instruction needs a target name; "<? extends E>" in the text of a page is
 // read as one without, and in XML or XHTML output it is written back as the text it was.
-static bool PIHasTarget(const Lexer *lexer, const Node *node)
+// In XML output the whole target must be a name (without a colon, which XML with
+// namespaces keeps out of targets) and not "xml", followed by white space or the end, and
+// one the output encoding can write: a reference would break it, where in the rest of the
+// instruction it is harmless.
+static bool PIHasTarget(const Printer *pp, const Lexer *lexer, const Node *node)
 {
     if (node->textEnd <= node->textStart)
         return false;
-    uint c = lexer->buffer[node->textStart];
-    return c >= 0x80 || c == '_' || c == ':' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const unsigned char *buf = lexer->buffer;
+    uint c = buf[node->textStart];
+    if (!(c >= 0x80 || c == '_' || c == ':' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+        return false;
+    if (!(pp->opt->XmlOut || pp->opt->xHTML))
+        return true;
+    uint end = node->textEnd;
+    if (buf[end - 1] == '?')
+        --end; // the "?" of "?>"
+    uint i = node->textStart;
+    while (i < end && !IsWhite(buf[i])) {
+        uint n = buf[i] >= 0x80 ? DecodeAt(buf + i, buf + end, &c) : 1;
+        if (buf[i] >= 0x80 ? !WritableIn(pp->opt->outCharEncoding, c)
+                           : !(IsLetter(buf[i]) || IsDigit(buf[i]) || buf[i] == '_' ||
+                               buf[i] == '-' || buf[i] == '.'))
+            return false;
+        i += n;
+    }
+    return !(i - node->textStart == 3 && wstrncasecmp((const char *)buf + node->textStart, "xml", 3) == 0);
 }
 
 static void PPrintPIAsText(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *node)
@@ -1754,6 +1817,26 @@ static void PPrintPIAsText(Printer *pp, uint mode, uint indent, Lexer *lexer, No
     AddLiteral(pp, "&lt;?");
     PPrintText(pp, mode, indent, lexer, node->textStart, node->textEnd);
     AddLiteral(pp, "&gt;");
+}
+
+// Outside every element text may not stand: there it becomes the comment a browser makes
+// of it, "<!--?...-->", where a "--" is written "- -" as in PPrintSection.
+static void PPrintPIAsComment(Printer *pp, uint indent, Lexer *lexer, Node *node)
+{
+    AddLiteral(pp, "<!--?");
+    uint start = node->textStart;
+    for (uint i = start; i + 1 < node->textEnd; ++i) {
+        if (lexer->buffer[i] == '-' && lexer->buffer[i + 1] == '-') {
+            PPrintText(pp, CommentMode, indent, lexer, start, i + 1);
+            AddChar(pp, ' ');
+            start = i + 1;
+        }
+    }
+    PPrintText(pp, CommentMode, indent, lexer, start, node->textEnd);
+    if (TextEndsWith(lexer, node, '-'))
+        AddChar(pp, ' ');
+    AddLiteral(pp, "-->");
+    PCondFlushLine(pp, indent);
 }
 
 // The nodes that the walkers print the same way; false for elements.
@@ -1774,12 +1857,20 @@ static bool PPrintLeaf(Printer *pp, uint mode, uint indent, Lexer *lexer, Node *
         PPrintDocType(pp, indent, lexer, node);
         return true;
     case ProcInsNode:
-        if ((pp->opt->XmlOut || pp->opt->xHTML) && !PIHasTarget(lexer, node))
-            PPrintPIAsText(pp, mode, indent, lexer, node);
-        else
+        if ((pp->opt->XmlOut || pp->opt->xHTML) && !PIHasTarget(pp, lexer, node)) {
+            if (node->parent && node->parent->type == RootNode)
+                PPrintPIAsComment(pp, indent, lexer, node);
+            else
+                PPrintPIAsText(pp, mode, indent, lexer, node);
+        } else
             PPrintPI(pp, indent, lexer, node);
         return true;
     case XmlDeclNode:
+        // An XML reader refuses a document with an XML declaration anywhere but at its
+        // start; one elsewhere says nothing of the document and is left out.
+        if ((pp->opt->XmlOut || pp->opt->xHTML) &&
+            (node->prev || !node->parent || node->parent->type != RootNode))
+            return true;
         PPrintXmlDecl(pp, indent, lexer, node);
         return true;
     case SectionNode:
@@ -1978,15 +2069,13 @@ static bool PPrintPreservedLeaf(Printer *pp, Lexer *lexer, Node *node)
     switch (node->type) {
     case CommentNode:
         if (!pp->opt->HideComments) {
-            AddLiteral(pp, "<!--");
-            PPrintText(pp, CommentMode, 0, lexer, node->textStart, node->textEnd);
-            AddChar(pp, '>');
+            PrintCommentText(pp, 0, lexer, node);
         }
         if (node->lineBreak)
             PFlushLine(pp, 0);
         return true;
     case ProcInsNode:
-        if (!PIHasTarget(lexer, node)) {
+        if (!PIHasTarget(pp, lexer, node)) {
             PPrintPIAsText(pp, NormalMode | PreMode, 0, lexer, node);
             return true;
         }

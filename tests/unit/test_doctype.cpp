@@ -398,17 +398,34 @@ TEST_F(DoctypeTest, XhtmlAutoMode)
         EXPECT_STREQ(html->attributes->value, "http://www.w3.org/1999/xhtml");
     }
 
-    // nothing fits: no DOCTYPE is written, the namespace is set all the same
-    FreeNode(lexer, root);
-    root = NewNode();
-    root->type = RootNode;
-    Document();
-    Doctype("html PUBLIC \"old\"", html);
-    lexer->versions = VersionXhtml11;
-    EXPECT_FALSE(SetXHTMLDocType(lexer, root));
-    EXPECT_EQ(DoctypeText(), "html PUBLIC \"old\"");
-    ASSERT_NE(html->attributes, nullptr);
-    EXPECT_STREQ(html->attributes->name, "xmlns");
+    // Nothing fits: no DOCTYPE is written and the document's own stays, unless an XML
+    // reader could not read it (a public identifier without its system literal, a name
+    // that does not start as XML's do); the namespace is set all the same.
+    const struct {
+        const char *text;
+        bool stays;
+    } own[] = {
+        {"html PUBLIC \"old\" \"old.dtd\"", true},
+        {"html", true},
+        {"r SYSTEM 'r.dtd' [<!ENTITY e \"x\">]", true},
+        {"html PUBLIC \"old\"", false},
+        {"html PUBLIC \"<old>\" \"old.dtd\"", false},
+        {"1html", false},
+        {"html junk", false},
+    };
+    for (const auto &c : own) {
+        SCOPED_TRACE(c.text);
+        FreeNode(lexer, root);
+        root = NewNode();
+        root->type = RootNode;
+        Document();
+        Doctype(c.text, html);
+        lexer->versions = VersionXhtml11;
+        EXPECT_FALSE(SetXHTMLDocType(lexer, root));
+        EXPECT_EQ(DoctypeText(), c.stays ? c.text : "(none)");
+        ASSERT_NE(html->attributes, nullptr);
+        EXPECT_STREQ(html->attributes->name, "xmlns");
+    }
 }
 
 TEST_F(DoctypeTest, XhtmlSystemIdentifierIndent)

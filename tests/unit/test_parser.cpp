@@ -230,7 +230,8 @@ TEST_F(ParserTest, DoctypesBeforeAndInsideTheDocument)
 {
     Document doc(opt, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><!DOCTYPE x>"
                       "<html><body><!DOCTYPE y>x");
-    EXPECT_EQ(doc.Tree(), "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"> <!DOCTYPE y> "
+    // The one found after elements goes: the document has its DOCTYPE already.
+    EXPECT_EQ(doc.Tree(), "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"> "
                           "html(head*(title*) body(\"x\"))");
     EXPECT_EQ(doc.AllMessages(), (Lines{
         "line 1 column 51 - Warning: discarding unexpected <!DOCTYPE>",
