@@ -75,6 +75,19 @@ inline void WriteFile(const char *path, const uint8_t *data, size_t size)
         abort();
 }
 
+inline std::string ReadFile(const char *path)
+{
+    std::string text;
+    if (FILE *fp = fopen(path, "rb")) {
+        char block[65536];
+        size_t n;
+        while ((n = fread(block, 1, sizeof block, fp)) > 0)
+            text.append(block, n);
+        fclose(fp);
+    }
+    return text;
+}
+
 struct Run {
     std::vector<const char *> args;
     int status;
