@@ -23,7 +23,8 @@
 // for itself in it, and the size of its code unit (a sequence iconv refuses is skipped a
 // unit at a time). The standard's Shift_JIS is Windows' code page 932, its EUC-KR code
 // page 949, its Big5 Big5-HKSCS; GBK is decoded as gb18030 is.
-namespace {
+// (The record is outside the unnamed namespace: Decoding, a record of the header, points
+// at its rows.)
 struct Legacy {
     const char *name;
     const char *decodeAs;
@@ -31,6 +32,7 @@ struct Legacy {
     bool asciiSafe;
     int unit;
 };
+namespace {
 constexpr Legacy LegacyTable[] = {
     {"Shift_JIS", "CP932", "CP932", true, 1},
     {"EUC-JP", "EUC-JP", "EUC-JP", true, 1},
