@@ -46,6 +46,7 @@ static inline void RecordBreak(Printer *pp)
 {
     pp->wraphere = pp->linelen;
     pp->wrapbyte = pp->linebytes;
+    pp->wrapInString = pp->InString;
 }
 
 // Indentation grows by `spaces` per level, but never past column MaxIndent: deeper
@@ -292,7 +293,9 @@ void WrapLine(Printer *pp, uint indent)
 {
     if (pp->wraphere == 0)
         return;
-    EmitLine(pp, indent, pp->wrapbyte, pp->InString ? " \\\n" : "\n");
+    // (Only a break inside a script string continues it: one before the value does not,
+    // whatever the value holds by the time the line is written.)
+    EmitLine(pp, indent, pp->wrapbyte, pp->wrapInString ? " \\\n" : "\n");
     ShiftAfterBreak(pp);
 }
 
@@ -914,6 +917,7 @@ static uint CopySteps(Printer *pp, const unsigned char *p, const unsigned char *
     if (breakBytes != UINT_MAX) {
         pp->wraphere = linestart + breakChars;
         pp->wrapbyte = bytestart + breakBytes;
+        pp->wrapInString = pp->InString;
     }
     return n;
 }
@@ -1174,6 +1178,7 @@ void PPrintAttrValue(Printer *pp, uint indent, const char *value, int delim, boo
                 if (lastBreak != UINT_MAX) {
                     pp->wraphere = linestart + lastBreak;
                     pp->wrapbyte = bytestart + lastBreak;
+                    pp->wrapInString = wrapString;
                 }
                 p += k - 1;
             } else if (c == quote) {

@@ -1361,6 +1361,7 @@ struct Printer {
     unsigned char *linebuf;
     uint lbufsize, linelen, linebytes, wraphere, wrapbyte;
     bool InString;       // inside a quoted string of a script-like attribute value
+    bool wrapInString;   // InString as it was at the break point: a break there continues the string
     bool lineHigh;       // the line holds a byte past 0x7F
     bool lineUnwritable; // the line holds a code that UTF-8 output leaves out
     int lineIndent;      // the indentation of the current line when it is fixed (-1: the caller's)
