@@ -231,18 +231,15 @@ constexpr int Utf16LE = -1, Utf16BE = -2;
 // cannot read.
 int ReadableAs(std::string_view name)
 {
-    if (name == "UTF-8")
-        return UTF8;
-    if (name == "windows-1252")
-        return WIN1252;
-    if (name == "macintosh")
-        return MACROMAN;
     if (name == "UTF-16LE")
         return Utf16LE;
     if (name == "UTF-16BE")
         return Utf16BE;
-    if (int legacy = LegacyEncodingNamed(name); legacy && LegacyReadable(legacy))
-        return legacy; // decoded through iconv
+    int encoding = EncodingNamed(name);
+    if (encoding == UTF8 || encoding == WIN1252 || encoding == MACROMAN)
+        return encoding;
+    if (IsLegacyEncoding(encoding) && LegacyReadable(encoding))
+        return encoding; // decoded through iconv
     return RAW;
 }
 

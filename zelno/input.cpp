@@ -118,8 +118,11 @@ int LegacyWriteBack(int encoding)
 int EncodingOfLabel(std::string_view label)
 {
     std::string_view name = html5::EncodingForLabel(label);
-    if (name.empty())
-        return 0;
+    return name.empty() ? 0 : EncodingNamed(name);
+}
+
+int EncodingNamed(std::string_view name)
+{
     if (name == "UTF-8")
         return UTF8;
     if (name == "windows-1252")

@@ -66,6 +66,8 @@ int LegacyWriteBack(int encoding);
 // The encoding number of any label of the Encoding Standard (or zelno's own seven words'
 // encodings for the standard's UTF-8, windows-1252, macintosh and ISO-2022-JP); 0 for none.
 int EncodingOfLabel(std::string_view label);
+// The encoding zelno writes for the Encoding Standard's name of an encoding (0 for none).
+int EncodingNamed(std::string_view name);
 
 // The html5 setting.
 enum : int { Html5No = 0, Html5Yes = 1, Html5Auto = 2 };
