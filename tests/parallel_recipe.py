@@ -21,8 +21,12 @@ import tempfile
 from recipe_site import PAGES, files_under, make_site, readme_block
 
 # Runs the command it is given in $FAKE_REMOTE, as ssh runs it in the remote home: the words
-# after the host joined by spaces, through the shell.
+# after the host joined by spaces, through the shell. sshd sets SHELL to the login shell, and
+# parallel's remote worker runs each job with $SHELL: without it (a CI job may have no SHELL)
+# the job would not run at all and its status would still be 0.
 FAKE_SSH = r"""#!/bin/sh
+SHELL=/bin/sh
+export SHELL
 while [ $# -gt 0 ]; do
   case $1 in
     -[bcDEeFIiJLlmOoPpQRSWw]) shift 2 ;;
