@@ -760,7 +760,7 @@ static void ProcessDocument(Run *run, const char *file, bool last)
                 if (opt->OutputBOM || (bomSeen && opt->SmartBOM))
                     outBOM(&printer.sink);
                 if (html5)
-                    WriteHtml5Page(&printer.sink, html5Page, opt->ShowTree);
+                    WriteHtml5Page(&printer.sink, html5Page, opt);
                 else if (opt->ShowTree)
                     SinkWrite(&printer.sink, treeText.data(), treeText.size());
                 else if (opt->XmlOut && !opt->xHTML)

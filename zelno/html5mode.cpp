@@ -137,9 +137,20 @@ bool DeclaresHtml5(const unsigned char *p, int len)
 // keep html5 auto to the 2001 rules; --html5 yes writes the HTML5 tree as it stands.
 bool Wants2001Printer(const Options *opt)
 {
-    return opt->xHTML || opt->XmlOut || opt->IndentContent || opt->HideEndTags || opt->UpperCaseTags ||
-           opt->UpperCaseAttrs || opt->MakeClean || opt->MakeBare || opt->Word2000 || opt->DropFontTags ||
-           opt->LogicalEmphasis || opt->BodyOnly || opt->BurstSlides || opt->EncloseBodyText ||
+    return opt->xHTML ||
+           opt->XmlOut ||
+           opt->IndentContent ||
+           opt->HideEndTags ||
+           opt->UpperCaseTags ||
+           opt->UpperCaseAttrs ||
+           opt->MakeClean ||
+           opt->MakeBare ||
+           opt->Word2000 ||
+           opt->DropFontTags ||
+           opt->LogicalEmphasis ||
+           opt->BodyOnly ||
+           opt->BurstSlides ||
+           opt->EncloseBodyText ||
            opt->EncloseBlockText;
 }
 
@@ -571,9 +582,9 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
 
 // The page into the sink: the tree written back as HTML, a block at a time, or with
 // show-tree the tree itself (UTF-8, as the suite writes it).
-void WriteHtml5Page(OutputSink *out, Html5Page *page, bool showTree)
+void WriteHtml5Page(OutputSink *out, Html5Page *page, const Options *opt)
 {
-    if (showTree) {
+    if (opt->ShowTree) {
         std::string tree = html5::DumpTree(page->top);
         SinkWrite(out, tree.data(), tree.size());
         return;

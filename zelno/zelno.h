@@ -972,7 +972,7 @@ bool Wants2001Printer(const Options *opt);
 struct Html5Page;
 Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *sawNonAscii);
 int Html5OutputEncoding(const Options *opt, int readAs, bool sawNonAscii);
-void WriteHtml5Page(OutputSink *out, Html5Page *page, bool showTree);
+void WriteHtml5Page(OutputSink *out, Html5Page *page, const Options *opt);
 void FreeHtml5Page(Html5Page *page);
 // The 2001 tree in the conformance suite's form (show-tree).
 std::string DumpTree2001(Lexer *lexer, Node *root);
