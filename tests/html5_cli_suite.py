@@ -12,42 +12,7 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-
-def read_cases(text):
-    lines = text.split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
-    cases, i = [], 0
-    while i < len(lines):
-        if not lines[i]:
-            i += 1
-            continue
-        if lines[i] != "#data":
-            raise ValueError("line %d: expected #data" % (i + 1))
-        i += 1
-        data = []
-        while i < len(lines) and lines[i] != "#errors":
-            data.append(lines[i])
-            i += 1
-        case = {"data": "\n".join(data), "fragment": None, "script_on": False}
-        while i < len(lines):
-            line = lines[i]
-            if line == "#document-fragment":
-                case["fragment"] = lines[i + 1]
-                i += 1
-            elif line == "#script-on":
-                case["script_on"] = True
-            elif line == "#document":
-                i += 1
-                break
-            i += 1
-        expected = []
-        while i < len(lines) and not (lines[i] == "" and (i + 1 == len(lines) or lines[i + 1] == "#data")):
-            expected.append(lines[i])
-            i += 1
-        case["expected"] = "".join(l + "\n" for l in expected)
-        cases.append(case)
-    return cases
+from html5lib_dat import read_cases
 
 
 def run_case(zelno, case):
