@@ -65,6 +65,8 @@ void FreeLexer(Lexer *lexer)
 
     MemFree(lexer->buffer);
     lexer->buffer = nullptr;
+    MemFree(lexer->refMarks);
+    lexer->refMarks = nullptr;
 
     // The entries still open on the inline stack (each owning a name and a copy of its
     // attributes) are popped, then the array goes.
@@ -211,6 +213,27 @@ static Node *DupScriptNode(const Node *node)
     return copy;
 }
 
+static void FreeValueRefs(ValueRefs *refs)
+{
+    if (!refs)
+        return;
+    MemFree(refs->value);
+    MemFree(refs->at);
+    MemFree(refs);
+}
+
+static ValueRefs *DupValueRefs(const ValueRefs *refs)
+{
+    if (!refs)
+        return nullptr;
+    ValueRefs *copy = (ValueRefs *)MemAlloc(sizeof(ValueRefs));
+    copy->value = wstrdup(refs->value);
+    copy->count = refs->count;
+    copy->at = (uint *)MemAlloc(refs->count * sizeof(uint));
+    memcpy(copy->at, refs->at, refs->count * sizeof(uint));
+    return copy;
+}
+
 // A copy of an attribute list in the same order that shares no storage with it; each
 // copy looks its dictionary entry up afresh.
 AttrValue *DupAttrs(Lexer *lexer, AttrValue *attrs)
@@ -224,6 +247,7 @@ AttrValue *DupAttrs(Lexer *lexer, AttrValue *attrs)
         copy->quoteChar = av->quoteChar;
         copy->name = InternName(av->name);
         copy->value = wstrdup(av->value);
+        copy->refs = DupValueRefs(av->refs);
         copy->definition = FindAttribute(lexer, copy);
         *link = copy;
         link = &copy->next;
@@ -324,6 +348,7 @@ void FreeAttribute(AttrValue *av)
 {
     MemFree(av->name);
     MemFree(av->value);
+    FreeValueRefs(av->refs);
     MemFree(av);
 }
 
@@ -433,6 +458,43 @@ static inline void SetBufferLength(Lexer *lexer, uint length)
     lexer->bufferLength = length;
     if (lexer->buffer)
         lexer->buffer[length] = '\0';
+    while (lexer->refMarksLength && lexer->refMarks[lexer->refMarksLength - 1] >= length)
+        --lexer->refMarksLength;
+}
+
+// Notes that the character about to be appended to the buffer came from a reference, when
+// raw output would otherwise write it as its one byte (Lexer::refMarks).
+static void MarkReference(Lexer *lexer, uint ch)
+{
+    if (ch < 0x80 || ch > 0xFF)
+        return;
+    if (lexer->refMarksLength == lexer->refMarksSize) {
+        uint size = lexer->refMarksSize ? lexer->refMarksSize * 2 : 64;
+        if (size <= lexer->refMarksSize) // a list that long cannot grow: the mark is left out
+            return;
+        lexer->refMarks = (uint *)MemRealloc(lexer->refMarks, size * sizeof(uint));
+        lexer->refMarksSize = size;
+    }
+    lexer->refMarks[lexer->refMarksLength++] = lexer->bufferLength;
+}
+
+// The marks of the buffer's bytes from start on, relative to start, kept with the value
+// they were read in; null when there are none.
+static ValueRefs *TakeValueRefs(Lexer *lexer, uint start, const char *value)
+{
+    uint first = lexer->refMarksLength;
+    while (first > 0 && lexer->refMarks[first - 1] >= start)
+        --first;
+    uint count = lexer->refMarksLength - first;
+    if (count == 0 || !value)
+        return nullptr;
+    ValueRefs *refs = (ValueRefs *)MemAlloc(sizeof(ValueRefs));
+    refs->value = wstrdup(value);
+    refs->count = count;
+    refs->at = (uint *)MemAlloc(count * sizeof(uint));
+    for (uint i = 0; i < count; ++i)
+        refs->at[i] = lexer->refMarks[first + i] - start;
+    return refs;
 }
 
 // Messages are placed at the character the input is about to deliver.
@@ -669,8 +731,10 @@ void ParseEntity(Lexer *lexer, int mode)
                 ReportEntityError(lexer, MissingSemicolonNcr, text);
             ReportEncodingError(lexer, InvalidNcr | (repl ? 0u : 1u), (uint)ch);
             SetBufferLength(lexer, start);
-            if (repl)
+            if (repl) {
+                MarkReference(lexer, (uint)repl); // the Mac set has letters there
                 AddCharToLexer(lexer, (uint)repl);
+            }
         } else {
             ReportEntityError(lexer, UnknownEntity, text);
             if (semicolon)
@@ -687,6 +751,7 @@ void ParseEntity(Lexer *lexer, int mode)
     SetBufferLength(lexer, start);
     if (mode == LexPre && ch == 160)
         ch = ' ';
+    MarkReference(lexer, (uint)ch);
     AddCharToLexer(lexer, (uint)ch);
     if (ch == '&' && !lexer->opt.QuoteAmpersand)
         AddStringLiteral(lexer, "amp;");
@@ -1298,7 +1363,7 @@ Node *GetToken(Lexer *lexer, uint mode)
                     AttrValue *av = NewAttribute();
                     if (name) {
                         int quote = '"';
-                        av->value = ParseValue(lexer, name, true, &isEmpty, &quote);
+                        av->value = ParseValue(lexer, name, true, &isEmpty, &quote, &av->refs);
                         av->name = name;
                         av->quoteChar = quote;
                         av->definition = FindAttribute(lexer, av);
@@ -1625,10 +1690,13 @@ int ParseServerInstruction(Lexer *lexer)
     return delim;
 }
 
-char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, int *pquote)
+char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, int *pquote,
+                 ValueRefs **refs)
 {
     InputSource *in = lexer->input;
     *pquote = '"';
+    if (refs)
+        *refs = nullptr;
 
     int col;
     int c;
@@ -1774,6 +1842,8 @@ char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, i
     char *value = nullptr;
     if (len > 0 || delim != 0)
         value = wstrndup(lexer->buffer ? (const char *)lexer->buffer + start : "", (int)len);
+    if (refs)
+        *refs = TakeValueRefs(lexer, start, value);
     SetBufferLength(lexer, start);
     if (delim)
         *pquote = delim;
@@ -1850,6 +1920,7 @@ AttrValue *ParseAttrs(Lexer *lexer, bool *isEmpty)
     AttrValue *list = nullptr;
     while (!EndOfInput(lexer)) {
         char *attribute = nullptr, *value = nullptr;
+        ValueRefs *refs = nullptr;
         int quote = '"';
         const bool quick = QuickAttribute(lexer, &attribute, &value, &quote); // its names are valid
         if (!quick) {
@@ -1865,11 +1936,12 @@ AttrValue *ParseAttrs(Lexer *lexer, bool *isEmpty)
                 list = av;
                 continue;
             }
-            value = ParseValue(lexer, attribute, false, isEmpty, &quote);
+            value = ParseValue(lexer, attribute, false, isEmpty, &quote, &refs);
         }
         AttrValue *av = NewAttribute();
         av->name = attribute;
         av->value = value;
+        av->refs = refs;
         bool valid = quick || IsValidAttrName(attribute);
         // XML output cannot hold a name that is not a qualified name ("a:", "xmlns:",
         // "a:b:c"): an XML reader would refuse the whole document.

@@ -443,6 +443,14 @@ static void AddEntity(Printer *pp, uint c, bool allowName)
     pp->linelen += n;
 }
 
+// A character that a reference produced in the input, in raw output: its one byte would be
+// read as part of the page's own encoding (0xA0 in EUC-KR joins the next byte), so it is a
+// reference again, named where the table has a name; XML output has no HTML names.
+static void AddReferenceAgain(Printer *pp, uint c)
+{
+    AddEntity(pp, c, !(pp->opt->XmlOut || pp->opt->XmlTags));
+}
+
 // The characters an XML document may hold; a reference to any other is not allowed either.
 static inline bool IsXmlChar(uint c)
 {
@@ -543,9 +551,10 @@ void PPrintChar(Printer *pp, uint c, uint mode)
     if (pp->opt->outCharEncoding == RAW || pp->opt->outCharEncoding == ISO2022) {
         // Input in these encodings delivers bytes; a character above 255 can only come from
         // a character reference, and its low eight bits would be another character, so it
-        // stays a reference (case: encoding/unsupported-declared).
+        // stays a reference (case: encoding/unsupported-declared), named only where the
+        // output knows the HTML names.
         if (c > 255)
-            AddEntity(pp, c, true);
+            AddReferenceAgain(pp, c);
         else
             AddChar(pp, c);
         return;
@@ -926,16 +935,37 @@ void PPrintText(Printer *pp, uint mode, uint indent, Lexer *lexer, uint start, u
 {
     const unsigned char *buf = lexer->buffer;
     const CopyRules rules = TextRules(pp, mode);
+    // In raw output the text is taken up to each character that a reference produced
+    // (Lexer::refMarks), which is written as a reference; stop is the next such character,
+    // or the end.
+    const uint *mark = nullptr, *lastMark = nullptr;
+    if (lexer->refMarksLength && rules.encoding == RAW && rules.escaping) {
+        const uint *marks = lexer->refMarks;
+        lastMark = marks + lexer->refMarksLength;
+        mark = std::lower_bound(marks, lastMark, start);
+    }
+    uint stop = mark != lastMark && *mark < end ? *mark : end;
     for (uint i = start; i < end;) {
         if (OverLong(pp, indent))
             WrapLine(pp, indent);
-        uint copied = CopySteps(pp, buf + i, buf + end, indent, rules);
+        if (i == stop) {
+            uint c;
+            uint n = DecodeAt(buf + i, buf + end, &c);
+            ++mark;
+            stop = mark != lastMark && *mark < end ? *mark : end;
+            if (c >= 0x80 && c <= 0xFF) {
+                AddReferenceAgain(pp, c);
+                i += n;
+                continue;
+            }
+        }
+        uint copied = CopySteps(pp, buf + i, buf + stop, indent, rules);
         if (copied) {
             i += copied;
             continue;
         }
         uint c = buf[i];
-        uint n = c > 0x7F ? DecodeAt(buf + i, buf + end, &c) : 1;
+        uint n = c > 0x7F ? DecodeAt(buf + i, buf + stop, &c) : 1;
         if (c == '\n')
             PFlushLine(pp, indent);
         else
@@ -1107,11 +1137,20 @@ static inline void AddQuoteEntity(Printer *pp, uint quote)
     AddText(pp, quote == '"' ? "&quot;" : "&#39;");
 }
 
-void PPrintAttrValue(Printer *pp, uint indent, const char *value, int delim, bool wrappable)
+void PPrintAttrValue(Printer *pp, uint indent, const char *value, int delim, bool wrappable,
+                     const ValueRefs *refs)
 {
     uint mode = wrappable ? (uint)AttrValueMode : (uint)(AttrValueMode | PreMode);
     if (IsServerScript(value))
         mode |= CDataMode;
+    // The value's characters that references produced, in raw output: marks of the value
+    // as it was read, when it is still that value.
+    const uint *mark = nullptr, *lastMark = nullptr;
+    if (refs && value && pp->opt->outCharEncoding == RAW && !(mode & CDataMode) &&
+        strcmp(refs->value, value) == 0) {
+        mark = refs->at;
+        lastMark = refs->at + refs->count;
+    }
 
     uint quote = delim ? (uint)delim : '"';
 
@@ -1192,9 +1231,18 @@ void PPrintAttrValue(Printer *pp, uint indent, const char *value, int delim, boo
                 if (quote == '"')
                     pp->InString = !pp->InString;
             } else {
+                bool referenced = false;
+                if (mark != lastMark && c > 0x7F) {
+                    uint at = (uint)(p - (const unsigned char *)value);
+                    while (mark != lastMark && *mark < at)
+                        ++mark;
+                    referenced = mark != lastMark && *mark == at;
+                }
                 if (c > 0x7F)
                     p += DecodeAt(p, p + 4, &c) - 1; // the value's end stops the sequence
-                if (c == '\n') {
+                if (referenced && c >= 0x80 && c <= 0xFF) {
+                    AddReferenceAgain(pp, c);
+                } else if (c == '\n') {
                     PFlushLine(pp, indent);
                 } else if (!(mode & CDataMode) && c > 0x7F && PlainPunctuation(pp, c) == quote) {
                     // A typographic quote that would come out as the plain delimiter is
@@ -1245,7 +1293,7 @@ void PPrintAttribute(Lexer *lexer, Printer *pp, uint indent, Node *node, AttrVal
         WrapLine(pp, indent);
 
     if (attr->value) {
-        PPrintAttrValue(pp, indent, attr->value, attr->quoteChar, wrappable);
+        PPrintAttrValue(pp, indent, attr->value, attr->quoteChar, wrappable, attr->refs);
     } else if (pp->opt->XmlTags || pp->opt->XmlOut) {
         // XML has no attribute minimization: a boolean attribute takes its own name.
         PPrintAttrValue(pp, indent, IsBool(lexer, attr->name) ? attr->name : "", attr->quoteChar, true);

@@ -18,6 +18,7 @@ typedef unsigned int uint;
 
 struct Node;
 struct AttrValue;
+struct ValueRefs;
 struct Lexer;
 struct TagDef;
 struct AttributeDef;
@@ -405,6 +406,17 @@ struct AttrValue {
     int quoteChar;
     char *name;
     char *value;
+    ValueRefs *refs; // the characters of the value that references produced, or null
+};
+
+// The characters 0x80 to 0xFF of an attribute's value that references produced (see
+// Lexer::refMarks): their byte offsets in the value, ascending, kept with the value they
+// were read in. A value replaced since then no longer matches it, and the marks are not
+// used for it.
+struct ValueRefs {
+    char *value;
+    uint count;
+    uint *at;
 };
 
 struct PathEntry;     // parser.cpp: an entry of the open-element path
@@ -494,6 +506,13 @@ struct Lexer {
     unsigned char *buffer;
     uint bufferSize;
     uint bufferLength;
+    // Where references produced the characters 0x80 to 0xFF of the text: their offsets in
+    // the buffer, ascending (a character's bytes are appended after every earlier one, and
+    // setting the buffer's length back drops the marks past it). Raw output writes these
+    // characters as references again, since their one byte would be read as part of the
+    // page's own encoding (0xA0 in EUC-KR joins the next byte). Null for a page without them.
+    uint *refMarks;
+    uint refMarksLength, refMarksSize;
     Node *inlineNode;
     InlineStackEntry *insertPoint;
     InlineStackEntry *inlineStack;
@@ -1095,7 +1114,10 @@ enum : uint {
 // Attribute scanning: lists come back newest first.
 AttrValue *ParseAttrs(Lexer *lexer, bool *isEmpty);
 char *ParseAttribute(Lexer *lexer, bool *isEmpty, Node **asp, Node **php);
-char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, int *pquote);
+// refs, when given, takes the marks of the characters that references produced (null when
+// there are none).
+char *ParseValue(Lexer *lexer, const char *name, bool foldCase, bool *isEmpty, int *pquote,
+                 ValueRefs **refs = nullptr);
 int ParseServerInstruction(Lexer *lexer);
 Node *ParseAsp(Lexer *lexer);
 Node *ParsePhp(Lexer *lexer);
@@ -1417,7 +1439,9 @@ void PPrintTag(Lexer *lexer, Printer *pp, uint mode, uint indent, Node *node);
 void PPrintEndTag(Printer *pp, uint mode, uint indent, Node *node);
 void PPrintAttrs(Printer *pp, uint indent, Lexer *lexer, Node *node, AttrValue *attr);
 void PPrintAttribute(Lexer *lexer, Printer *pp, uint indent, Node *node, AttrValue *attr);
-void PPrintAttrValue(Printer *pp, uint indent, const char *value, int delim, bool wrappable);
+// refs: the value's characters that references produced, written as references in raw output.
+void PPrintAttrValue(Printer *pp, uint indent, const char *value, int delim, bool wrappable,
+                     const ValueRefs *refs = nullptr);
 bool AfterSpace(Lexer *lexer, Node *node);
 void PPrintComment(Printer *pp, uint indent, Lexer *lexer, Node *node);
 void PPrintDocType(Printer *pp, uint indent, Lexer *lexer, Node *node);
