@@ -116,7 +116,8 @@ def write_known(path, failing, known):
         f.write("# Cases of the html5lib tree-construction suite whose tree the HTML5 mode's output does\n"
                 "# not keep, per mode: mode<TAB>file:index<TAB>reason. Written by\n"
                 "#   tests/html5_roundtrip.py --zelno ZELNO --suite SUITE --known THIS --write-known THIS\n"
-                "# which keeps the reason of a case already here; a new case needs one.\n")
+                "# which keeps the reason of a case already here (look again at those whose output\n"
+                "# changed) and marks a new case, which the test refuses until it has a reason.\n")
         for mode, reason, key in rows:
             f.write("%s\t%s\t%s\n" % (mode, key, reason))
 
@@ -162,9 +163,12 @@ def main():
                 problems.append("%s %s: %s\n--- data\n%s\n--- output\n%s" % (
                     mode, key, diff, case["data"], out.decode("utf-8", "replace")))
     seen = {(m, "%s:%d" % (n, i)) for n, i, _ in cases for m, _ in MODES}
+    counted = {(m, "%s:%d" % (n, i)) for (n, i, _), (ok, _) in zip(cases, results) if ok for m, _ in MODES}
     for entry, reason in known.items():
         if entry not in seen:
             problems.append("%s %s is listed but is no whole-document case of the suite" % entry)
+        elif entry not in counted:
+            problems.append("%s %s is listed but not counted: html5lib misreads its input" % entry)
         elif reason == NEW_REASON:
             problems.append("%s %s is listed without a reason: look at it and write one" % entry)
     print("%d whole-document cases, %d not read by html5lib as the suite expects (not counted)"
@@ -175,6 +179,9 @@ def main():
         write_known(a.write_known, failing, known)
         print("wrote %d known differences to %s" % (len(failing), a.write_known))
         return 0
+    if 2 * ineligible > len(cases):  # html5lib misreads a tenth; more means the dump is wrong
+        problems.insert(0, "html5lib reads only %d of %d cases as the suite expects: the reader or "
+                        "the dump of its tree is broken" % (len(cases) - ineligible, len(cases)))
     for p in problems[:a.show]:
         print("FAIL:", p)
     if len(problems) > a.show:
