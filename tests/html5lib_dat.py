@@ -106,9 +106,9 @@ def dump_dom(document):
             attrs = []
             for k in range(node.attributes.length):
                 a = node.attributes.item(k)
-                attrs.append('%s="%s"' % (_qualified(a.namespaceURI, a.localName or a.name, False), a.value))
-            for a in sorted(attrs):
-                out.append("%s  %s" % (pad, a))
+                attrs.append((_qualified(a.namespaceURI, a.localName or a.name, False), a.value))
+            for name, value in sorted(attrs):  # by name, as the suite has them
+                out.append('%s  %s="%s"' % (pad, name, value))
             if local == "template" and node.namespaceURI == XHTML_NS:
                 out.append("%s  content" % pad)
                 stack.append((node.childNodes, 0, depth + 2))
