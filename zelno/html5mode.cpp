@@ -35,6 +35,7 @@
 //   - Every parse error of the HTML5 rules is a warning: the parse always recovers.
 #include "zelno.h"
 
+#include "html5/checks.h"
 #include "html5/prescan.h"
 #include "html5/serialize.h"
 #include "html5/treebuilder.h"
@@ -577,6 +578,7 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
     for (const html5::ParseError &e : errors)
         if (CountHtml5Error(lexer)) // the words only for a message that shows
             ReportHtml5Error(lexer, e.line, e.column, e.code, html5::ErrorText(e));
+    html5::CheckTree(lexer, &page->doc, const_cast<html5::Node *>(page->top)); // top is a node of doc
     return page;
 }
 

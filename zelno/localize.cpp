@@ -597,6 +597,91 @@ static void Emit(Draft *d, const char *code)
     EmitMessage(d->lexer, std::move(m));
 }
 
+// The HTML5 mode's checks: the warning is about an element of its tree, at the element's
+// own line and column (the tree keeps no position of an attribute).
+static const char *Html5CheckCode(uint code)
+{
+    static constexpr const char *codes[] = {"", "obsolete-element", "obsolete-attribute", "not-html-element"};
+    static_assert(std::size(codes) == NotHtmlElement + 1, "one code per HTML5 check message");
+    return code < std::size(codes) && code ? codes[code] : "html5-check";
+}
+
+static bool Html5Draft(Draft *d, uint line, uint column)
+{
+    ++d->lexer->warnings;
+    if (!MessageShown(d->lexer, true))
+        return false;
+    d->line = line;
+    d->column = column;
+    d->placed = true;
+    return true;
+}
+
+void ReportHtml5Check(Lexer *lexer, uint line, uint column, uint code, std::string_view element,
+                      std::string_view attribute)
+{
+    Draft d(lexer);
+    if (!Html5Draft(&d, line, column))
+        return;
+    d.Append("Warning: <");
+    d.Append(element);
+    d.Append('>');
+    switch (code) {
+    case ObsoleteElement:
+        d.Append(" is obsolete");
+        break;
+    case ObsoleteAttribute:
+        d.Append(" attribute \"");
+        d.Append(attribute);
+        d.Append("\" is obsolete");
+        break;
+    case NotHtmlElement:
+        d.Append(" is not an HTML element");
+        break;
+    default:
+        break;
+    }
+    Emit(&d, Html5CheckCode(code));
+}
+
+// The words and codes are those ReportAttrError gives the same findings in the 2001 mode
+// (case: html5/report-img-alt runs one page through both).
+void ReportHtml5AttrError(Lexer *lexer, uint line, uint column, uint code, std::string_view element,
+                          std::string_view attribute)
+{
+    Draft d(lexer);
+    if (!Html5Draft(&d, line, column))
+        return;
+    d.Append("Warning: <");
+    d.Append(element);
+    d.Append('>');
+    switch (code) {
+    case MissingAttribute:
+        d.Append(" lacks \"");
+        d.Append(attribute);
+        d.Append("\" attribute");
+        break;
+    case BackslashInUri:
+        d.Append(" URI reference contains backslash. Typo?");
+        break;
+    case FixedBackslash:
+        d.Append(" converting backslash in URI to slash");
+        break;
+    case IllegalUri:
+        d.Append(" improperly escaped URI reference");
+        break;
+    case EscapedIllegalUri:
+        d.Append(" escaping malformed URI reference");
+        break;
+    case NewlineInUri:
+        d.Append(" discarding newline in URI reference");
+        break;
+    default:
+        break;
+    }
+    Emit(&d, AttrMessageCode(code));
+}
+
 void ReportPosition(Lexer *lexer)
 {
     if (lexer->opt.Emacs)

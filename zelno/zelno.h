@@ -275,6 +275,15 @@ enum : uint {
     InvalidNcr = 128
 };
 
+// The HTML5 mode's own message codes (ReportHtml5Check). The attribute messages it shares
+// with the 2001 checks (a missing alt, the URL mends) keep their attribute codes
+// (ReportHtml5AttrError).
+enum : uint {
+    ObsoleteElement = 1,
+    ObsoleteAttribute = 2,
+    NotHtmlElement = 3
+};
+
 // ---------------------------------------------------------------------------
 // The options record: every setting of the option table. The driver keeps one for the
 // run, read from the command line and settings files; each document works on its own
@@ -982,6 +991,12 @@ void WriteSarifLog(FILE *out, const std::vector<Message> &messages);
 // CountHtml5Error counts one and tells whether its message shows; ReportHtml5Error writes it.
 bool CountHtml5Error(Lexer *lexer);
 void ReportHtml5Error(Lexer *lexer, uint line, uint column, const char *code, const std::string &text);
+// A finding of the HTML5 mode's checks (html5/checks.cpp): a warning at the element's line
+// and column, naming the element and, in an attribute message, the attribute.
+void ReportHtml5Check(Lexer *lexer, uint line, uint column, uint code, std::string_view element,
+                      std::string_view attribute);
+void ReportHtml5AttrError(Lexer *lexer, uint line, uint column, uint code, std::string_view element,
+                          std::string_view attribute);
 
 // ---------------------------------------------------------------------------
 // html5mode.cpp: the HTML5 mode of a document.
