@@ -626,6 +626,8 @@ static void ProcessDocument(Run *run, const char *file, bool last)
         bool nonAscii = false;
         int readAs = UTF8;
         html5Page = ParseHtml5Document(lexer, in, &readAs, &nonAscii);
+        if (!opt->ShowTree) // the tree is shown as the parser built it
+            CleanHtml5Page(lexer, html5Page);
         html5Encoding = opt->ShowTree ? UTF8 : Html5OutputEncoding(opt, readAs, nonAscii);
     } else if (opt->XmlTags) {
         root = ParseXMLDocument(lexer);

@@ -36,6 +36,7 @@
 #include "zelno.h"
 
 #include "html5/checks.h"
+#include "html5/clean.h"
 #include "html5/prescan.h"
 #include "html5/serialize.h"
 #include "html5/treebuilder.h"
@@ -144,11 +145,7 @@ bool Wants2001Printer(const Options *opt)
            opt->HideEndTags ||
            opt->UpperCaseTags ||
            opt->UpperCaseAttrs ||
-           opt->MakeClean ||
            opt->MakeBare ||
-           opt->Word2000 ||
-           opt->DropFontTags ||
-           opt->LogicalEmphasis ||
            opt->BodyOnly ||
            opt->BurstSlides ||
            opt->EncloseBodyText ||
@@ -602,4 +599,11 @@ void WriteHtml5Page(OutputSink *out, Html5Page *page, const Options *opt)
 }
 
 void FreeHtml5Page(Html5Page *page) { delete page; }
+
+// The clean-ups (html5/clean.cpp) work on the page's tree.
+html5::Document *Html5PageDocument(Html5Page *page, html5::Node **top)
+{
+    *top = const_cast<html5::Node *>(page->top);
+    return &page->doc;
+}
 

@@ -1008,6 +1008,8 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
 int Html5OutputEncoding(const Options *opt, int readAs, bool sawNonAscii);
 void WriteHtml5Page(OutputSink *out, Html5Page *page, const Options *opt);
 void FreeHtml5Page(Html5Page *page);
+// html5/clean.cpp: -c, drop-font-tags, logical-emphasis and word-2000 on the page's tree.
+void CleanHtml5Page(Lexer *lexer, Html5Page *page);
 // The 2001 tree in the conformance suite's form (show-tree).
 std::string DumpTree2001(Lexer *lexer, Node *root);
 
