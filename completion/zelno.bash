@@ -1,6 +1,7 @@
 # bash completion for zelno and gapline: switches, --option names with their value words,
 # file names. Installed as completions/zelno and completions/gapline; tests/check_docs.py
-# checks the lists below against `zelno -help-config` and `zelno -help`.
+# checks the lists below against `zelno -help-config` and `zelno -help`, and that zelno
+# takes every encoding word offered.
 
 # Every configuration option, as name:type (the type words of -help-config; "Tag names"
 # written Tag-names). Keep the program's order.
@@ -39,7 +40,15 @@ _zelno_values() {
     case $1 in
     Boolean) echo 'yes no' ;;
     AutoBool) echo 'auto yes no' ;;
-    Encoding) echo 'ascii latin1 raw utf8 iso2022 mac win1252' ;;
+    # zelno's seven words, then the names of the Encoding Standard's encodings that it reads
+    # (any of the standard's labels is taken; these are the common ones).
+    Encoding) echo 'ascii latin1 raw utf8 iso2022 mac win1252
+        utf-8 shift_jis euc-jp iso-2022-jp euc-kr gbk gb18030 big5 koi8-r koi8-u ibm866
+        iso-8859-2 iso-8859-3 iso-8859-4 iso-8859-5 iso-8859-6 iso-8859-7 iso-8859-8
+        iso-8859-8-i iso-8859-10 iso-8859-13 iso-8859-14 iso-8859-15 iso-8859-16 macintosh
+        x-mac-cyrillic windows-874 windows-1250 windows-1251 windows-1252 windows-1253
+        windows-1254 windows-1255 windows-1256 windows-1257 windows-1258 utf-16be utf-16le
+        x-user-defined' ;;
     DocType) echo 'auto omit strict loose transitional' ;;
     -) echo 'keep-first keep-last' ;;
     Format) echo 'text json sarif' ;;

@@ -3,10 +3,13 @@
 
 --man:        every row of `zelno -help-config` (name, type) and its default from
               `zelno -show-config` is the matching row of zelno.1's option list, in the same
-              order; every switch of `zelno -help` and `gapline -h` is described; both pages
-              render without a warning from groff -ww (and man --warnings, where installed).
+              order; every switch of `zelno -help` and `gapline -h` is described; the
+              encoding words of -help-config (zelno's seven and the labels it names) are
+              named in bold in zelno.1's ENCODINGS; both pages render without a warning from
+              groff -ww (and man --warnings, where installed).
 --completion: the completion offers every option, the value words of each option's type
-              as -help-config lists them, every switch of the help texts, and file names.
+              as -help-config lists them (for an encoding, those and more labels, each one
+              zelno takes), every switch of the help texts, and file names.
 """
 
 import argparse
@@ -86,6 +89,24 @@ def check_man(a, failures):
             failures.append("option %s: zelno.1 gives the default %r, -show-config %r"
                             % (name, default, shown))
 
+    # The encoding words that -help-config names are named in the ENCODINGS section, in bold.
+    page = open(os.path.join(a.doc, "zelno.1"), encoding="utf-8").read()
+    parts = page.split("\n.SH ENCODINGS\n", 1)
+    section = parts[1].split("\n.SH ", 1)[0] if len(parts) == 2 else ""
+    bold = set()
+    for line in section.splitlines():
+        m = re.match(r"^\.BR? (\S+)", line)
+        if m:
+            bold.add(unroff(m.group(1)))
+        bold.update(unroff(w) for w in re.findall(r"\\fB(.+?)\\fP", line))
+    encodings = sorted({w for name, typ, values in allowed if typ == "Encoding"
+                        for w in encoding_words(values)})
+    if not encodings:
+        failures.append("-help-config lists no encoding words")
+    for w in encodings:
+        if w not in bold:
+            failures.append("zelno.1: the encoding %s of -help-config is not named in ENCODINGS" % w)
+
     for prog, page, switch in ((a.zelno, "zelno.1", "-help"), (a.gapline, "gapline.1", "-h")):
         text = unroff(open(os.path.join(a.doc, page), encoding="utf-8").read())
         described = set(re.findall(r"(?<![\w-])(-[a-z?][a-z0-9-]*)", text))
@@ -128,15 +149,40 @@ def shlex_quote(s):
     return "'" + s.replace("'", "'\\''") + "'"
 
 
+def encoding_words(allowed):
+    """The words of an Encoding row: "w1, ..., w7; any Encoding Standard label: l1, ..., ..."
+    gives the seven words and the labels named."""
+    own, sep, labels = allowed.partition(";")
+    words = [w.strip() for w in own.split(",")]
+    if sep:
+        words += [w.strip() for w in labels.partition(":")[2].split(",")]
+    return sorted(w for w in words if w and w != "...")
+
+
 def value_words(typ, allowed):
     if typ == "Boolean":
         return ["no", "yes"]
     if typ == "AutoBool":
         return ["auto", "no", "yes"]
-    if typ in ("Encoding", "DocType", "-", "Format"):
+    if typ == "Encoding":
+        return encoding_words(allowed)
+    if typ in ("DocType", "-", "Format"):
         words = [w.strip() for w in allowed.split(",")]
         return sorted(w for w in words if w and " " not in w)  # not "user specified fpi"
     return []
+
+
+def refused_encodings(zelno, words):
+    """A failure for each encoding word that zelno refuses as the value of the three
+    encoding options (-show-config then warns of the value before its listing)."""
+    out = []
+    for w in words:
+        for option in ("--char-encoding", "--input-encoding", "--output-encoding"):
+            proc = run([zelno, option, w, "-show-config"], cwd=tempfile.gettempdir())
+            warned = [l for l in proc.stderr.splitlines() if l.startswith("Warning")]
+            if proc.returncode != 0 or warned:
+                out.append("zelno %s %s: status %d %s" % (option, w, proc.returncode, warned))
+    return out
 
 
 def check_completion(a, failures):
@@ -180,9 +226,18 @@ def check_completion(a, failures):
     if len(options) != len(allowed):
         failures.append("completion offers %d option names, -help-config lists %d"
                         % (len(options), len(allowed)))
+    encoding_options = {full.get(n, n) for n, typ, _ in allowed if typ == "Encoding"}
+    offered = set()
     for (name, words), reply in zip(expect, got[1:1 + len(expect)]):
-        if reply != words:
+        if name in encoding_options:
+            # every word of the listing, and more labels, each of which zelno must take
+            missing = [w for w in words if w not in reply]
+            if missing:
+                failures.append("--%s does not complete to %s" % (name, missing))
+            offered.update(reply)
+        elif reply != words:
             failures.append("--%s completes to %s, its type allows %s" % (name, reply, words))
+    failures.extend(refused_encodings(a.zelno, sorted(offered)))
     rest = got[1 + len(expect):]
     for sw in zelno_switches:
         if sw not in rest[0]:

@@ -854,8 +854,12 @@ void PrintConfigOptions(FILE *out, const Options *opt, int showCurrent)
             if (showCurrent) {
                 PrintRow(out, name, "Encoding", CharEncodingName(*setting));
             } else {
+                // The seven words, then a few of the labels ParseCharEncoding takes besides
+                // (tests/check_docs.py holds the manual and the completion to this list).
                 PrintRow(out, name, "Encoding", "ascii, latin1, raw, utf8, iso2022, mac,");
-                PrintRow(out, "", "", "win1252");
+                PrintRow(out, "", "", "win1252; any Encoding Standard label:");
+                PrintRow(out, "", "", "shift_jis, euc-kr, gb18030, big5,");
+                PrintRow(out, "", "", "koi8-r, iso-8859-2, windows-1250, ...");
             }
         } else if (parse == ParseRepeatedAttribute) {
             PrintRow(out, name, "-",

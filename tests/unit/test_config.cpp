@@ -709,8 +709,8 @@ TEST_F(ConfigTest, AllowableValuesListing)
     EXPECT_EQ(lines[3], Row("Name", "Type", "Allowable values"));
     EXPECT_EQ(lines[4], std::string(26, '=') + "  " + std::string(9, '=') + "  " +
                             std::string(40, '='));
-    // 77 options, doctype and the three encodings taking two rows each.
-    EXPECT_EQ(lines.size(), 5u + 77 + 4);
+    // 77 options, doctype taking two rows and the three encodings four each.
+    EXPECT_EQ(lines.size(), 5u + 77 + 1 + 3 * 3);
     EXPECT_EQ(lines[5], Row("indent-spaces", "Integer", "0, 1, 2, ..., 100"));
     EXPECT_EQ(lines.back(), Row("output-file", "String", ""));
 
@@ -730,7 +730,9 @@ TEST_F(ConfigTest, AllowableValuesListing)
         {"new-pre-tags", {Row("new-pre-tags", "Tag names", "tagX, tagY, ...")}},
         {"input-encoding",
          {Row("input-encoding", "Encoding", "ascii, latin1, raw, utf8, iso2022, mac,"),
-          Row("", "", "win1252")}},
+          Row("", "", "win1252; any Encoding Standard label:"),
+          Row("", "", "shift_jis, euc-kr, gb18030, big5,"),
+          Row("", "", "koi8-r, iso-8859-2, windows-1250, ...")}},
         {"doctype",
          {Row("doctype", "DocType", "auto, omit, strict, loose, transitional,"),
           Row("", "", "user specified fpi (string)")}},
