@@ -39,6 +39,7 @@
 #include "html5/clean.h"
 #include "html5/prescan.h"
 #include "html5/serialize.h"
+#include "html5/serialize_xml.h"
 #include "html5/treebuilder.h"
 
 #include <cstdint>
@@ -139,9 +140,7 @@ bool DeclaresHtml5(const unsigned char *p, int len)
 // keep html5 auto to the 2001 rules; --html5 yes writes the HTML5 tree as it stands.
 bool Wants2001Printer(const Options *opt)
 {
-    return opt->xHTML ||
-           opt->XmlOut ||
-           opt->IndentContent ||
+    return opt->IndentContent ||
            opt->HideEndTags ||
            opt->UpperCaseTags ||
            opt->UpperCaseAttrs ||
@@ -586,6 +585,33 @@ void WriteHtml5Page(OutputSink *out, Html5Page *page, const Options *opt)
     if (opt->ShowTree) {
         std::string tree = html5::DumpTree(page->top);
         SinkWrite(out, tree.data(), tree.size());
+        return;
+    }
+    if (opt->xHTML || opt->XmlOut) {
+        // XML: a declaration names any output encoding but UTF-8 and its ASCII (an XML
+        // reader takes bytes without one for UTF-8), and opens the text where add-xml-decl
+        // asks for it. case: html5/xml-encoding-declaration
+        int encoding = out->encoding;
+        html5::XmlWriting writing;
+        writing.encodingName = IsLegacyEncoding(encoding) ? LegacyEncodingName(encoding)
+                               : encoding == LATIN1      ? "iso-8859-1"
+                               : encoding == WIN1252     ? "windows-1252"
+                               : encoding == MACROMAN    ? "macintosh"
+                               : encoding == ISO2022     ? "iso-2022-jp"
+                                                         : "";
+        writing.declaration = opt->XmlPi || !writing.encodingName.empty();
+        if (encoding != UTF8 && !IsLegacyEncoding(encoding)) { // a legacy encoder is asked by the sink alone
+            writing.holds = [](void *sink, uint32_t c) { return Holds(((OutputSink *)sink)->encoding, c); };
+            writing.holdsContext = out;
+        }
+        std::string xml;
+        xml.reserve(2 * SinkBlockSize);
+        auto flushXml = [](void *sink, std::string *buf) {
+            Write((OutputSink *)sink, *buf);
+            buf->clear();
+        };
+        html5::SerializeXml(&xml, page->top, writing, flushXml, out, SinkBlockSize);
+        Write(out, xml);
         return;
     }
     std::string text;
