@@ -632,4 +632,3 @@ html5::Document *Html5PageDocument(Html5Page *page, html5::Node **top)
     *top = const_cast<html5::Node *>(page->top);
     return &page->doc;
 }
-
