@@ -5,7 +5,8 @@
 # checked by xmllint as XHTML in UTF-8 and in the page's encoding. The expected output is
 # written here by hand, as text; only its bytes come from the codecs.
 #
-# It also writes a page of each family to tests/pages/legacy, for the page tests.
+# It also writes a page of each family to tests/pages/legacy, for the page tests, and pages
+# of a few more encodings of the same families (PAGE_FAMILIES), which have no case.
 #
 #   python3 tools/make_encoding_cases.py [--out tests/cases/encoding] [--pages tests/pages/legacy]
 import argparse
@@ -129,6 +130,14 @@ SHOP = ('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">\n'
         '</body>\n</html>\n')
 
 
+# Encodings with a page but no case: the other Cyrillic sets, whose letters lie elsewhere
+# than KOI8-R's.
+PAGE_FAMILIES = [
+    ("koi8-u", "koi8-u", "koi8_u", ("Українська", "Заголовок", "Привіт, ґанок", "світ їжі є")),
+    ("ibm866", "ibm866", "cp866", ("Русский", "Заголовок", "Привет", "мир")),
+]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", default=DEFAULT_OUT)
@@ -139,6 +148,7 @@ def main():
         with open(path, "w", encoding="utf-8") as f:
             f.write(family_case(*family))
         print(path)
+    for family in FAMILIES + PAGE_FAMILIES:
         name, label, codec, (t, a_, w, x) = family[:4]
         path = os.path.join(a.pages, "%s.html" % name)
         with open(path, "wb") as f:

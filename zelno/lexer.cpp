@@ -2466,7 +2466,7 @@ bool FixXmlDecl(Lexer *lexer, Node *root)
         if (lexer->opt.outCharEncoding == LATIN1)
             AddAttribute(lexer, xml, "encoding", "iso-8859-1");
         else if (lexer->opt.outCharEncoding == ISO2022)
-            AddAttribute(lexer, xml, "encoding", "iso-2022");
+            AddAttribute(lexer, xml, "encoding", "ISO-2022-JP"); // the name XML readers know
         else if (IsLegacyEncoding(lexer->opt.outCharEncoding))
             AddAttribute(lexer, xml, "encoding", LegacyEncodingName(lexer->opt.outCharEncoding));
     }

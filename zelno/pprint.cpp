@@ -486,8 +486,12 @@ static void AddUnwritable(Printer *pp, uint c, uint mode)
 void PPrintChar(Printer *pp, uint c, uint mode)
 {
     // XML and XHTML output leave out control characters (as "&#3;" in a page), which no
-    // XML parser accepts in any form; a browser shows nothing for them.
-    if ((pp->opt->XmlOut || pp->opt->xHTML) && !IsXmlChar(c))
+    // XML parser accepts in any form; a browser shows nothing for them. In ISO-2022 the
+    // escape is no character but the encoding's shift, which the reader takes as such
+    // (case: encoding/iso2022-xhtml-shifts; without it -asxhtml wrote the double-byte
+    // runs as bytes with the high bit set).
+    if ((pp->opt->XmlOut || pp->opt->xHTML) && !IsXmlChar(c) &&
+        !(c == 0x1B && pp->opt->outCharEncoding == ISO2022))
         return;
 
     if (c == ' ' && !(mode & (PreMode | CommentMode | AttrValueMode | CDataMode))) {

@@ -545,7 +545,7 @@ TEST_F(DoctypeTest, XmlDeclaration)
     struct {
         int encoding;
         const char *value; // null: no encoding added
-    } cases[] = {{ISO2022, "iso-2022"}, {UTF8, nullptr}, {ASCII, nullptr}};
+    } cases[] = {{ISO2022, "ISO-2022-JP"}, {UTF8, nullptr}, {ASCII, nullptr}};
     for (const auto &c : cases) {
         FreeAttrs(lexer, decl);
         decl->attributes = NewAttributeEx("version", "1.1");
