@@ -1,7 +1,9 @@
 """The pages the well-formedness and render tests run: every HTML file below the given
-folders, and which of them are UTF-8 (those are read with -utf8)."""
+folders, which of them are UTF-8 (those are read with -utf8), and which declare HTML5
+(those html5 auto reads by the HTML5 rules)."""
 
 import os
+import re
 
 
 def pages(folders):
@@ -27,3 +29,29 @@ def is_utf8(data):
     except UnicodeDecodeError:
         return False
     return any(b > 0x7F for b in data)
+
+
+_SPACE = b" \t\n\f\r"
+_HTML5_DOCTYPE = re.compile(
+    rb"<!doctype[ \t\n\f\r]+html(?:[ \t\n\f\r]*|[ \t\n\f\r]+system[ \t\n\f\r]*"
+    rb"(\"about:legacy-compat\"|'about:legacy-compat')[ \t\n\f\r]*)>", re.I)
+
+
+def is_html5(data):
+    """A page whose first markup, after a UTF-8 byte-order mark, white space and comments,
+    is <!DOCTYPE html> in any case, without a public identifier (only the system identifier
+    about:legacy-compat may stand in it): the pages html5 auto gives to the HTML5 rules.
+    UTF-16 pages are not looked at (none is among the test pages)."""
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
+    at = 0
+    while True:
+        while at < len(data) and data[at] in _SPACE:
+            at += 1
+        if not data.startswith(b"<!--", at):
+            break
+        close = data.find(b"-->", at + 4)
+        if close < 0:
+            return False
+        at = close + 3
+    return _HTML5_DOCTYPE.match(data, at) is not None

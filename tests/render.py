@@ -1,22 +1,38 @@
 #!/usr/bin/env python3
-"""Render test: headless Chromium loads each page before and after zelno (default switches,
--asxhtml, -i; -utf8 for UTF-8 pages) and the two renderings are compared: the body's text,
-the links (target and text), image sources, form controls and the title. JavaScript is off
-and nothing is fetched from the network. Differences that consist of white space only are
-counted apart; any other difference must be named, with the rule that makes it, in
-EXPECTED below. Exit status 77 (skipped) when no chromium can be found.
+"""Render test: headless Chromium loads each page before and after zelno and the two
+renderings are compared: the body's text, the links (target and text), image sources, form
+controls and the title. JavaScript is off and nothing is fetched from the network.
+
+A 2001 page runs with the default switches, -asxhtml and -i (-utf8 for UTF-8 pages). A page
+that declares HTML5 (<!DOCTYPE html>) runs with --html5 auto under the default switches, -i,
+-asxhtml and -c (with --ascii-chars no: typographic quotes made ASCII are that option's
+deliberate change), the encoding found as the HTML5 rules find it. Each such run is also
+made with --html5 yes: the same output means auto read and wrote the page by the HTML5
+rules, another means it kept to the 2001 rules (a setting whose HTML5 form is not there
+yet). With no switch the HTML5 rules must have run.
+
+Differences that consist of white space only are counted apart, except on a page the HTML5
+rules wrote: there the text a reader sees (innerText) must keep its white space as well.
+Any other difference must be named, with the rule that makes it, in EXPECTED below. An HTML5
+page that a setting kept to the 2001 rules is compared all the same, and what differs
+unexplained is listed as the 2001 rules' ("2001 RULES:"), without failing the test: those
+rules are not what reads such a page once the setting has its HTML5 form, and from then on
+the run is one of the HTML5 rules, checked as above. Exit status 77 (skipped) when no
+chromium can be found.
 
 The browser is driven over its DevTools protocol, through the small WebSocket client here
 (standard library only). Chromium is looked for as --chromium, $ZELNO_CHROMIUM, or on PATH."""
 
 import argparse
 import base64
+import collections
 import concurrent.futures
 import difflib
 import fnmatch
 import hashlib
 import json
 import os
+import re
 import shutil
 import socket
 import struct
@@ -27,30 +43,35 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pagelist import is_utf8, pages  # noqa: E402
+from pagelist import is_html5, is_utf8, pages  # noqa: E402
 
-MODES = [[], ["-asxhtml"], ["-i"]]
+MODES_2001 = [[], ["-asxhtml"], ["-i"]]
+MODES_HTML5 = [[], ["-i"], ["-asxhtml"], ["-c", "--ascii-chars", "no"]]
 
-# Deliberate changes: (page pattern, mode pattern, what, words that must appear in the
-# difference or "*", the rule). A difference is explained when an entry matches the page's
-# file name, the switches ("" for the default), the kind of difference and the text of the
-# difference. Keep each entry as narrow as the rule it names.
+# Deliberate changes: (rules, page pattern, mode pattern, what, words that must appear in
+# the difference or "*", the rule). The rules are "2001" or "html5", those that wrote the
+# page; the mode is the switches ("" for the default, never --html5). A difference is
+# explained when an entry matches the rules, the page's file name, the switches, the kind
+# of difference and the text of the difference. Keep each entry as narrow as the rule it
+# names: an entry of the 2001 rules also covers an HTML5 page that a setting kept to them.
 EXPECTED = [
-    ("javadoc-like.html", "-asxhtml", "text", "Collection<? extends E>",
+    ("2001", "javadoc-like.html", "-asxhtml", "text", "Collection<? extends E>",
      "XHTML output writes a processing instruction without a target name as text"),
-    ("*", "-i", "controls", "textarea",
+    ("2001", "*", "-i", "controls", "textarea",
      "with -i the content of a form field is indented, a textarea's text as well"),
-    ("*", "*", "links-shortened", "*",
+    ("2001", "*", "*", "links-shortened", "*",
      "a link is inline and cannot hold blocks: the blocks inside it (and their text) are "
      "moved out of the link, which keeps the text outside them"),
-    ("xinhua.html", "*", "links", "%E2%80%8D",
+    ("2001", "xinhua.html", "*", "links", "%E2%80%8D",
      "bytes above 127 in an address are escaped as %XX, here a zero-width joiner in a host"),
-    ("wikipedia.html", "*", "text", "(WHO) .",
+    ("2001", "wikipedia.html", "*", "text", "(WHO) .",
      "an inline element that holds only a no-break space is trimmed as empty, and its space "
      "is kept as a plain space before the element that held it"),
-    ("class-use_FailableToDoubleBiFunction.html", "*", "text", "E extends Throwable>",
+    ("2001", "class-use_FailableToDoubleBiFunction.html", "*", "text", "E extends Throwable>",
      "a line end in text is written as a space (or a line end where the line is broken); "
      "a browser drops a line end next to a wbr but shows a space"),
+    ("2001", "*/javadoc/*", "-c *", "text", "*",
+     "with -c the 2001 clean-ups write a wbr as a space, a word break that is always shown"),
 ]
 
 
@@ -294,16 +315,32 @@ def squeeze(s):
     return " ".join(s.split())
 
 
-def differences(before, after):
-    """(kind, white space only, description) for each part that differs."""
+def space_changes(a, b):
+    """Where two texts with the same words differ in their white space: each place with a
+    few words around it, the white space shown as escapes. The words being the same, the
+    n-th stretch of white space of one text stands against the n-th of the other."""
+    x, y = re.split(r"(\S+)", a), re.split(r"(\S+)", b)
+    chunks = []
+    for i in range(0, len(x), 2):
+        if x[i] != y[i]:
+            chunks.append("%s -> %s" % (json.dumps("".join(x[max(0, i - 6):i + 7]), ensure_ascii=False),
+                                        json.dumps("".join(y[max(0, i - 6):i + 7]), ensure_ascii=False)))
+    return "white space: %s%s" % ("; ".join(chunks[:8]), "; ..." if len(chunks) > 8 else "")
+
+
+def differences(before, after, strict):
+    """(kind, white space only, description) for each part that differs. With strict (a
+    page the HTML5 rules wrote) a difference in white space is not white space only: it
+    is described as any other and must be explained."""
     found = []
     if before["title"] != after["title"]:
-        found.append(("title", squeeze(before["title"]) == squeeze(after["title"]),
+        found.append(("title", not strict and squeeze(before["title"]) == squeeze(after["title"]),
                       "%r -> %r" % (before["title"], after["title"])))
     if before["text"] != after["text"]:
         a, b = before["text"].split(), after["text"].split()
         if a == b:
-            found.append(("text", True, "white space"))
+            found.append(("text", not strict, space_changes(before["text"], after["text"])
+                          if strict else "white space"))
         else:
             chunks = []
             for op, i1, i2, j1, j2 in difflib.SequenceMatcher(None, a, b, autojunk=False).get_opcodes():
@@ -324,23 +361,37 @@ def differences(before, after):
                 # the link now stands after it.
                 kind = "links-shortened"
         only_space = x == y
-        if only_space:
+        if only_space or strict:
             x, y = before[kind], after[kind]
         sx, sy = [json.dumps(v, ensure_ascii=False) for v in x], [json.dumps(v, ensure_ascii=False) for v in y]
         chunks = []
         for op, i1, i2, j1, j2 in difflib.SequenceMatcher(None, sx, sy, autojunk=False).get_opcodes():
             if op != "equal":
                 chunks.append("%s -> %s" % (", ".join(sx[i1:i2]) or "-", ", ".join(sy[j1:j2]) or "-"))
-        found.append((kind, only_space, "; ".join(chunks[:6])))
+        found.append((kind, only_space and not strict, "; ".join(chunks[:6])))
     return found
 
 
-def explained(page, mode, kind, text):
-    for pat, mpat, kpat, words, rule in EXPECTED:
-        if (fnmatch.fnmatch(page, pat) and fnmatch.fnmatch(mode, mpat) and
+def explained(rules, path, mode, kind, text):
+    """The rule of the first entry of EXPECTED that matches; a page pattern with a "/" is
+    matched against the page's path, any other against its file name."""
+    for rpat, pat, mpat, kpat, words, rule in EXPECTED:
+        page = path if "/" in pat else os.path.basename(path)
+        if (rpat == rules and fnmatch.fnmatch(page, pat) and fnmatch.fnmatch(mode, mpat) and
                 fnmatch.fnmatch(kind, kpat) and (words == "*" or words in text)):
             return rule
     return None
+
+
+def run_zelno(args, data):
+    """The output of one run; when errors stop it, the output forced, to compare the
+    repair. None for an exit status that is no verdict (a crash)."""
+    proc = subprocess.run(args, input=data, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=300)
+    if not proc.stdout:
+        proc = subprocess.run(args + ["--force-output", "yes"], input=data,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    return proc.stdout if proc.returncode in (0, 1, 2) else None
 
 
 def main():
@@ -358,7 +409,10 @@ def main():
     files = pages(a.folders)
     work = tempfile.mkdtemp(prefix="zelno-render-")
     # The page and its repaired forms sit in one folder, so relative links resolve alike.
+    # A job: (page, switches, rules that wrote it, whether the page declares HTML5, the
+    # page's file, the output's file).
     jobs = []
+    unexplained = []
     for n, path in enumerate(files):
         with open(path, "rb") as f:
             data = f.read()
@@ -367,20 +421,25 @@ def main():
         original = os.path.join(folder, "page.html")
         with open(original, "wb") as f:
             f.write(data)
-        for m, mode in enumerate(MODES):
-            args = [a.zelno, "-q"] + (["-utf8"] if is_utf8(data) else []) + mode
-            proc = subprocess.run(args, input=data, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, timeout=300)
-            if not proc.stdout:  # errors stop the output: force it to compare the repair
-                proc = subprocess.run(args + ["--force-output", "yes"], input=data,
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
-            if proc.returncode not in (0, 1, 2):
-                print("%s %s: exit status %d" % (path, " ".join(mode), proc.returncode))
+        html5 = is_html5(data)
+        for m, mode in enumerate(MODES_HTML5 if html5 else MODES_2001):
+            if html5:
+                output = run_zelno([a.zelno, "-q", "--html5", "auto"] + mode, data)
+                as_html5 = run_zelno([a.zelno, "-q", "--html5", "yes"] + mode, data)
+                rules = "html5" if output is not None and output == as_html5 else "2001"
+                if not mode and rules != "html5":
+                    unexplained.append("%s [default]: html5 auto did not read the page by the "
+                                       "HTML5 rules (its output differs from --html5 yes)" % path)
+            else:
+                output = run_zelno([a.zelno, "-q"] + (["-utf8"] if is_utf8(data) else []) + mode, data)
+                rules = "2001"
+            if output is None:
+                print("%s %s: zelno crashed" % (path, " ".join(mode)))
                 return 1
             out = os.path.join(folder, "out%d.html" % m)
             with open(out, "wb") as f:
-                f.write(proc.stdout)
-            jobs.append((path, " ".join(mode), original, out))
+                f.write(output)
+            jobs.append((path, " ".join(mode), rules, html5, original, out))
 
     browser = Browser(chromium)
     local = threading.local()
@@ -390,24 +449,37 @@ def main():
         if not hasattr(local, "tab"):
             local.tab = browser.new_tab()
             tabs.append(local.tab)
-        path, mode, original, out = job
-        return job, render(local.tab, original), render(local.tab, out)
+        return job, render(local.tab, job[4]), render(local.tab, job[5])
 
-    unexplained, expected, spaces = [], [], []
+    expected, spaces = [], []
+    interim = []
+    # For each HTML5 page's switches and the rules that ran: renderings, differences
+    # expected, of white space only, unexplained, and unexplained of the 2001 rules.
+    tally = collections.defaultdict(lambda: [0, 0, 0, 0, 0])
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as pool:
-            for (path, mode, _, _), before, after in pool.map(run, jobs):
-                page = os.path.basename(path)
-                for kind, only_space, text in differences(before, after):
-                    line = "%s [%s] %s: %s" % (path, mode or "default", kind, text)
+            for (path, mode, rules, html5, _, _), before, after in pool.map(run, jobs):
+                row = tally[(mode or "default", rules)] if html5 else None
+                if row is not None:
+                    row[0] += 1
+                for kind, only_space, text in differences(before, after, rules == "html5"):
+                    line = "%s [%s, %s rules] %s: %s" % (path, mode or "default", rules, kind, text)
                     if only_space:
                         spaces.append(line)
-                        continue
-                    rule = explained(page, mode, kind, text)
-                    if rule:
-                        expected.append("%s\n    expected: %s" % (line, rule))
+                        slot = 2
                     else:
-                        unexplained.append(line)
+                        rule = explained(rules, path, mode, kind, text)
+                        if rule:
+                            expected.append("%s\n    expected: %s" % (line, rule))
+                            slot = 1
+                        elif html5 and rules == "2001":
+                            interim.append(line)
+                            slot = 4
+                        else:
+                            unexplained.append(line)
+                            slot = 3
+                    if row is not None:
+                        row[slot] += 1
     finally:
         for tab in tabs:
             tab.ws.close()
@@ -418,10 +490,18 @@ def main():
         print(line)
     for line in spaces:
         print("white space only: " + line)
+    for line in interim:
+        print("2001 RULES: " + line)
     for line in unexplained:
         print("CHANGED: " + line)
+    for (mode, rules), (count, known, space, changed, old) in sorted(tally.items()):
+        print("HTML5 pages [%s] by the %s rules: %d pages, %d expected differences, "
+              "%d white-space-only, %d unexplained%s" % (
+                  mode, rules, count, known, space, changed,
+                  ", %d of the 2001 rules" % old if rules == "2001" else ""))
     print("%d pages, %d renderings compared: %d expected differences, %d white-space-only, "
-          "%d unexplained" % (len(files), 2 * len(jobs), len(expected), len(spaces), len(unexplained)))
+          "%d of HTML5 pages kept to the 2001 rules, %d unexplained" % (
+              len(files), 2 * len(jobs), len(expected), len(spaces), len(interim), len(unexplained)))
     return 1 if unexplained else 0
 
 
