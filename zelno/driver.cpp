@@ -662,8 +662,10 @@ static void ProcessDocument(Run *run, const char *file, bool last)
                 AddGenerator(lexer, root);
         }
         // An XML reader takes bytes without a declaration for UTF-8: output in a legacy
-        // encoding always has one.
-        if (opt->XmlOut && (opt->XmlPi || IsLegacyEncoding(opt->outCharEncoding)))
+        // encoding or in ISO-2022-JP (a meta may have chosen it) always has one.
+        // case: encoding/iso2022-meta-xhtml-declared
+        if (opt->XmlOut && (opt->XmlPi || IsLegacyEncoding(opt->outCharEncoding) ||
+                            opt->outCharEncoding == ISO2022))
             FixXmlDecl(lexer, root);
         if (!opt->Quiet && root->firstChild && textReport)
             ReportVersion(errout, lexer, label, FindDocType(root));
@@ -672,7 +674,7 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     }
     if (!refused && !html5) {
         // XML read and written in a legacy encoding has a declaration that says so, too.
-        if (opt->XmlTags && opt->XmlOut && IsLegacyEncoding(opt->outCharEncoding))
+        if (opt->XmlTags && opt->XmlOut && (IsLegacyEncoding(opt->outCharEncoding) || opt->outCharEncoding == ISO2022))
             FixXmlDecl(lexer, root);
         NameOutputEncoding(lexer, root);
     }
