@@ -260,6 +260,9 @@ class Browser:
 
 EXTRACT = r"""(() => {
   const text = e => (e.innerText === undefined ? e.textContent : e.innerText) || "";
+  // A link that is not drawn (under display: none) has no text a reader sees: innerText
+  // gives its source text, white space as written, so its white space is squeezed.
+  const linkText = e => e.getClientRects().length ? text(e) : e.textContent.replace(/\s+/g, " ").trim();
   const body = document.body;
   // A link into the page itself is kept as its fragment: the page and its repaired form
   // are two files.
@@ -269,7 +272,7 @@ EXTRACT = r"""(() => {
     url: document.URL,
     title: document.title,
     text: body ? text(body) : "",
-    links: Array.from(document.querySelectorAll("a[href], area[href]"), a => [here(a.href), text(a)]),
+    links: Array.from(document.querySelectorAll("a[href], area[href]"), a => [here(a.href), linkText(a)]),
     images: Array.from(document.images, i => i.src),
     controls: Array.from(document.querySelectorAll("input, select, textarea, button"),
       c => [c.tagName.toLowerCase(), c.type || "", c.name || "", c.value || ""]),
