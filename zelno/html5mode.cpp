@@ -38,10 +38,12 @@
 #include "html5/checks.h"
 #include "html5/clean.h"
 #include "html5/prescan.h"
+#include "html5/pretty.h"
 #include "html5/serialize.h"
 #include "html5/serialize_xml.h"
 #include "html5/treebuilder.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -135,17 +137,13 @@ bool DeclaresHtml5(const unsigned char *p, int len)
     return p < end && *p == '>';
 }
 
-// What only the 2001 rules' printer and clean-ups do (XHTML and XML output, indentation,
-// omitted end tags, upper case, the clean-ups, the body alone, slides): asked for, they
-// keep html5 auto to the 2001 rules; --html5 yes writes the HTML5 tree as it stands.
+// What only the 2001 rules' printer and clean-ups do (XHTML and XML output, the clean-ups,
+// slides): asked for, they keep html5 auto to the 2001 rules; --html5 yes writes the HTML5
+// tree as it stands. Indentation, wrapping, omitted end tags, upper case and the body alone
+// the HTML5 mode's own printer does (html5/pretty.h).
 bool Wants2001Printer(const Options *opt)
 {
-    return opt->IndentContent ||
-           opt->HideEndTags ||
-           opt->UpperCaseTags ||
-           opt->UpperCaseAttrs ||
-           opt->MakeBare ||
-           opt->BodyOnly ||
+    return opt->MakeBare ||
            opt->BurstSlides ||
            opt->EncloseBodyText ||
            opt->EncloseBlockText;
@@ -367,8 +365,9 @@ bool Holds(int encoding, uint c)
 }
 
 // UTF-8 text into the sink in its encoding: runs of ASCII copied, every other character
-// through the encoder, or as a reference where the encoding cannot hold it.
-void Write(OutputSink *out, std::string_view text)
+// through the encoder, or as a reference where the encoding cannot hold it: by its name
+// where HTML has one for it, unless `numeric`.
+void Write(OutputSink *out, std::string_view text, bool numeric)
 {
     if (out->encoding == UTF8) {
         SinkWrite(out, text.data(), text.size());
@@ -395,8 +394,9 @@ void Write(OutputSink *out, std::string_view text)
         if (Holds(out->encoding, c)) {
             outc(c, out);
         } else {
-            char ref[16];
-            int n = snprintf(ref, sizeof ref, "&#%u;", c);
+            char ref[40];
+            const char *name = numeric ? nullptr : EntityName(c);
+            int n = name ? snprintf(ref, sizeof ref, "&%s;", name) : snprintf(ref, sizeof ref, "&#%u;", c);
             SinkWrite(out, ref, (size_t)n);
         }
     }
@@ -578,8 +578,40 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
     return page;
 }
 
-// The page into the sink: the tree written back as HTML, a block at a time, or with
-// show-tree the tree itself (UTF-8, as the suite writes it).
+namespace {
+
+// The printing settings of the HTML5 mode's own printer; none of them set, the tree is
+// written as the standard serialises it.
+bool WantsPrettyPrint(const Options *opt, html5::PrintOptions *p)
+{
+    const int defaultWrap = Options{}.wraplen;
+    const bool wrapAsked = opt->wraplen != defaultWrap && opt->wraplen != INT_MAX;
+    p->layout = opt->IndentContent || opt->IndentAttributes || opt->BreakBeforeBR || wrapAsked;
+    p->indent = !opt->IndentContent ? html5::PrintOptions::Indent::No
+                : opt->SmartIndent  ? html5::PrintOptions::Indent::Auto
+                                    : html5::PrintOptions::Indent::Yes;
+    p->spaces = opt->spaces;
+    p->wraplen = opt->wraplen == INT_MAX || opt->wraplen < 0 ? 0 : opt->wraplen;
+    p->indentAttrs = opt->IndentAttributes;
+    p->breakBeforeBr = opt->BreakBeforeBR;
+    p->upperTags = opt->UpperCaseTags;
+    p->upperAttrs = opt->UpperCaseAttrs;
+    p->hideEndTags = opt->HideEndTags;
+    p->bodyOnly = opt->BodyOnly;
+    p->bare = opt->MakeBare;
+    p->nbsp = opt->MakeBare      ? html5::NbspAs::Space
+              : !opt->QuoteNbsp  ? html5::NbspAs::Char
+              : opt->NumEntities ? html5::NbspAs::Numeric
+                                 : html5::NbspAs::Entity;
+    return p->layout || p->upperTags || p->upperAttrs || p->hideEndTags || p->bodyOnly || p->bare ||
+           p->nbsp != html5::NbspAs::Entity;
+}
+
+} // namespace
+
+// The page into the sink: the tree written back as HTML, a block at a time (by the
+// standard's serialisation, or by the printer when a printing setting asks for it), or
+// with show-tree the tree itself (UTF-8, as the suite writes it).
 void WriteHtml5Page(OutputSink *out, Html5Page *page, const Options *opt)
 {
     if (opt->ShowTree) {
@@ -590,7 +622,8 @@ void WriteHtml5Page(OutputSink *out, Html5Page *page, const Options *opt)
     if (opt->xHTML || opt->XmlOut) {
         // XML: a declaration names any output encoding but UTF-8 and its ASCII (an XML
         // reader takes bytes without one for UTF-8), and opens the text where add-xml-decl
-        // asks for it. case: html5/xml-encoding-declaration
+        // asks for it; a character the encoding lacks is a numeric reference (XML has no
+        // HTML names). case: html5/xml-encoding-declaration
         int encoding = out->encoding;
         html5::XmlWriting writing;
         writing.encodingName = IsLegacyEncoding(encoding) ? LegacyEncodingName(encoding)
@@ -607,21 +640,34 @@ void WriteHtml5Page(OutputSink *out, Html5Page *page, const Options *opt)
         std::string xml;
         xml.reserve(2 * SinkBlockSize);
         auto flushXml = [](void *sink, std::string *buf) {
-            Write((OutputSink *)sink, *buf);
+            Write((OutputSink *)sink, *buf, true);
             buf->clear();
         };
         html5::SerializeXml(&xml, page->top, writing, flushXml, out, SinkBlockSize);
-        Write(out, xml);
+        Write(out, xml, true);
         return;
     }
+    struct Sink {
+        OutputSink *out;
+        bool numeric;
+    } sink{out, opt->NumEntities != 0};
     std::string text;
     text.reserve(2 * SinkBlockSize);
-    auto flush = [](void *sink, std::string *buf) {
-        Write((OutputSink *)sink, *buf);
-        buf->clear();
-    };
-    html5::Serialize(&text, page->top, flush, out, SinkBlockSize);
-    Write(out, text);
+    html5::PrintOptions pretty;
+    if (WantsPrettyPrint(opt, &pretty)) {
+        pretty.quirks = page->doc.quirks;
+        auto flush = [](void *s, std::string_view done) {
+            Write(((Sink *)s)->out, done, ((Sink *)s)->numeric);
+        };
+        html5::PrettyPrint(&text, page->top, pretty, flush, &sink, SinkBlockSize);
+    } else {
+        auto flush = [](void *s, std::string *buf) {
+            Write(((Sink *)s)->out, *buf, ((Sink *)s)->numeric);
+            buf->clear();
+        };
+        html5::Serialize(&text, page->top, flush, &sink, SinkBlockSize);
+    }
+    Write(out, text, sink.numeric);
 }
 
 void FreeHtml5Page(Html5Page *page) { delete page; }

@@ -11,8 +11,6 @@
 
 namespace html5 {
 
-namespace {
-
 bool IsVoid(const Node *n)
 {
     if (n->ns != Namespace::HTML)
@@ -42,8 +40,6 @@ bool IsRawText(const Node *parent)
     }
 }
 
-// & and U+00A0 always; < and > in text and attribute values alike; " in attribute values;
-// a CR as a reference.
 // The bytes Escape stops at: & < > CR and the first byte of U+00A0, and " in attributes.
 constexpr auto kStops = [] {
     std::array<uint8_t, 256> t{};
@@ -52,7 +48,7 @@ constexpr auto kStops = [] {
     return t;
 }();
 
-void Escape(std::string *out, std::string_view s, bool attribute)
+void Escape(std::string *out, std::string_view s, bool attribute, NbspAs nbsp)
 {
     const uint8_t stop = attribute ? 3 : 1;
     size_t from = 0;
@@ -69,7 +65,8 @@ void Escape(std::string *out, std::string_view s, bool attribute)
         case '\r': rep = "&#13;"; break; // a reader turns a CR it meets into a line feed
         default: // 0xC2
             if (i + 1 < s.size() && s[i + 1] == '\xA0') {
-                rep = "&nbsp;";
+                static constexpr const char *kNbsp[] = {"&nbsp;", "&#160;", "\xC2\xA0", " "};
+                rep = kNbsp[static_cast<int>(nbsp)];
                 skip = 2;
             }
             break;
@@ -112,20 +109,26 @@ void StartTag(std::string *out, const Node *n)
         out->push_back(' ');
         AttrName(out, a);
         out->append("=\"");
-        Escape(out, a.value, true);
+        Escape(out, a.value, true, NbspAs::Entity);
         out->push_back('"');
     }
     out->push_back('>');
-    // The parser drops a newline right after these start tags: one more keeps the text's.
-    if (n->ns == Namespace::HTML &&
-        (n->tag == Tag::Pre || n->tag == Tag::Textarea || n->tag == Tag::Listing) && n->firstChild &&
-        n->firstChild->kind == NodeKind::Text && !n->firstChild->Text().empty() &&
-        n->firstChild->Text()[0] == '\n')
+    if (DropsLeadingNewline(n))
         out->push_back('\n');
+}
+
+// The parser drops a newline right after these start tags: one more keeps the text's.
+bool DropsLeadingNewline(const Node *n)
+{
+    return n->ns == Namespace::HTML && (n->tag == Tag::Pre || n->tag == Tag::Textarea || n->tag == Tag::Listing) &&
+           n->firstChild && n->firstChild->kind == NodeKind::Text && !n->firstChild->Text().empty() &&
+           n->firstChild->Text()[0] == '\n';
 }
 
 // The identifiers are kept (the standard's serialization drops them): they decide the
 // document's quirks mode. Each is quoted with the quote it does not hold.
+namespace {
+
 void Quoted(std::string *out, std::string_view id)
 {
     char q = id.find('"') == std::string_view::npos ? '"' : '\'';
@@ -134,6 +137,8 @@ void Quoted(std::string *out, std::string_view id)
     out->append(id);
     out->push_back(q);
 }
+
+} // namespace
 
 void Doctype(std::string *out, const Node *n)
 {
@@ -158,8 +163,6 @@ const Node *ContentOf(const Node *n)
         return n->element.templateContents;
     return n;
 }
-
-} // namespace
 
 void Serialize(std::string *out, const Node *root, void (*flush)(void *, std::string *), void *context,
                size_t flushAt)
@@ -187,7 +190,7 @@ void Serialize(std::string *out, const Node *root, void (*flush)(void *, std::st
             if (IsRawText(n->parent))
                 out->append(n->Text());
             else
-                Escape(out, n->Text(), false);
+                Escape(out, n->Text(), false, NbspAs::Entity);
             break;
         case NodeKind::Comment:
             out->append("<!--");
