@@ -486,13 +486,16 @@ Reading DecideEncoding(const std::string &bytes, bool sawNonAscii, int tabSize)
     return r;
 }
 
-Html5Page *ParseText(const Options *opt, const std::string &utf8, int tabSize, std::vector<html5::ParseError> *errors)
+// The text is moved into the document, whose nodes then point into it.
+Html5Page *ParseText(const Options *opt, std::string *utf8, int tabSize, std::vector<html5::ParseError> *errors)
 {
     Html5Page *page = new Html5Page;
+    page->doc.source.swap(*utf8);
+    const std::string &text = page->doc.source;
     if (opt->fragment && *opt->fragment)
-        page->top = html5::ParseFragment(&page->doc, utf8, opt->fragment, tabSize, errors);
+        page->top = html5::ParseFragment(&page->doc, text, opt->fragment, tabSize, errors);
     else {
-        html5::ParseDocument(&page->doc, utf8, tabSize, errors);
+        html5::ParseDocument(&page->doc, text, tabSize, errors);
         page->top = page->doc.root;
     }
     return page;
@@ -523,7 +526,7 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
     if (!reading.tentative)
         std::string().swap(bytes); // not needed again
     std::vector<html5::ParseError> errors;
-    Html5Page *page = ParseText(opt, utf8, tabSize, &errors);
+    Html5Page *page = ParseText(opt, &utf8, tabSize, &errors);
     if (reading.tentative) {
         const html5::Node *meta = nullptr;
         std::string_view declared = html5::EncodingDeclaredInTree(page->top, &meta);
@@ -534,32 +537,31 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
             // ASCII reads the same in every encoding zelno reads: nothing to read again.
             if (reading.encoding != before && *sawNonAscii) {
                 if (bytes.empty())
-                    bytes.swap(utf8); // Decode took the bytes as the text
-                utf8.clear();
+                    bytes.swap(page->doc.source); // Decode took the bytes as the text
                 refused.clear();
                 Decode(&bytes, reading.encoding, &utf8, &refused);
                 FreeHtml5Page(page);
                 errors.clear();
-                page = ParseText(opt, utf8, tabSize, &errors);
+                page = ParseText(opt, &utf8, tabSize, &errors);
             }
         }
     }
+    std::string().swap(bytes);
+    const std::string &text = page->doc.source; // the tree points into it
     if (reading.encoding == Utf16LE || reading.encoding == Utf16BE) {
         // Held and written as UTF-8 from here on, ASCII when the text is all ASCII.
-        const unsigned char *t = (const unsigned char *)utf8.data();
-        *sawNonAscii = AsciiRun(t, t + utf8.size()) != utf8.size();
+        const unsigned char *t = (const unsigned char *)text.data();
+        *sawNonAscii = AsciiRun(t, t + text.size()) != text.size();
         reading.encoding = UTF8;
     }
     // The sequences the encoding refused, each where its U+FFFD stands among the characters.
     for (const LegacyRefusal &r : refused) {
         uint line = lexer->lines, column = lexer->columns;
-        PositionOfByte(utf8, r.outOffset, true, tabSize, &lexer->lines, &lexer->columns);
+        PositionOfByte(text, r.outOffset, true, tabSize, &lexer->lines, &lexer->columns);
         ReportUndecodable(lexer, LegacyEncodingName(reading.encoding), r.bytes, r.n);
         lexer->lines = line;
         lexer->columns = column;
     }
-    std::string().swap(bytes);
-    std::string().swap(utf8); // the tree holds its own copies
     in->encoding = reading.encoding;
     *readAs = reading.encoding;
 

@@ -9,6 +9,9 @@
 // The run fails on a failure that is not listed and on a listed case that passes. Cases
 // marked #script-on are skipped (the scripting flag is off here); the number of errors is
 // not compared (it is not normative). Exit code 77 (skipped) when SUITE_DIR does not exist.
+// Every case is parsed twice, from a text of its own and from the document's source (the
+// tree then points into the text wherever it stands there as it is): both trees must dump
+// the same.
 #include "html5/treebuilder.h"
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -120,10 +124,15 @@ bool ReadKnown(const std::string &path, std::map<std::string, std::string> *know
     return true;
 }
 
-std::string Run(const Case &c) {
+std::string Run(const Case &c, bool fromSource) {
     html5::Document doc;
-    if (c.fragment) return html5::DumpTree(html5::ParseFragment(&doc, c.data, c.fragmentContext, 1, nullptr));
-    html5::ParseDocument(&doc, c.data, 1, nullptr);
+    std::string_view text = c.data;
+    if (fromSource) {
+        doc.source = c.data;
+        text = doc.source;
+    }
+    if (c.fragment) return html5::DumpTree(html5::ParseFragment(&doc, text, c.fragmentContext, 1, nullptr));
+    html5::ParseDocument(&doc, text, 1, nullptr);
     return html5::DumpTree(doc.root);
 }
 
@@ -172,7 +181,11 @@ int main(int argc, char **argv) {
             }
             std::string key = file + " | " + std::to_string(index);
             seen.insert(key);
-            std::string got = Run(c);
+            std::string got = Run(c, false);
+            if (Run(c, true) != got) {
+                bad++;
+                std::printf("FAIL %s: the tree that points into the source differs\n", key.c_str());
+            }
             bool ok = got == c.expected;
             bool listed = known.count(key) > 0;
             total++;

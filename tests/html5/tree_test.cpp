@@ -1,7 +1,8 @@
 // tree_test.cpp - what the tree-construction suite does not look at: the tree builder fed
 // tokens one by one (the tokenizer switches it asks for, CDATA, characters split over
 // several tokens), the parse errors it records with their positions and words, and the
-// hostile shapes that the depth bound keeps linear.
+// hostile shapes that the depth bound keeps linear; the tree that points into the
+// document's source.
 #include "html5/treebuilder.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,79 @@ TEST(TreeHostile, UnclosedFontsThenParagraphs) {
         EXPECT_LE(doc.nodeCount, n * 520) << input.substr(0, 40);
         EXPECT_EQ(doc.nodeCount, s.nodes) << "every node made is in the tree";
         EXPECT_EQ(s.texts, n) << "each x is a text of its own, in its paragraph";
+    }
+}
+
+// --- the tree parsed from the document's own source
+
+bool InText(std::string_view piece, const std::string &text) {
+    return piece.data() >= text.data() && piece.data() + piece.size() <= text.data() + text.size();
+}
+
+const Node *FirstElement(const Node *root, std::string_view name) {
+    for (const Node *n = root; n; n = html5::NextInTree(n, root))
+        if (n->kind == NodeKind::Element && n->name == name) return n;
+    return nullptr;
+}
+
+// Text, comments and attribute values that stand in the source as they are point into it;
+// what a reference, a CR or the lowercasing of a name changed is a copy in the arena. The
+// source is never written.
+TEST(TreeKeptText, PointsIntoTheSourceWhereTheTextStandsAsItIs) {
+    const std::string input = "<!DOCTYPE html><p class=a title=\"x&amp;y\" ID=q>one<!--c-->two\r\nthree&lt;</p>";
+    html5::Document doc;
+    doc.source = input;
+    html5::ParseDocument(&doc, doc.source, 1, nullptr);
+    const Node *p = FirstElement(doc.root, "p");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->element.attrCount, 3u);
+    const html5::Attr *cls = p->FindAttr("class"), *title = p->FindAttr("title"), *id = p->FindAttr("id");
+    ASSERT_TRUE(cls && title && id);
+    EXPECT_TRUE(InText(cls->name, doc.source) && InText(cls->value, doc.source));
+    EXPECT_EQ(title->value, "x&y");
+    EXPECT_FALSE(InText(title->value, doc.source));
+    EXPECT_FALSE(InText(id->name, doc.source)) << "\"ID\" in the source, \"id\" in the tree";
+    EXPECT_TRUE(InText(id->value, doc.source));
+    const Node *one = p->firstChild, *comment = one->next, *two = comment->next;
+    ASSERT_TRUE(one && comment && two);
+    EXPECT_TRUE(InText(one->Text(), doc.source));
+    EXPECT_EQ(comment->Text(), "c");
+    EXPECT_TRUE(InText(comment->Text(), doc.source));
+    EXPECT_EQ(two->Text(), "two\nthree<");
+    EXPECT_FALSE(InText(two->Text(), doc.source));
+    EXPECT_EQ(doc.source, input);
+}
+
+// A node that points into the source gets a buffer of its own before anything is added to
+// it, by AppendText or by the tree builder merging text; text that goes on right where the
+// node's ends in the source stays a piece of it.
+TEST(TreeKeptText, AddingToKeptTextCopiesItFirst) {
+    html5::Document doc;
+    doc.source = "hello world";
+    Node *t = html5::NewTextKept(&doc, NodeKind::Text, std::string_view(doc.source).substr(0, 5), 1, 1);
+    html5::AppendText(&doc, t, "!");
+    html5::AppendText(&doc, t, "?");
+    EXPECT_EQ(t->Text(), "hello!?");
+    EXPECT_EQ(doc.source, "hello world");
+
+    using namespace std::string_literals;
+    struct Case {
+        std::string input, body; // the body's only text
+        bool kept;               // ... points into the source
+    } cases[] = {
+        {"<!DOCTYPE html><body>a</x>b"s, "ab"s, false},    // a dropped end tag between the pieces
+        {"<!DOCTYPE html><body></body> x"s, " x"s, true}, // one token handled in two steps
+        {"<!DOCTYPE html><body>a\0b"s, "ab"s, false},     // the NUL is dropped
+    };
+    for (const Case &c : cases) {
+        html5::Document d;
+        d.source = c.input;
+        html5::ParseDocument(&d, d.source, 1, nullptr);
+        const Node *body = FirstElement(d.root, "body");
+        ASSERT_TRUE(body && body->firstChild && !body->firstChild->next) << c.input;
+        EXPECT_EQ(body->firstChild->Text(), c.body) << c.input;
+        EXPECT_EQ(InText(body->firstChild->Text(), d.source), c.kept) << c.input;
+        EXPECT_EQ(d.source, c.input);
     }
 }
 

@@ -183,7 +183,7 @@ void AdjustAttributes(TreeBuilder *tb, Node *e, Namespace ns) {
     ReserveAttrs(tb->doc, e, t->attrCount);
     for (uint32_t i = 0; i < t->attrCount; i++) {
         const Attribute &a = t->attrs[i];
-        std::string_view name = a.name;
+        std::string_view name = a.name; // the token's, until a table gives a spelling of its own
         AttrNamespace attrNs = AttrNamespace::None;
         if (ns == Namespace::MathML && name == "definitionurl") name = "definitionURL";
         if (ns == Namespace::SVG) {
@@ -199,7 +199,8 @@ void AdjustAttributes(TreeBuilder *tb, Node *e, Namespace ns) {
                 }
             }
         }
-        AddAttr(tb->doc, e, name, a.value, attrNs);
+        if (name.data() == a.name.data()) name = Kept(tb, a.name, a.namePos);
+        AddAttrKept(tb->doc, e, name, Kept(tb, a.value, a.valuePos), attrNs);
     }
 }
 

@@ -130,6 +130,15 @@ Node *InsertForeignElement(TreeBuilder *tb, Namespace ns);
 // which the element was created"
 Node *CloneElement(TreeBuilder *tb, const Node *e);
 void InsertCharacters(TreeBuilder *tb, std::string_view chars);
+// The same, for characters that may stand in the source at byte pos (kNoSource: nowhere).
+void InsertCharactersFrom(TreeBuilder *tb, std::string_view chars, size_t pos);
+// Where chars, a piece of the Characters token being handled, would stand in the source
+// (kNoSource when the token says nothing of it).
+size_t SourcePos(const TreeBuilder *tb, std::string_view chars);
+// A string of the token (its text, an attribute's name or value) for the tree to keep: the
+// same bytes of the source when they stand there at `pos` as they are, else a copy in the
+// arena.
+std::string_view Kept(TreeBuilder *tb, std::string_view s, size_t pos);
 void InsertComment(TreeBuilder *tb, Node *parent = nullptr); // parent null: the appropriate place
 // a start tag that needs no end tag: insert, pop at once, acknowledge "/>"
 void InsertVoidElement(TreeBuilder *tb);

@@ -65,6 +65,7 @@ bool ModeInTable(TreeBuilder *tb) {
             tb->pendingTableChars.clear();
             tb->pendingLine = tb->token->line;
             tb->pendingColumn = tb->token->column;
+            tb->pendingPos = SourcePos(tb, tb->chars);
             tb->originalMode = tb->mode;
             tb->mode = InsertionMode::InTableText;
             return true;
@@ -166,7 +167,7 @@ bool ModeInTableText(TreeBuilder *tb) {
         BodyCharacters(tb, pending);
         tb->fosterParenting = false;
     } else {
-        InsertCharacters(tb, pending);
+        InsertCharactersFrom(tb, pending, tb->pendingPos); // white space between table tags, mostly one run
     }
     tb->mode = tb->originalMode;
     return true;

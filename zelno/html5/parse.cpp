@@ -28,11 +28,17 @@ void Run(TreeBuilder *tb, Tokenizer *tok) {
     }
 }
 
+// The builder may point into the text when it is the document's own source.
+void KeepSource(TreeBuilder *tb, const Document *doc, std::string_view utf8) {
+    if (!utf8.empty() && utf8.data() == doc->source.data() && utf8.size() == doc->source.size()) tb->source = utf8;
+}
+
 } // namespace
 
 void ParseDocument(Document *doc, std::string_view utf8, int tabSize, std::vector<ParseError> *errors) {
     TreeBuilder tb;
     TreeBuilderInit(&tb, doc, errors);
+    KeepSource(&tb, doc, utf8);
     Tokenizer tok;
     TokenizerInit(&tok, utf8, errors, tabSize);
     Run(&tb, &tok);
@@ -42,6 +48,7 @@ Node *ParseFragment(Document *doc, std::string_view utf8, std::string_view conte
                     std::vector<ParseError> *errors) {
     TreeBuilder tb;
     Node *root = TreeBuilderInitFragment(&tb, doc, errors, contextElement);
+    KeepSource(&tb, doc, utf8);
     Tokenizer tok;
     TokenizerInit(&tok, utf8, errors, tabSize);
     // lastStartTag stays empty: no start tag has come from this tokenizer, so no end tag is

@@ -3,6 +3,7 @@
 // the next one: the tree builder copies what it keeps before it asks for another token.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,10 +13,16 @@ namespace html5 {
 
 enum class TokenKind : uint8_t { Doctype, StartTag, EndTag, Comment, Characters, EndOfFile };
 
+// Where a token's text may stand in the input as it is: an offset, or kNoSource. The text at
+// that offset is only a candidate: the bytes there must still be compared with the token's
+// own copy before the copy is taken for them (a reference, a NUL or a CR changes the text).
+constexpr size_t kNoSource = static_cast<size_t>(-1);
+
 struct Attribute {
     std::string name;  // lowercased as the tokenizer found it (the tree builder adjusts foreign names)
     std::string value;
     uint32_t line, column; // where the name starts
+    size_t namePos = kNoSource, valuePos = kNoSource; // where name and value start in the input
 };
 
 // One token. Characters come as a run: every character between two other tokens that the
@@ -26,6 +33,7 @@ struct Token {
     uint32_t line = 1, column = 1; // where the token starts in the input (its '<', its first character)
     std::string name;              // tag name (lowercase) or DOCTYPE name
     std::string data;              // the characters of a Characters or Comment token
+    size_t dataPos = kNoSource;    // where data starts in the input (Characters, Comment)
     std::vector<Attribute> attrs;  // only the first attrCount are this token's (the rest are kept for reuse)
     uint32_t attrCount = 0;
     bool selfClosing = false;      // start tag written "<x/>"; the tree builder acknowledges it

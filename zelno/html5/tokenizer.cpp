@@ -334,6 +334,7 @@ void ScanRun(Tokenizer *t, std::string *out, uint16_t stops, bool lower = false,
     if (startsText && out->empty()) {
         t->textLine = t->line;
         t->textColumn = t->column;
+        t->textPos = t->pos;
     }
     size_t from = out->size();
     out->append(reinterpret_cast<const char *>(start), size_t(p - start));
@@ -358,6 +359,7 @@ void MarkText(Tokenizer *t)
     if (t->text.empty()) {
         t->textLine = t->currentLine;
         t->textColumn = t->currentColumn;
+        t->textPos = t->currentPos;
     }
 }
 
@@ -370,6 +372,7 @@ void DeliverText(Tokenizer *t)
     k.kind = TokenKind::Characters;
     k.line = t->textLine;
     k.column = t->textColumn;
+    k.dataPos = t->textPos;
     k.data.swap(t->text);
     t->text.clear();
     k.attrCount = 0;
@@ -424,13 +427,15 @@ void NewTag(Tokenizer *t, TokenKind kind)
     t->attributeIndexUsed = false;
 }
 
-void NewComment(Tokenizer *t)
+// A comment whose data would start at byte dataPos of the input.
+void NewComment(Tokenizer *t, size_t dataPos)
 {
     Token &b = t->building;
     b.kind = TokenKind::Comment;
     b.line = t->tagLine;
     b.column = t->tagColumn;
     b.data.clear();
+    b.dataPos = dataPos;
 }
 
 void NewDoctype(Tokenizer *t)
@@ -529,6 +534,8 @@ void StartAttribute(Tokenizer *t)
     a.value.clear();
     a.line = t->currentLine;
     a.column = t->currentColumn;
+    a.namePos = t->currentPos;
+    a.valuePos = kNoSource;
     t->attributeOpen = true;
     t->attributeDuplicate = false;
 }
@@ -879,7 +886,7 @@ void Step(Tokenizer *t)
             ReconsumeIn(t, State::TagName);
         } else if (c == '?') {
             Error(t, "unexpected-question-mark-instead-of-tag-name");
-            NewComment(t);
+            NewComment(t, t->currentPos);
             ReconsumeIn(t, State::BogusComment);
         } else if (c == kEof) {
             Error(t, "eof-before-tag-name");
@@ -906,7 +913,7 @@ void Step(Tokenizer *t)
             EmitEof(t);
         } else {
             Error(t, "invalid-first-character-of-tag-name");
-            NewComment(t);
+            NewComment(t, t->currentPos);
             ReconsumeIn(t, State::BogusComment);
         }
         break;
@@ -1250,14 +1257,17 @@ void Step(Tokenizer *t)
         if (IsTagSpace(c)) {
             // ignored
         } else if (c == '"') {
+            CurrentAttribute(t).valuePos = t->pos;
             SwitchTo(t, State::AttributeValueDoubleQuoted);
         } else if (c == '\'') {
+            CurrentAttribute(t).valuePos = t->pos;
             SwitchTo(t, State::AttributeValueSingleQuoted);
         } else if (c == '>') {
             Error(t, "missing-attribute-value");
             SwitchTo(t, State::Data);
             EmitTag(t);
         } else {
+            CurrentAttribute(t).valuePos = t->currentPos;
             ReconsumeIn(t, State::AttributeValueUnquoted);
         }
         break;
@@ -1348,7 +1358,7 @@ void Step(Tokenizer *t)
     case State::MarkupDeclarationOpen:
         if (LooksAt(t, t->pos, "--", false)) {
             ConsumeLiteral(t, 2);
-            NewComment(t);
+            NewComment(t, t->pos);
             SwitchTo(t, State::CommentStart);
         } else if (LooksAt(t, t->pos, "doctype", true)) {
             ConsumeLiteral(t, 7);
@@ -1359,14 +1369,14 @@ void Step(Tokenizer *t)
                 SwitchTo(t, State::CDATASection);
             } else {
                 Error(t, "cdata-in-html-content");
-                NewComment(t);
+                NewComment(t, t->pos - 7);
                 b.data = "[CDATA[";
                 SwitchTo(t, State::BogusComment);
             }
         } else {
             PeekStreamErrors(t);
             ErrorAhead(t, "incorrectly-opened-comment");
-            NewComment(t);
+            NewComment(t, t->pos);
             SwitchTo(t, State::BogusComment);
         }
         break;

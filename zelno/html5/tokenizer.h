@@ -159,6 +159,7 @@ struct Tokenizer {
     bool attributeIndexUsed = false;
     std::string text;                 // characters emitted since the last other token
     uint32_t textLine = 1, textColumn = 1; // where they start
+    size_t textPos = 0;               // ... and their byte offset
 
     // --- delivery
     bool ready = false;               // NextToken has a token for the caller

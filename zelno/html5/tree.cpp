@@ -124,6 +124,14 @@ Node *NewText(Document *doc, std::string_view chars, uint32_t line, uint32_t col
     return n;
 }
 
+Node *NewTextKept(Document *doc, NodeKind kind, std::string_view chars, uint32_t line, uint32_t column) {
+    Node *n = NewNode(doc, kind, line, column);
+    n->text.chars = const_cast<char *>(chars.data());
+    n->text.length = static_cast<uint32_t>(chars.size());
+    n->text.capacity = 0; // not its own
+    return n;
+}
+
 Node *NewComment(Document *doc, std::string_view chars, uint32_t line, uint32_t column) {
     Node *n = NewNode(doc, NodeKind::Comment, line, column);
     std::string_view copy = doc->arena.Copy(chars);
@@ -157,10 +165,14 @@ void ReserveAttrs(Document *doc, Node *e, uint32_t n) {
     if (d.attrCapacity - d.attrCount < n) GrowAttrs(doc, d, d.attrCount + n);
 }
 
-void AddAttr(Document *doc, Node *e, std::string_view name, std::string_view value, AttrNamespace ns) {
+void AddAttrKept(Document *doc, Node *e, std::string_view name, std::string_view value, AttrNamespace ns) {
     ElementData &d = e->element;
     if (d.attrCount == d.attrCapacity) GrowAttrs(doc, d, d.attrCapacity ? d.attrCapacity * 2 : 4);
-    d.attrs[d.attrCount++] = Attr{doc->arena.Copy(name), doc->arena.Copy(value), ns};
+    d.attrs[d.attrCount++] = Attr{name, value, ns};
+}
+
+void AddAttr(Document *doc, Node *e, std::string_view name, std::string_view value, AttrNamespace ns) {
+    AddAttrKept(doc, e, doc->arena.Copy(name), doc->arena.Copy(value), ns);
 }
 
 void ShareAttrs(Node *to, const Node *from) {
@@ -170,7 +182,8 @@ void ShareAttrs(Node *to, const Node *from) {
 
 void AppendText(Document *doc, Node *n, std::string_view chars) {
     TextData &t = n->text;
-    if (chars.size() > t.capacity - t.length) {
+    if (chars.empty()) return;
+    if (chars.size() > t.capacity - std::min(t.capacity, t.length)) { // capacity 0: kept chars
         size_t need = static_cast<size_t>(t.length) + chars.size();
         size_t cap = std::max<size_t>(need, static_cast<size_t>(t.capacity) * 2);
         cap = std::max<size_t>(cap, 16);
@@ -179,7 +192,7 @@ void AppendText(Document *doc, Node *n, std::string_view chars) {
         t.chars = grown;
         t.capacity = static_cast<uint32_t>(cap);
     }
-    if (!chars.empty()) std::memcpy(t.chars + t.length, chars.data(), chars.size());
+    std::memcpy(t.chars + t.length, chars.data(), chars.size());
     t.length += static_cast<uint32_t>(chars.size());
 }
 

@@ -6,8 +6,11 @@
 //   - A Document owns an arena; its nodes, their names, attributes and text live there and
 //     are freed all at once with the Document. Nodes are trivially destructible and never
 //     freed one by one; a node taken out of the tree stays in the arena.
-//   - Strings of a node are string_views into the arena, or into the constant name tables
-//     (the known element names and the SVG and MathML spellings are never copied).
+//   - Strings of a node are string_views into the arena, into the constant name tables
+//     (the known element names and the SVG and MathML spellings are never copied), or
+//     into the document's source: the parsed text, when the parse was given the document's
+//     own (Document::source), holds the characters of most text nodes and attribute values
+//     as they stand, and the tree points at them instead of copying them.
 //   - Every walk over a tree is a loop (NextInTree), never a recursion: a tree of any depth
 //     is dumped and freed with a constant C stack.
 #pragma once
@@ -85,7 +88,8 @@ struct ElementData {
 };
 struct TextData {       // Text and Comment
     char *chars;
-    uint32_t length, capacity;
+    uint32_t length, capacity; // capacity 0 (and length > 0): chars are not the node's own
+                               // but the document's (its source): AppendText copies them first
 };
 struct FragmentData {    // Document: the template whose contents this node holds (null for a document)
     Node *host;
@@ -147,6 +151,9 @@ enum class QuirksMode : uint8_t { NoQuirks, LimitedQuirks, Quirks };
 
 struct Document {
     Arena arena;
+    // The text the tree was parsed from, when the parse was handed this very string: nodes
+    // point into it (see NewTextKept), so it stays as it is while the document lives.
+    std::string source;
     Node *root = nullptr; // the Document node; null until a parse makes it
     QuirksMode quirks = QuirksMode::NoQuirks;
     size_t nodeCount = 0; // nodes made in the arena, in the tree or not
@@ -160,17 +167,24 @@ struct Document {
 Node *NewDocumentNode(Document *doc);
 Node *NewElement(Document *doc, Namespace ns, Tag tag, std::string_view name, uint32_t line, uint32_t column);
 Node *NewText(Document *doc, std::string_view chars, uint32_t line, uint32_t column);
+// A Text or Comment node that points at chars instead of copying them: they must live as
+// long as the document (its source). AppendText copies them before it adds to them.
+Node *NewTextKept(Document *doc, NodeKind kind, std::string_view chars, uint32_t line, uint32_t column);
 Node *NewComment(Document *doc, std::string_view chars, uint32_t line, uint32_t column);
 Node *NewDoctype(Document *doc, std::string_view name, std::string_view publicId, std::string_view systemId,
                  uint32_t line, uint32_t column);
 // Adds an attribute to an element (the name and value are copied).
 void AddAttr(Document *doc, Node *element, std::string_view name, std::string_view value, AttrNamespace ns);
+// Adds an attribute whose name and value are kept as they are given: they must live as long
+// as the document (its arena, its source, or constant text).
+void AddAttrKept(Document *doc, Node *element, std::string_view name, std::string_view value, AttrNamespace ns);
 // Makes room for n more attributes on an element at once.
 void ReserveAttrs(Document *doc, Node *element, uint32_t n);
 // Gives `to`, an element without attributes, those of `from`: the array itself is shared,
 // with no room to spare, so that an attribute added to either later copies it first.
 void ShareAttrs(Node *to, const Node *from);
-// Appends chars to a Text node; the buffer grows by doubling.
+// Appends chars to a Text node; the buffer grows by doubling (the first append to a node
+// that points into the source copies its characters into a buffer of its own).
 void AppendText(Document *doc, Node *text, std::string_view chars);
 // Inserts node into parent before `before` (at the end when before is null), taking it
 // out of where it was first.

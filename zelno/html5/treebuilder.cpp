@@ -576,21 +576,55 @@ void InsertVoidElement(TreeBuilder *tb) {
     tb->selfClosingAcknowledged = true;
 }
 
-void InsertCharacters(TreeBuilder *tb, std::string_view chars) {
+std::string_view Kept(TreeBuilder *tb, std::string_view s, size_t pos) {
+    if (s.empty()) return {};
+    if (pos < tb->source.size() && tb->source.size() - pos >= s.size() &&
+        std::memcmp(tb->source.data() + pos, s.data(), s.size()) == 0)
+        return tb->source.substr(pos, s.size());
+    return tb->doc->arena.Copy(s);
+}
+
+size_t SourcePos(const TreeBuilder *tb, std::string_view chars) {
+    const Token *t = tb->token;
+    if (tb->source.empty() || !t || t->kind != TokenKind::Characters || t->dataPos == kNoSource) return kNoSource;
+    const char *data = t->data.data();
+    if (chars.data() < data || chars.data() + chars.size() > data + t->data.size()) return kNoSource;
+    return t->dataPos + static_cast<size_t>(chars.data() - data);
+}
+
+void InsertCharacters(TreeBuilder *tb, std::string_view chars) { InsertCharactersFrom(tb, chars, SourcePos(tb, chars)); }
+
+void InsertCharactersFrom(TreeBuilder *tb, std::string_view chars, size_t pos) {
     if (chars.empty()) return;
     InsertionPlace place = AppropriatePlace(tb);
     if (place.parent->kind == NodeKind::Document && !place.parent->fragment.host) return; // not under a Document
+    // the characters as they stand in the source, when they do (no reference, NUL or CR)
+    std::string_view kept;
+    if (pos < tb->source.size() && tb->source.size() - pos >= chars.size() &&
+        std::memcmp(tb->source.data() + pos, chars.data(), chars.size()) == 0)
+        kept = tb->source.substr(pos, chars.size());
     Node *prev = place.before ? place.before->prev : place.parent->lastChild;
     if (prev && prev->kind == NodeKind::Text) {
-        AppendText(tb->doc, prev, chars);
+        // Text that goes on where the node's kept text ends in the source (after a tag
+        // the rules dropped, say) stays a piece of it.
+        if (!kept.empty() && prev->text.capacity == 0 && prev->text.chars + prev->text.length == kept.data() &&
+            tb->source.data() <= prev->text.chars)
+            prev->text.length += static_cast<uint32_t>(kept.size());
+        else
+            AppendText(tb->doc, prev, chars);
         return;
     }
-    InsertBefore(place.parent, NewText(tb->doc, chars, tb->token->line, tb->token->column), place.before);
+    const Token *t = tb->token;
+    Node *text = kept.empty() ? NewText(tb->doc, chars, t->line, t->column)
+                              : NewTextKept(tb->doc, NodeKind::Text, kept, t->line, t->column);
+    InsertBefore(place.parent, text, place.before);
 }
 
 void InsertComment(TreeBuilder *tb, Node *parent) {
     InsertionPlace place = parent ? InsertionPlace{parent, nullptr} : AppropriatePlace(tb);
-    InsertBefore(place.parent, NewComment(tb->doc, tb->token->data, tb->token->line, tb->token->column), place.before);
+    const Token *t = tb->token;
+    Node *comment = NewTextKept(tb->doc, NodeKind::Comment, Kept(tb, t->data, t->dataPos), t->line, t->column);
+    InsertBefore(place.parent, comment, place.before);
 }
 
 void ParseRawText(TreeBuilder *tb, TokenizerSwitch state) {

@@ -114,12 +114,17 @@ struct TreeBuilder {
 
     // --- what the tree builder keeps for itself
     Node *document = nullptr;       // the Document node the tree hangs from
+    // The text being parsed when it is doc->source (ParseDocument and ParseFragment set it):
+    // text, comments and attribute values that stand in it as they are point into it.
+    // Empty: everything is copied into the arena.
+    std::string_view source;
     TokenizerSwitch tokenizerState = TokenizerSwitch::Keep; // set by the last token, read by the driver
     bool skipNewline = false;       // a LF that comes next is dropped (after <pre>, <listing>, <textarea>)
     bool stopped = false;           // "stop parsing" has been done
     bool depthReported = false;     // the depth bound has acted since the stack last went below it
     bool selfClosingAcknowledged = false;
     uint32_t pendingLine = 1, pendingColumn = 1; // where the pending table characters start
+    size_t pendingPos = kNoSource;  // ... in the source (kNoSource: not known)
     // the token being handled
     const Token *token = nullptr;
     Tag tokenTag = Tag::Other;     // the tag of token->name for start and end tags
@@ -149,9 +154,11 @@ void ProcessToken(TreeBuilder *tb, const Token &t);
 bool CdataAllowed(const TreeBuilder *tb);
 
 // Parses a whole document into doc (doc->root is its Document node). errors may be null.
+// When utf8 is doc->source itself, the tree points into it wherever the text stands there as
+// it is, rather than copying it (the source must then not change while doc lives).
 void ParseDocument(Document *doc, std::string_view utf8, int tabSize, std::vector<ParseError> *errors);
 // Parses utf8 as the contents of contextElement ("td", "svg path", "math mi"); returns the
-// root element whose children are the fragment.
+// root element whose children are the fragment. utf8 may be doc->source, as above.
 Node *ParseFragment(Document *doc, std::string_view utf8, std::string_view contextElement, int tabSize,
                     std::vector<ParseError> *errors);
 
