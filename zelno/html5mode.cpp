@@ -486,16 +486,47 @@ Reading DecideEncoding(const std::string &bytes, bool sawNonAscii, int tabSize)
     return r;
 }
 
+// What a tentative encoding waits for while the page is parsed: the first meta element
+// that declares an encoding. When it is a child of the head, nothing the parse puts in
+// later goes before it in the tree, so it is the one EncodingDeclaredInTree finds at the
+// end; when it names the encoding already in use, the encoding is certain from here on
+// and the page's bytes, kept for a second reading, are let go before the tree grows.
+struct Tentative {
+    std::string_view name;     // the encoding the page is read in
+    std::string *bytes;        // the bytes as read, empty when the text is they themselves
+    bool seen = false;         // the first declaring meta has come
+    bool released = false;     // *bytes was let go
+};
+
+void MetaInserted(void *context, const html5::Node *meta)
+{
+    Tentative *w = (Tentative *)context;
+    if (w->seen)
+        return;
+    std::string_view declared = html5::EncodingDeclaredInTree(meta); // this meta's own
+    if (declared.empty())
+        return;
+    w->seen = true;
+    if (declared == w->name && meta->parent && meta->parent->IsHtml(html5::Tag::Head) && !w->bytes->empty()) {
+        std::string().swap(*w->bytes);
+        w->released = true;
+    }
+}
+
 // The text is moved into the document, whose nodes then point into it.
-Html5Page *ParseText(const Options *opt, std::string *utf8, int tabSize, std::vector<html5::ParseError> *errors)
+Html5Page *ParseText(const Options *opt, std::string *utf8, int tabSize, std::vector<html5::ParseError> *errors,
+                     Tentative *tentative)
 {
     Html5Page *page = new Html5Page;
     page->doc.source.swap(*utf8);
     const std::string &text = page->doc.source;
+    html5::ParseWatch watch;
+    if (tentative)
+        watch = html5::ParseWatch{MetaInserted, tentative};
     if (opt->fragment && *opt->fragment)
-        page->top = html5::ParseFragment(&page->doc, text, opt->fragment, tabSize, errors);
+        page->top = html5::ParseFragment(&page->doc, text, opt->fragment, tabSize, errors, watch);
     else {
-        html5::ParseDocument(&page->doc, text, tabSize, errors);
+        html5::ParseDocument(&page->doc, text, tabSize, errors, watch);
         page->top = page->doc.root;
     }
     return page;
@@ -526,7 +557,8 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
     if (!reading.tentative)
         std::string().swap(bytes); // not needed again
     std::vector<html5::ParseError> errors;
-    Html5Page *page = ParseText(opt, &utf8, tabSize, &errors);
+    Tentative tentative{reading.name, &bytes};
+    Html5Page *page = ParseText(opt, &utf8, tabSize, &errors, reading.tentative ? &tentative : nullptr);
     if (reading.tentative) {
         const html5::Node *meta = nullptr;
         std::string_view declared = html5::EncodingDeclaredInTree(page->top, &meta);
@@ -535,14 +567,15 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
             int before = reading.encoding;
             reading = Reading{ReadableAs(declared), declared, false, meta->line, meta->column};
             // ASCII reads the same in every encoding zelno reads: nothing to read again.
-            if (reading.encoding != before && *sawNonAscii) {
+            // (The bytes are only let go for a meta that names the encoding in use.)
+            if (reading.encoding != before && *sawNonAscii && !tentative.released) {
                 if (bytes.empty())
                     bytes.swap(page->doc.source); // Decode took the bytes as the text
                 refused.clear();
                 Decode(&bytes, reading.encoding, &utf8, &refused);
                 FreeHtml5Page(page);
                 errors.clear();
-                page = ParseText(opt, &utf8, tabSize, &errors);
+                page = ParseText(opt, &utf8, tabSize, &errors, nullptr);
             }
         }
     }

@@ -2,7 +2,7 @@
 // tokens one by one (the tokenizer switches it asks for, CDATA, characters split over
 // several tokens), the parse errors it records with their positions and words, and the
 // hostile shapes that the depth bound keeps linear; the tree that points into the
-// document's source.
+// document's source, and the watch on meta elements.
 #include "html5/treebuilder.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +308,25 @@ TEST(TreeKeptText, AddingToKeptTextCopiesItFirst) {
         EXPECT_EQ(InText(body->firstChild->Text(), d.source), c.kept) << c.input;
         EXPECT_EQ(d.source, c.input);
     }
+}
+
+// The watch is told of every HTML meta element once it is in the tree, wherever it went.
+TEST(TreeBuilder, MetaWatchSeesEachMetaInItsPlace) {
+    std::vector<std::string> seen;
+    html5::ParseWatch watch;
+    watch.context = &seen;
+    watch.metaInserted = [](void *context, const Node *meta) {
+        const Node *parent = meta->parent;
+        std::string where = parent->kind == NodeKind::Document ? "template contents" : std::string(parent->name);
+        static_cast<std::vector<std::string> *>(context)->push_back(std::string(meta->FindAttr("name")->value) + " in " + where);
+    };
+    html5::Document doc;
+    html5::ParseDocument(&doc,
+                         "<!DOCTYPE html><meta name=a><noscript><meta name=b></noscript><template><meta name=c>"
+                         "</template><body><table><meta name=d></table><svg><meta name=e>",
+                         1, nullptr, watch);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a in head", "b in noscript", "c in template contents", "d in body",
+                                              "e in body"}));
 }
 
 } // namespace

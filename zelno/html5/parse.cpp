@@ -29,26 +29,29 @@ void Run(TreeBuilder *tb, Tokenizer *tok) {
 }
 
 // The builder may point into the text when it is the document's own source.
-void KeepSource(TreeBuilder *tb, const Document *doc, std::string_view utf8) {
+void Watch(TreeBuilder *tb, const Document *doc, std::string_view utf8, const ParseWatch &watch) {
     if (!utf8.empty() && utf8.data() == doc->source.data() && utf8.size() == doc->source.size()) tb->source = utf8;
+    tb->metaInserted = watch.metaInserted;
+    tb->metaContext = watch.context;
 }
 
 } // namespace
 
-void ParseDocument(Document *doc, std::string_view utf8, int tabSize, std::vector<ParseError> *errors) {
+void ParseDocument(Document *doc, std::string_view utf8, int tabSize, std::vector<ParseError> *errors,
+                   const ParseWatch &watch) {
     TreeBuilder tb;
     TreeBuilderInit(&tb, doc, errors);
-    KeepSource(&tb, doc, utf8);
+    Watch(&tb, doc, utf8, watch);
     Tokenizer tok;
     TokenizerInit(&tok, utf8, errors, tabSize);
     Run(&tb, &tok);
 }
 
 Node *ParseFragment(Document *doc, std::string_view utf8, std::string_view contextElement, int tabSize,
-                    std::vector<ParseError> *errors) {
+                    std::vector<ParseError> *errors, const ParseWatch &watch) {
     TreeBuilder tb;
     Node *root = TreeBuilderInitFragment(&tb, doc, errors, contextElement);
-    KeepSource(&tb, doc, utf8);
+    Watch(&tb, doc, utf8, watch);
     Tokenizer tok;
     TokenizerInit(&tok, utf8, errors, tabSize);
     // lastStartTag stays empty: no start tag has come from this tokenizer, so no end tag is

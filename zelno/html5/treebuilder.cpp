@@ -541,6 +541,7 @@ void InsertNodeAt(TreeBuilder *tb, Node *e, InsertionPlace place, bool push) {
     }
     InsertBefore(place.parent, e, place.before);
     if (push) PushElement(tb, e);
+    if (tb->metaInserted && e->IsHtml(Tag::Meta)) tb->metaInserted(tb->metaContext, e);
 }
 
 } // namespace

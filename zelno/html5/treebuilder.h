@@ -118,6 +118,10 @@ struct TreeBuilder {
     // text, comments and attribute values that stand in it as they are point into it.
     // Empty: everything is copied into the arena.
     std::string_view source;
+    // Called for each HTML meta element once it is in the tree (may be null), with
+    // metaContext: what decides a tentative encoding watches them come.
+    void (*metaInserted)(void *metaContext, const Node *meta) = nullptr;
+    void *metaContext = nullptr;
     TokenizerSwitch tokenizerState = TokenizerSwitch::Keep; // set by the last token, read by the driver
     bool skipNewline = false;       // a LF that comes next is dropped (after <pre>, <listing>, <textarea>)
     bool stopped = false;           // "stop parsing" has been done
@@ -153,14 +157,21 @@ void ProcessToken(TreeBuilder *tb, const Token &t);
 // the HTML namespace.
 bool CdataAllowed(const TreeBuilder *tb);
 
+// What a parse is told besides its text: who watches the meta elements go in.
+struct ParseWatch {
+    void (*metaInserted)(void *context, const Node *meta) = nullptr;
+    void *context = nullptr;
+};
+
 // Parses a whole document into doc (doc->root is its Document node). errors may be null.
 // When utf8 is doc->source itself, the tree points into it wherever the text stands there as
 // it is, rather than copying it (the source must then not change while doc lives).
-void ParseDocument(Document *doc, std::string_view utf8, int tabSize, std::vector<ParseError> *errors);
+void ParseDocument(Document *doc, std::string_view utf8, int tabSize, std::vector<ParseError> *errors,
+                   const ParseWatch &watch = {});
 // Parses utf8 as the contents of contextElement ("td", "svg path", "math mi"); returns the
 // root element whose children are the fragment. utf8 may be doc->source, as above.
 Node *ParseFragment(Document *doc, std::string_view utf8, std::string_view contextElement, int tabSize,
-                    std::vector<ParseError> *errors);
+                    std::vector<ParseError> *errors, const ParseWatch &watch = {});
 
 // The words of a tree-construction error ("missing </p> before <div>"); a code the tree
 // builder does not make is given back as it is.
