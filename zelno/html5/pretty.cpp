@@ -811,8 +811,8 @@ void CloseTop(Printer &pr)
         Append(pr, "</");
         AppendName(pr, f.node);
         Append(pr, ">");
-        if (parent.ctx != Ctx::Verbatim && f.ctx != Ctx::Verbatim)
-            CheckWrap(pr);
+        if (parent.ctx != Ctx::Verbatim)
+            CheckWrap(pr); // an element written as it stands may have run past the margin
     }
     // White space after the body's end tag is the body's for the parser: when the body's
     // content ends glued to its end tag, no line break may follow it.
