@@ -88,8 +88,10 @@ struct ElementData {
 };
 struct TextData {       // Text and Comment
     char *chars;
-    uint32_t length, capacity; // capacity 0 (and length > 0): chars are not the node's own
-                               // but the document's (its source): AppendText copies them first
+    uint32_t length, capacity; // capacity 0 (and length > 0): chars are the node's piece of the
+                               // document's source, not a buffer: no other node points at
+                               // those bytes, so they may be changed in place within length,
+                               // but AppendText copies them before it adds to them
 };
 struct FragmentData {    // Document: the template whose contents this node holds (null for a document)
     Node *host;
@@ -151,8 +153,9 @@ enum class QuirksMode : uint8_t { NoQuirks, LimitedQuirks, Quirks };
 
 struct Document {
     Arena arena;
-    // The text the tree was parsed from, when the parse was handed this very string: nodes
-    // point into it (see NewTextKept), so it stays as it is while the document lives.
+    // The text the tree was parsed from, when the parse was handed this very string: text,
+    // comments and attribute values point into it (see NewTextKept), so it must not be
+    // moved, resized or freed while the document lives.
     std::string source;
     Node *root = nullptr; // the Document node; null until a parse makes it
     QuirksMode quirks = QuirksMode::NoQuirks;
