@@ -592,9 +592,8 @@ static void ProcessDocument(Run *run, const char *file, bool last)
     if (opt->InputEncodingChosen && !html5)
         BeginDecoding(in, in->encoding);
 
-    if ((fragment && !html5) || (html5 && opt->BurstSlides)) {
-        const char *why = html5 ? "slides are made by the 2001 rules only (--html5 no)"
-                                : "a fragment is read by the HTML5 rules only, which --html5 no and -xml turn off";
+    if (fragment && !html5) {
+        const char *why = "a fragment is read by the HTML5 rules only, which --html5 no and -xml turn off";
         if (textReport)
             zelno_out(errout, "%s: %s\n", label, why);
         else
@@ -706,23 +705,34 @@ static void ProcessDocument(Run *run, const char *file, bool last)
 
     if (!opt->OnlyErrors && !refused && !unread && (lexer->errors == 0 || opt->ForceOutput)) {
         if (opt->BurstSlides) {
-            Node *doctype = FindDocType(root);
-            if (doctype)
-                DiscardElement(lexer, doctype);
-            // Every slide carries a div with onclick, center and br clear, which only the
-            // transitional versions allow: the new DOCTYPE must not claim an earlier or a
-            // stricter version just because the page's own content would fit it.
-            // case: slides/doctype-transitional
-            ConstrainVersion(lexer, VersionHtml40Loose);
-            lexer->versions |= VersionHtml40Loose;
-            if (opt->xHTML)
-                SetXHTMLDocType(lexer, root);
-            else
-                FixDocType(lexer, root);
-            if (Node *body = FindBody(lexer, root)) {
+            int slides = 0; // none: the page has no body to burst
+            if (html5) {
+                // Each slide is an HTML5 document of its own (html5/slides.cpp), printed as
+                // the page would be, a byte-order mark included.
+                slides = CountHtml5Slides(html5Page);
+            } else {
+                Node *doctype = FindDocType(root);
+                if (doctype)
+                    DiscardElement(lexer, doctype);
+                // Every slide carries a div with onclick, center and br clear, which only the
+                // transitional versions allow: the new DOCTYPE must not claim an earlier or a
+                // stricter version just because the page's own content would fit it.
+                // case: slides/doctype-transitional
+                ConstrainVersion(lexer, VersionHtml40Loose);
+                lexer->versions |= VersionHtml40Loose;
+                if (opt->xHTML)
+                    SetXHTMLDocType(lexer, root);
+                else
+                    FixDocType(lexer, root);
+                if (Node *body = FindBody(lexer, root))
+                    slides = CountSlides(lexer, body);
+            }
+            if (slides > 0) {
                 if (textReport)
-                    ReportNumberOfSlides(errout, CountSlides(lexer, body));
-                if (!CreateSlides(lexer, root, prog)) {
+                    ReportNumberOfSlides(errout, slides);
+                bool bom = opt->OutputBOM || (bomSeen && opt->SmartBOM);
+                if (!(html5 ? CreateHtml5Slides(html5Page, opt, html5Encoding, bom, prog)
+                            : CreateSlides(lexer, root, prog))) {
                     FlushReport(errout);
                     run->writeFailed = true;
                 }

@@ -137,14 +137,13 @@ bool DeclaresHtml5(const unsigned char *p, int len)
     return p < end && *p == '>';
 }
 
-// What only the 2001 rules' printer and clean-ups do (XHTML and XML output, the clean-ups,
-// slides): asked for, they keep html5 auto to the 2001 rules; --html5 yes writes the HTML5
+// What only the 2001 rules' printer and clean-ups do (XHTML and XML output, the clean-ups):
+// asked for, they keep html5 auto to the 2001 rules; --html5 yes writes the HTML5
 // tree as it stands. Indentation, wrapping, omitted end tags, upper case and the body alone
 // the HTML5 mode's own printer does (html5/pretty.h).
 bool Wants2001Printer(const Options *opt)
 {
     return opt->MakeBare ||
-           opt->BurstSlides ||
            opt->EncloseBodyText ||
            opt->EncloseBlockText;
 }

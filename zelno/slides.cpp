@@ -58,19 +58,20 @@ static void PrintSlideRule(Printer *pp, uint indent)
 static void PrintNavBar(Printer *pp, uint indent)
 {
     char link[64];
+    SlideLinks links = LinksOfSlide(pp->slide, pp->slideCount);
     PCondFlushLine(pp, indent);
     PPrintString(pp, indent, "<center><small>");
-    if (pp->slide > 1) {
-        snprintf(link, sizeof link, "<a href=\"slide%03d.html\">previous</a> | ", pp->slide - 1);
+    if (links.previous) {
+        snprintf(link, sizeof link, "<a href=\"%s\">previous</a> | ", SlideFileName(links.previous).text);
         PPrintString(pp, indent, link);
         PCondFlushLine(pp, indent);
-        PPrintString(pp, indent,
-                     pp->slide < pp->slideCount ? "<a href=\"slide001.html\">start</a> | "
-                                   : "<a href=\"slide001.html\">start</a>");
+        snprintf(link, sizeof link, links.next ? "<a href=\"%s\">start</a> | " : "<a href=\"%s\">start</a>",
+                 SlideFileName(links.start).text);
+        PPrintString(pp, indent, link);
         PCondFlushLine(pp, indent);
     }
-    if (pp->slide < pp->slideCount) {
-        snprintf(link, sizeof link, "<a href=\"slide%03d.html\">next</a>", pp->slide + 1);
+    if (links.next) {
+        snprintf(link, sizeof link, "<a href=\"%s\">next</a>", SlideFileName(links.next).text);
         PPrintString(pp, indent, link);
     }
     PPrintString(pp, indent, "</small></center>");
@@ -81,8 +82,8 @@ static void PrintNavBar(Printer *pp, uint indent)
 void PPrintSlide(Printer *pp, uint mode, uint indent, Lexer *lexer)
 {
     char div[80];
-    snprintf(div, sizeof div, "<div onclick=\"document.location='slide%03d.html'\">",
-             pp->slide < pp->slideCount ? pp->slide + 1 : 1);
+    snprintf(div, sizeof div, "<div onclick=\"document.location='%s'\">",
+             SlideFileName(LinksOfSlide(pp->slide, pp->slideCount).click).text);
     PPrintString(pp, indent, div);
     PCondFlushLine(pp, indent);
 
@@ -131,20 +132,86 @@ void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double durati
     InsertNodeAtStart(head, meta);
 }
 
+SlideName SlideFileName(int slide)
+{
+    SlideName name;
+    snprintf(name.text, sizeof name.text, "slide%03d.html", slide);
+    return name;
+}
+
+SlideLinks LinksOfSlide(int slide, int count)
+{
+    SlideLinks links;
+    links.previous = slide > 1 ? slide - 1 : 0;
+    links.start = slide > 1 ? 1 : 0;
+    links.next = slide < count ? slide + 1 : 0;
+    links.click = slide < count ? slide + 1 : 1;
+    return links;
+}
+
 // Each slide file is written like a write-back: into a temporary file that replaces the
 // old one only once complete. The slide names are zelno's, not the user's, so a link
 // planted under one is replaced, not followed: whoever may write the folder cannot make
-// the run overwrite a file of their choosing (case: slides/planted-links). A slide that cannot be written is reported and counts as a
-// failed write; the next slide still starts where it should, since the start of each
-// slide is taken from where the previous one ended, printed or not (case:
+// the run overwrite a file of their choosing (case: slides/planted-links). A slide that
+// cannot be written is reported and counts as a failed write; its printer is still called,
+// with no stream, so that the next slide starts where it should (case:
 // slides/unopenable-slide). Slide files left from an earlier, longer run are then deleted,
 // up to the first number that has none.
+bool WriteSlideFiles(int count, const char *prog, SlidePrint print, void *context)
+{
+    bool ok = true;
+    for (int slide = 1; slide <= count; ++slide) {
+        SlideName name = SlideFileName(slide);
+        SafeReplace sr{};
+        bool opened = SafeReplaceOpen(&sr, name.text, false);
+        print(context, slide, opened ? sr.stream : nullptr);
+        if (!opened || !SafeReplaceCommit(&sr)) {
+            WriteBackFailed(prog, name.text);
+            ok = false;
+        }
+    }
+
+    // unlink, not remove: a directory that happens to bear a slide's name is left alone,
+    // and a link there is removed itself, never what it points to.
+    for (int n = count + 1; n < INT_MAX; ++n)
+        if (unlink(SlideFileName(n).text) != 0)
+            break;
+    return ok;
+}
+
+namespace {
+
+struct Slides2001 {
+    Lexer *lexer;
+    Node *root;
+    Printer *pp;
+};
+
+// One slide of the 2001 tree: the whole document, whose body PPrintSlide replaces by the run
+// of children at the printer's cursor; the cursor moves past the run, printed or not.
+void PrintSlide2001(void *context, int slide, FILE *stream)
+{
+    Slides2001 *s = (Slides2001 *)context;
+    Printer *pp = s->pp;
+    pp->slide = slide;
+    Node *next = SlideEnd(pp->tags, pp->slidecontent);
+    if (stream) {
+        pp->sink.stream = stream;
+        pp->sink.state = Iso2022Ascii;
+        PPrintTree(pp, NormalMode, 0, s->lexer, s->root);
+        PFlushLine(pp, 0);
+        SinkFlush(&pp->sink);
+    }
+    pp->slidecontent = next;
+}
+
+} // namespace
+
 bool CreateSlides(Lexer *lexer, Node *root, const char *prog)
 {
     Node *body = FindBody(lexer, root);
     if (!body)
         return true;
-    bool ok = true;
     Printer printer;
     Printer *pp = &printer;
     InitPrinter(pp, lexer, OutputSink{lexer->opt.outCharEncoding, Iso2022Ascii, nullptr});
@@ -153,35 +220,8 @@ bool CreateSlides(Lexer *lexer, Node *root, const char *prog)
     pp->slidecontent = body->firstChild;
     AddTransitionEffect(lexer, root, -1, 3.0);
 
-    char name[32];
-    for (pp->slide = 1; pp->slide <= pp->slideCount; ++pp->slide) {
-        Node *next = SlideEnd(pp->tags, pp->slidecontent);
-        snprintf(name, sizeof name, "slide%03d.html", pp->slide);
-        SafeReplace sr{};
-        if (SafeReplaceOpen(&sr, name, false)) {
-            pp->sink.stream = sr.stream;
-            pp->sink.state = Iso2022Ascii;
-            PPrintTree(pp, NormalMode, 0, lexer, root);
-            PFlushLine(pp, 0);
-            SinkFlush(&pp->sink);
-            if (!SafeReplaceCommit(&sr)) {
-                WriteBackFailed(prog, name);
-                ok = false;
-            }
-        } else {
-            WriteBackFailed(prog, name);
-            ok = false;
-        }
-        pp->slidecontent = next;
-    }
-
-    // unlink, not remove: a directory that happens to bear a slide's name is left alone,
-    // and a link there is removed itself, never what it points to.
-    for (int n = pp->slideCount + 1; n < INT_MAX; ++n) {
-        snprintf(name, sizeof name, "slide%03d.html", n);
-        if (unlink(name) != 0)
-            break;
-    }
+    Slides2001 slides{lexer, root, pp};
+    bool ok = WriteSlideFiles(pp->slideCount, prog, PrintSlide2001, &slides);
     FreePrinter(pp);
     return ok;
 }

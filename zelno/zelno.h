@@ -1008,6 +1008,11 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
 int Html5OutputEncoding(const Options *opt, int readAs, bool sawNonAscii);
 void WriteHtml5Page(OutputSink *out, Html5Page *page, const Options *opt);
 void FreeHtml5Page(Html5Page *page);
+// html5/slides.cpp: -slides in the HTML5 mode. The number of slides of the page (0 when it
+// has no body to burst), and the slides written as HTML5 documents through WriteHtml5Page
+// in `encoding`, after a byte-order mark when `bom`; false when a slide could not be written.
+int CountHtml5Slides(Html5Page *page);
+bool CreateHtml5Slides(Html5Page *page, const Options *opt, int encoding, bool bom, const char *prog);
 // html5/clean.cpp: -c, drop-font-tags, logical-emphasis and word-2000 on the page's tree.
 void CleanHtml5Page(Lexer *lexer, Html5Page *page);
 // The 2001 tree in the conformance suite's form (show-tree).
@@ -1487,4 +1492,20 @@ int CountSlides(Lexer *lexer, Node *node);
 void PPrintSlide(Printer *pp, uint mode, uint indent, Lexer *lexer);
 // Writes slide001.html, ...; a file that cannot be written is reported under `prog`.
 bool CreateSlides(Lexer *lexer, Node *root, const char *prog); // false when a slide could not be written
+// What both modes' slides share (slides.cpp): the file name of slide n ("slide001.html"),
+// the slides a slide's navigation bar leads to (0 where it has no such link; `click` is
+// where a click on the slide leads), and the writing of the files: print is handed each
+// slide's number with the stream of its new file, or a null stream when the file could not
+// be started (the slide is then skipped, but its printer still moves past it); the stale
+// files of a longer run are removed after. False when a slide could not be written.
+struct SlideName {
+    char text[32];
+};
+SlideName SlideFileName(int slide);
+struct SlideLinks {
+    int previous, start, next, click;
+};
+SlideLinks LinksOfSlide(int slide, int count);
+typedef void (*SlidePrint)(void *context, int slide, FILE *stream);
+bool WriteSlideFiles(int count, const char *prog, SlidePrint print, void *context);
 void AddTransitionEffect(Lexer *lexer, Node *root, int transition, double duration);
