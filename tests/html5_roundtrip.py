@@ -48,8 +48,31 @@ def html5lib_tree(source):
     return dump_dom(doc)
 
 
+# The XHTML writer puts a script's or a style's text that holds < or & in a CDATA section whose
+# markers are comments for an HTML reader (//<![CDATA[ ... //]]>, /*<![CDATA[*/ ... /*]]>*/):
+# to an XML reader the comment marks around the text are the writer's deliberate addition.
+POLYGLOT_WRAPS = {"script": ("//\n", "\n//"), "style": ("/**/", "/**/")}
+
+
+def drop_polyglot_wraps(doc):
+    for name, (head, tail) in POLYGLOT_WRAPS.items():
+        for el in doc.getElementsByTagNameNS("http://www.w3.org/1999/xhtml", name):
+            kids = el.childNodes
+            if not kids or any(k.nodeType not in (k.TEXT_NODE, k.CDATA_SECTION_NODE) for k in kids):
+                continue
+            text = "".join(k.data for k in kids)
+            if not any(k.nodeType == k.CDATA_SECTION_NODE for k in kids) or len(text) < len(head) + len(tail) \
+                    or not text.startswith(head) or not text.endswith(tail):
+                continue
+            for k in list(kids):
+                el.removeChild(k)
+            el.appendChild(doc.createTextNode(text[len(head):len(text) - len(tail)]))
+
+
 def xml_tree(source):
-    return dump_dom(xml.dom.minidom.parseString(source))
+    doc = xml.dom.minidom.parseString(source)
+    drop_polyglot_wraps(doc)
+    return dump_dom(doc)
 
 
 def eligible(case):

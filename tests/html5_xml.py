@@ -29,10 +29,6 @@ ARGS = ["--html5", "yes", "-asxhtml", "-q", "--show-warnings", "no"]
 # Cases whose tree no XML text can give both readers: (file, index) -> reason.
 IMPOSSIBLE = {
     ("doctype01.dat", 24): "an XML reader folds the runs of spaces in a public identifier into one",
-    ("plain-text-unsafe.dat", 11): "the comment holds a U+FFFD the ASCII output cannot write, and no "
-                                   "reference means a character inside a comment",
-    ("plain-text-unsafe.dat", 12): "the comment holds a U+FFFD the ASCII output cannot write, and no "
-                                   "reference means a character inside a comment",
 }
 
 # --- XML names (XML 1.0 fifth edition), written from the grammar.

@@ -29,7 +29,9 @@
 //   - The output is in the encoding the user named; otherwise in the one the page was read
 //     in (UTF-8 stays UTF-8, Latin-1 and Windows-1252 are written as Windows-1252, which
 //     is how browsers read both), and a page that declared nothing and held no byte past
-//     ASCII is written in ASCII. A character the output encoding cannot hold is written as
+//     ASCII (nor a NUL, which the parser makes U+FFFD in a script, a comment or an
+//     attribute, where ASCII could write it only as a reference that means nothing there)
+//     is written in ASCII. A character the output encoding cannot hold is written as
 //     a numeric reference, also inside script and style, where a reference means the
 //     characters themselves; such a page is better written in UTF-8 (-utf8).
 //   - Every parse error of the HTML5 rules is a warning: the parse always recovers.
@@ -405,9 +407,9 @@ void Write(OutputSink *out, std::string_view text, bool numeric)
 
 int Html5OutputEncoding(const Options *opt, int readAs, bool sawNonAscii)
 {
-    // A page read in a legacy encoding is written back in it unless an output encoding
-    // is named.
-    if (opt->InputEncodingChosen || (opt->OutputEncodingChosen && IsLegacyEncoding(readAs)))
+    // An encoding the user named decides (an output encoding named alone too: before, it
+    // counted only for a page read in a legacy encoding). case: html5/output-encoding-named
+    if (opt->InputEncodingChosen || opt->OutputEncodingChosen)
         return opt->outCharEncoding;
     switch (readAs) {
     case UTF8:
@@ -541,7 +543,7 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
     std::string bytes;
     ReadRestOfInput(in, &bytes);
     const unsigned char *b = (const unsigned char *)bytes.data();
-    *sawNonAscii = AsciiRun(b, b + bytes.size()) != bytes.size();
+    *sawNonAscii = AsciiRun(b, b + bytes.size()) != bytes.size() || memchr(b, 0, bytes.size()); // case: html5/nul-not-ascii
     const Options *opt = &lexer->opt;
     int tabSize = opt->tabsize < 1 ? 1 : opt->tabsize;
     Reading reading;

@@ -328,6 +328,8 @@ struct Printer {
     bool started = false;  // anything written
     bool pending = false;  // a line break owed
     bool frozen = false;   // after a plaintext start tag: nothing more is laid out
+    const Node *openAtEnd = nullptr; // OpenAtEnd: nothing is written after its content
+    bool ended = false;              // openAtEnd's content is written
     // The last place on the current line where it may be broken: the white space at
     // out[oppStart, oppEnd), which began in column oppCol.
     bool haveOpp = false;
@@ -798,6 +800,11 @@ void OpenElement(Printer &pr, const Node *c, Frame &parent, bool item)
 
 void CloseTop(Printer &pr)
 {
+    if (pr.stack.back().node == pr.openAtEnd) {
+        pr.ended = true; // the end of the file closes it and everything around it
+        pr.stack.pop_back();
+        return;
+    }
     Frame f = pr.stack.back();
     pr.stack.pop_back();
     if (f.ctx == Ctx::Block && f.wrote && f.canBreak)
@@ -910,7 +917,7 @@ void BlockChild(Printer &pr, const Node *c)
 void PrettyPrint(std::string *out, const Node *root, const PrintOptions &options,
                  void (*flush)(void *, std::string_view), void *context, size_t flushAt)
 {
-    Printer pr{out, options, flush, context, flushAt, 0, false, false, false, false, 0, 0, 0, 0, {}, {}, {}, {}};
+    Printer pr{out, options, flush, context, flushAt, 0, false, false, false, nullptr, false, false, 0, 0, 0, 0, {}, {}, {}, {}};
     if (options.layout)
         pr.kept = ReadStyleSheets(root);
     if (options.bodyOnly) {
@@ -924,6 +931,7 @@ void PrettyPrint(std::string *out, const Node *root, const PrintOptions &options
         if (body)
             root = body;
     }
+    pr.openAtEnd = OpenAtEnd(root);
     Frame bottom{};
     bottom.node = root;
     bottom.content = ContentOf(root);
@@ -937,6 +945,8 @@ void PrettyPrint(std::string *out, const Node *root, const PrintOptions &options
         const Node *c = f.next;
         if (!c) {
             CloseTop(pr);
+            if (pr.ended)
+                break; // nothing is written after it (the end of the file makes the rest)
             MaybeFlush(pr);
             continue;
         }
@@ -960,7 +970,8 @@ void PrettyPrint(std::string *out, const Node *root, const PrintOptions &options
         }
         MaybeFlush(pr);
     }
-    Pay(pr, 0); // the bottom frame's own last line break
+    if (!pr.ended)
+        Pay(pr, 0); // the bottom frame's own last line break
 }
 
 } // namespace html5

@@ -164,10 +164,139 @@ const Node *ContentOf(const Node *n)
     return n;
 }
 
+namespace {
+
+bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a script's text, followed by </script>, would leave the tokenizer still in the
+// script: the states of script data that matter are followed, and the text ends in one of
+// the double-escaped ones, where an end tag only ends the double escape.
+bool ScriptEndsDoubleEscaped(std::string_view text)
+{
+    enum State : uint8_t {
+        Data, LessThan, EscapeStart, EscapeStartDash, Escaped, EscapedDash, EscapedDashDash,
+        EscapedLessThan, DoubleEscapeStart, DoubleEscaped, DoubleEscapedDash,
+        DoubleEscapedDashDash, DoubleEscapedLessThan, DoubleEscapeEnd,
+    };
+    State st = Data;
+    char name[7];
+    size_t named = 0; // the letters after "<" or "</", up to "script" and one more
+    auto isScript = [&] { return named == 6 && std::string_view(name, 6) == "script"; };
+    auto addLetter = [&](char c) {
+        if (named < sizeof name)
+            name[named++] = (char)(c | 0x20);
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool again; // the character is read again in the state it led to
+        do {
+            again = false;
+            switch (st) {
+            case Data:
+                if (c == '<')
+                    st = LessThan;
+                break;
+            case LessThan:
+                // "</" starts an end tag, which such text never closes the script with: the
+                // letters after it are data again.
+                st = c == '!' ? EscapeStart : c == '<' ? LessThan : Data;
+                break;
+            case EscapeStart:
+                if (c == '-')
+                    st = EscapeStartDash;
+                else
+                    st = Data, again = true;
+                break;
+            case EscapeStartDash:
+                if (c == '-')
+                    st = EscapedDashDash;
+                else
+                    st = Data, again = true;
+                break;
+            case Escaped:
+                st = c == '-' ? EscapedDash : c == '<' ? EscapedLessThan : Escaped;
+                break;
+            case EscapedDash:
+                st = c == '-' ? EscapedDashDash : c == '<' ? EscapedLessThan : Escaped;
+                break;
+            case EscapedDashDash:
+                st = c == '-' ? EscapedDashDash : c == '<' ? EscapedLessThan : c == '>' ? Data : Escaped;
+                break;
+            case EscapedLessThan:
+                if (IsAsciiAlpha(c)) {
+                    named = 0;
+                    st = DoubleEscapeStart, again = true;
+                } else if (c == '/')
+                    st = Escaped; // an end tag's letters leave the escaped state as it is
+                else
+                    st = Escaped, again = true;
+                break;
+            case DoubleEscapeStart:
+            case DoubleEscapeEnd: {
+                bool start = st == DoubleEscapeStart;
+                if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '/' || c == '>')
+                    st = isScript() ? (start ? DoubleEscaped : Escaped) : (start ? Escaped : DoubleEscaped);
+                else if (IsAsciiAlpha(c))
+                    addLetter(c);
+                else
+                    st = start ? Escaped : DoubleEscaped, again = true;
+                break;
+            }
+            case DoubleEscaped:
+                st = c == '-' ? DoubleEscapedDash : c == '<' ? DoubleEscapedLessThan : DoubleEscaped;
+                break;
+            case DoubleEscapedDash:
+                st = c == '-' ? DoubleEscapedDashDash : c == '<' ? DoubleEscapedLessThan : DoubleEscaped;
+                break;
+            case DoubleEscapedDashDash:
+                st = c == '-'   ? DoubleEscapedDashDash
+                     : c == '<' ? DoubleEscapedLessThan
+                     : c == '>' ? Data
+                                : DoubleEscaped;
+                break;
+            case DoubleEscapedLessThan:
+                if (c == '/') {
+                    named = 0;
+                    st = DoubleEscapeEnd;
+                } else
+                    st = DoubleEscaped, again = true;
+                break;
+            }
+        } while (again);
+    }
+    return st >= DoubleEscaped;
+}
+
+} // namespace
+
+const Node *OpenAtEnd(const Node *root)
+{
+    const Node *last = ContentOf(root);
+    while (last->lastChild)
+        last = last->lastChild; // a template's contents stand inside it: not entered
+    // An empty body without attributes right after the head is what the end of the file
+    // makes of a page that ends in its head: the head's last node is the one that counts.
+    if (last->IsHtml(Tag::Body) && !last->element.attrCount && last->parent && last->parent->IsHtml(Tag::Html) &&
+        last->prev && last->prev->IsHtml(Tag::Head)) {
+        last = last->prev;
+        while (last->lastChild)
+            last = last->lastChild;
+    }
+    const Node *e = last->kind == NodeKind::Text ? last->parent : last;
+    if (!e || e->kind != NodeKind::Element || e->ns != Namespace::HTML)
+        return nullptr;
+    if (e->tag == Tag::Plaintext)
+        return e;
+    if (e->tag == Tag::Script && last->kind == NodeKind::Text && ScriptEndsDoubleEscaped(last->Text()))
+        return e;
+    return nullptr;
+}
+
 void Serialize(std::string *out, const Node *root, void (*flush)(void *, std::string *), void *context,
                size_t flushAt)
 {
     const Node *top = ContentOf(root);
+    const Node *openAtEnd = OpenAtEnd(root); // case: html5/serialize-open-at-end
     const Node *n = top->firstChild;
     while (n) {
         if (flush && out->size() >= flushAt)
@@ -179,6 +308,8 @@ void Serialize(std::string *out, const Node *root, void (*flush)(void *, std::st
             if (!IsVoid(n)) {
                 if (ContentOf(n)->firstChild)
                     descend = true;
+                else if (n == openAtEnd)
+                    return;
                 else {
                     out->append("</");
                     out->append(n->name);
@@ -213,7 +344,7 @@ void Serialize(std::string *out, const Node *root, void (*flush)(void *, std::st
             const Node *parent = n->parent;
             if (parent && parent->kind == NodeKind::Document && parent->fragment.host)
                 parent = parent->fragment.host;
-            if (!parent || parent == top || parent == root)
+            if (!parent || parent == top || parent == root || parent == openAtEnd)
                 return;
             out->append("</");
             out->append(parent->name);

@@ -19,6 +19,15 @@ void Serialize(std::string *out, const Node *root, void (*flush)(void *, std::st
 
 // --- the pieces Serialize and the pretty printer share
 
+// The element after whose content nothing more is written, not even its end tag and those
+// of the elements around it: a plaintext, or a script whose text leaves the tokenizer in
+// its double-escaped state (it holds "<!--<script" not closed again), standing last in the
+// document (or last in a head that only the end of the file's empty body follows). No end
+// tag after such text is read as one, but the end of the file closes it and all around it
+// as the tree has them (and makes that body). Null when the document ends otherwise (a
+// plaintext or such a script with something after it cannot be written to read back).
+const Node *OpenAtEnd(const Node *root);
+
 // Elements that have no end tag (HTML ones only).
 bool IsVoid(const Node *n);
 // Whether the text children of parent are written as they stand (style, script, xmp, iframe,
