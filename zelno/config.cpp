@@ -273,8 +273,11 @@ static void ParseInt(ConfigReader *r, void *location, const char *option)
         BadValue(r, option);
     if (number > IntLimit(r->opt, location))
         BadValue(r, option);
-    else
+    else {
         *(int *)location = number;
+        if (location == &r->opt->wraplen)
+            r->opt->WrapChosen = true;
+    }
     NextProperty(r);
 }
 

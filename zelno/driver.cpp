@@ -1069,6 +1069,7 @@ int ZelnoMain(int argc, char **argv, const ZelnoHooks *hooks)
             } else if (is("wrap") || is("-wrap") || is("w")) {
                 if (value) {
                     ReadWrapValue(value, &opt->wraplen);
+                    opt->WrapChosen = true;
                     used = 2;
                 }
             } else if (is("version") || is("-version") || is("v")) {

@@ -620,8 +620,9 @@ namespace {
 // written as the standard serialises it.
 bool WantsPrettyPrint(const Options *opt, html5::PrintOptions *p)
 {
-    const int defaultWrap = Options{}.wraplen;
-    const bool wrapAsked = opt->wraplen != defaultWrap && opt->wraplen != INT_MAX;
+    // Wrapping is asked for by naming a wrap (-wrap 68, the 2001 default, too); -wrap 0 asks
+    // for none. case: html5/print-wrap-named
+    const bool wrapAsked = opt->WrapChosen && opt->wraplen != INT_MAX && opt->wraplen > 0;
     p->layout = opt->IndentContent || opt->IndentAttributes || opt->BreakBeforeBR || wrapAsked;
     p->indent = !opt->IndentContent ? html5::PrintOptions::Indent::No
                 : opt->SmartIndent  ? html5::PrintOptions::Indent::Auto

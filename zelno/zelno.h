@@ -383,6 +383,7 @@ struct Options {
     char *fragment = nullptr; // the context element of a fragment ("td", "svg path"), or null
     bool InputEncodingChosen = false; // an encoding switch, char-encoding or input-encoding was given
     bool OutputEncodingChosen = false; // output-encoding was given
+    bool WrapChosen = false;          // wrap was given (the HTML5 mode wraps only when asked)
     TagTable *tags = nullptr;         // the element dictionary with the user's own tags
 };
 
