@@ -139,14 +139,13 @@ bool DeclaresHtml5(const unsigned char *p, int len)
     return p < end && *p == '>';
 }
 
-// What only the 2001 rules' printer and clean-ups do (XHTML and XML output, the clean-ups):
-// asked for, they keep html5 auto to the 2001 rules; --html5 yes writes the HTML5
-// tree as it stands. Indentation, wrapping, omitted end tags, upper case and the body alone
-// the HTML5 mode's own printer does (html5/pretty.h).
+// What only the 2001 rules do: wrapping the body's bare text (and a block's) in paragraphs.
+// Asked for, it keeps html5 auto to the 2001 rules; --html5 yes leaves the HTML5 tree as
+// it stands. The printing settings (html5/pretty.h), the XML output, the clean-ups and
+// slides the HTML5 mode does itself.
 bool Wants2001Printer(const Options *opt)
 {
-    return opt->MakeBare ||
-           opt->EncloseBodyText ||
+    return opt->EncloseBodyText ||
            opt->EncloseBlockText;
 }
 
