@@ -82,53 +82,53 @@ struct NavBar {
 
 // The nodes a slide adds to the page, and the text of the links they carry.
 struct Frame {
-    html5::Document *doc;
+    Html5Page *page;
     const Options *opt;
-    Node *body;
     Node *pool;  // the body's children not yet shown, in order (an element outside the tree)
     Node *slide; // <div onclick=...>, the slide's run inside
     NavBar top, bottom;
     Node *topRule, *bottomRule, *clear;
-    Node *breaks[9]; // line feeds between the frame's parts
+    Node *breaks[9]; // line feeds between the frame's parts: 0 to 6 in the div, 7 and 8 around it
     int count;
     OutputSink sink;
     bool bom;
-    char click[64], previous[32], start[32], next[32];
+    char click[64];  // the onclick of the div
+    SlideName previous, start, next; // the hrefs of the bars' links
 };
 
-Node *Element(html5::Document *doc, Tag tag)
+Node *Element(Document *doc, Tag tag)
 {
-    return html5::NewElement(doc, html5::Namespace::HTML, tag, html5::TagName(tag), 0, 0);
+    return NewElement(doc, Namespace::HTML, tag, TagName(tag), 0, 0);
 }
 
-Node *Text(html5::Document *doc, std::string_view chars)
+Node *Text(Document *doc, std::string_view chars)
 {
-    return html5::NewTextKept(doc, NodeKind::Text, chars, 0, 0); // constant text
+    return NewTextKept(doc, NodeKind::Text, chars, 0, 0); // constant text
 }
 
 // An element with one attribute whose value the frame sets per slide (or keeps, constant).
-Node *WithAttr(html5::Document *doc, Tag tag, std::string_view name, std::string_view value = {})
+Node *WithAttr(Document *doc, Tag tag, std::string_view name, std::string_view value = {})
 {
     Node *e = Element(doc, tag);
-    html5::AddAttrKept(doc, e, name, value, html5::AttrNamespace::None);
+    AddAttrKept(doc, e, name, value, AttrNamespace::None);
     return e;
 }
 
-void SetValue(Node *e, const char *text, int length) { e->element.attrs[0].value = {text, (size_t)length}; }
+void SetValue(Node *e, const char *text) { e->element.attrs[0].value = text; }
 
-Node *Link(html5::Document *doc, std::string_view words)
+Node *Link(Document *doc, std::string_view words)
 {
     Node *a = WithAttr(doc, Tag::A, "href");
-    html5::AppendChild(a, Text(doc, words));
+    AppendChild(a, Text(doc, words));
     return a;
 }
 
-NavBar MakeNavBar(html5::Document *doc)
+NavBar MakeNavBar(Document *doc)
 {
     NavBar nav;
     nav.bar = WithAttr(doc, Tag::Div, "style", "text-align: center");
     nav.small = Element(doc, Tag::Small);
-    html5::AppendChild(nav.bar, nav.small);
+    AppendChild(nav.bar, nav.small);
     nav.previous = Link(doc, "previous");
     nav.start = Link(doc, "start");
     nav.next = Link(doc, "next");
@@ -141,7 +141,7 @@ NavBar MakeNavBar(html5::Document *doc)
 void Empty(Node *parent)
 {
     while (parent->firstChild)
-        html5::RemoveNode(parent->firstChild);
+        RemoveNode(parent->firstChild);
 }
 
 // The bar's links for this slide: previous | start | next, each where the 2001 bar has it,
@@ -151,20 +151,22 @@ void FillNavBar(Frame *f, NavBar *nav, const SlideLinks &links)
 {
     Empty(nav->small);
     if (links.previous || links.next)
-        html5::AppendChild(nav->small, nav->lead);
+        AppendChild(nav->small, nav->lead);
     if (links.previous) {
-        SetValue(nav->previous, f->previous, snprintf(f->previous, sizeof f->previous, "%s",
-                                                      SlideFileName(links.previous).text));
-        SetValue(nav->start, f->start, snprintf(f->start, sizeof f->start, "%s", SlideFileName(links.start).text));
-        html5::AppendChild(nav->small, nav->previous);
-        html5::AppendChild(nav->small, nav->beforeStart);
-        html5::AppendChild(nav->small, nav->start);
+        f->previous = SlideFileName(links.previous);
+        f->start = SlideFileName(links.start);
+        SetValue(nav->previous, f->previous.text);
+        SetValue(nav->start, f->start.text);
+        AppendChild(nav->small, nav->previous);
+        AppendChild(nav->small, nav->beforeStart);
+        AppendChild(nav->small, nav->start);
     }
     if (links.next) {
-        SetValue(nav->next, f->next, snprintf(f->next, sizeof f->next, "%s", SlideFileName(links.next).text));
+        f->next = SlideFileName(links.next);
+        SetValue(nav->next, f->next.text);
         if (links.previous)
-            html5::AppendChild(nav->small, nav->beforeNext);
-        html5::AppendChild(nav->small, nav->next);
+            AppendChild(nav->small, nav->beforeNext);
+        AppendChild(nav->small, nav->next);
     }
 }
 
@@ -176,53 +178,47 @@ void BuildSlide(Frame *f, int number)
     SlideLinks links = LinksOfSlide(number, f->count);
     Node *div = f->slide;
     Empty(div);
-    int n = snprintf(f->click, sizeof f->click, "document.location='%s'", SlideFileName(links.click).text);
-    SetValue(div, f->click, n);
+    snprintf(f->click, sizeof f->click, "document.location='%s'", SlideFileName(links.click).text);
+    SetValue(div, f->click);
     FillNavBar(f, &f->top, links);
     FillNavBar(f, &f->bottom, links);
 
-    html5::AppendChild(div, f->breaks[0]);
+    AppendChild(div, f->breaks[0]);
     Node *run = f->pool->firstChild;
     if (IsH2(run)) {
-        html5::AppendChild(div, f->top.bar);
-        html5::AppendChild(div, f->breaks[1]);
-        html5::AppendChild(div, f->topRule);
-        html5::AppendChild(div, f->breaks[2]);
+        AppendChild(div, f->top.bar);
+        AppendChild(div, f->breaks[1]);
+        AppendChild(div, f->topRule);
+        AppendChild(div, f->breaks[2]);
     }
     Node *last = div->lastChild; // the frame's part before the run
     while (run && IsBlank(run)) { // white space after <body>, before the lead's content
         Node *next = run->next;
-        html5::RemoveNode(run);
+        RemoveNode(run);
         run = next;
     }
     bool first = true;
     while (run && (first || !IsH2(run))) {
         Node *next = run->next;
-        html5::AppendChild(div, run);
+        AppendChild(div, run);
         run = next;
         first = false;
     }
     while (div->lastChild != last && IsBlank(div->lastChild))
-        html5::RemoveNode(div->lastChild);
+        RemoveNode(div->lastChild);
     if (div->lastChild != last)
-        html5::AppendChild(div, f->breaks[3]);
-    html5::AppendChild(div, f->clear);
-    html5::AppendChild(div, f->breaks[4]);
-    html5::AppendChild(div, f->bottomRule);
-    html5::AppendChild(div, f->breaks[5]);
-    html5::AppendChild(div, f->bottom.bar);
-    html5::AppendChild(div, f->breaks[6]);
+        AppendChild(div, f->breaks[3]);
+    AppendChild(div, f->clear);
+    AppendChild(div, f->breaks[4]);
+    AppendChild(div, f->bottomRule);
+    AppendChild(div, f->breaks[5]);
+    AppendChild(div, f->bottom.bar);
+    AppendChild(div, f->breaks[6]);
 }
-
-struct Slides {
-    Frame *frame;
-    Html5Page *page;
-};
 
 void PrintSlide(void *context, int slide, FILE *stream)
 {
-    Slides *s = (Slides *)context;
-    Frame *f = s->frame;
+    Frame *f = (Frame *)context;
     BuildSlide(f, slide);
     if (!stream)
         return;
@@ -230,21 +226,21 @@ void PrintSlide(void *context, int slide, FILE *stream)
     f->sink.state = Iso2022Ascii;
     if (f->bom)
         outBOM(&f->sink);
-    WriteHtml5Page(&f->sink, s->page, f->opt);
+    WriteHtml5Page(&f->sink, f->page, f->opt);
     SinkFlush(&f->sink);
     f->sink.stream = nullptr;
 }
 
 // <!DOCTYPE html>: the page's own DOCTYPE made so, or a new one before everything.
-void SetHtml5Doctype(html5::Document *doc, Node *top)
+void SetHtml5Doctype(Document *doc, Node *top)
 {
     for (Node *n = top->firstChild; n; n = n->next)
         if (n->kind == NodeKind::Doctype) {
             n->name = "html";
-            n->doctype = html5::DoctypeData{"", "", 0, 0};
+            n->doctype = DoctypeData{"", "", 0, 0};
             return;
         }
-    html5::InsertBefore(top, html5::NewDoctype(doc, "html", "", "", 0, 0), top->firstChild);
+    InsertBefore(top, NewDoctype(doc, "html", "", "", 0, 0), top->firstChild);
 }
 
 int CountSlides(Html5Page *page)
@@ -269,9 +265,8 @@ bool CreateSlides(Html5Page *page, const Options *opt, int encoding, bool bom, c
 
     Frame frame{};
     Frame *f = &frame;
-    f->doc = doc;
+    f->page = page;
     f->opt = opt;
-    f->body = body;
     f->count = CountSlides(page);
     f->bom = bom;
     f->sink = OutputSink{encoding, Iso2022Ascii, nullptr};
@@ -296,8 +291,7 @@ bool CreateSlides(Html5Page *page, const Options *opt, int encoding, bool bom, c
     AppendChild(body, f->slide);
     AppendChild(body, f->breaks[8]);
 
-    Slides slides{f, page};
-    bool ok = WriteSlideFiles(f->count, prog, PrintSlide, &slides);
+    bool ok = WriteSlideFiles(f->count, prog, PrintSlide, f);
     SinkFree(&f->sink);
     return ok;
 }
