@@ -1514,6 +1514,8 @@ void HelpText(FILE *out, const char *prog)
         "as in:  zelno -f errs.txt -imu foo.html\n",
         "Without an encoding option, each document's byte-order mark, XML\n",
         "declaration or meta charset (else its bytes) sets the input encoding\n",
+        "Pages that begin with <!DOCTYPE html> are read, repaired and written\n",
+        "by the HTML5 rules, as a browser reads them (--html5 auto|yes|no)\n",
         "For more information on HTML see https://www.w3.org/TR/html401/\n",
         "\n",
     };

@@ -953,6 +953,8 @@ TEST(LocalizeHelp, FixedLinesOfTheHelp)
                            "as in:  zelno -f errs.txt -imu foo.html\n"
                            "Without an encoding option, each document's byte-order mark, XML\n"
                            "declaration or meta charset (else its bytes) sets the input encoding\n"
+                           "Pages that begin with <!DOCTYPE html> are read, repaired and written\n"
+                           "by the HTML5 rules, as a browser reads them (--html5 auto|yes|no)\n"
                            "{web}\n"
                            "\n";
     // Line 3 is a free-form pointer to the project's page; the last pointer line names a
