@@ -46,6 +46,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pagelist import is_html5, is_utf8, pages  # noqa: E402
 
 MODES_2001 = [[], ["-asxhtml"], ["-i"]]
+# Pages in a legacy encoding also go through -raw: their own bytes pass as they are, and a
+# character a reference made stays a reference (a lone A0 byte would join the next letter).
+MODES_LEGACY = [["-raw"]]
 MODES_HTML5 = [[], ["-i"], ["-asxhtml"], ["-c", "--ascii-chars", "no"]]
 
 # Deliberate changes: (rules, page pattern, mode pattern, what, words that must appear in
@@ -425,7 +428,8 @@ def main():
         with open(original, "wb") as f:
             f.write(data)
         html5 = is_html5(data)
-        for m, mode in enumerate(MODES_HTML5 if html5 else MODES_2001):
+        legacy = os.sep + "legacy" + os.sep in path
+        for m, mode in enumerate(MODES_HTML5 if html5 else MODES_2001 + (MODES_LEGACY if legacy else [])):
             if html5:
                 output = run_zelno([a.zelno, "-q", "--html5", "auto"] + mode, data)
                 as_html5 = run_zelno([a.zelno, "-q", "--html5", "yes"] + mode, data)
