@@ -101,10 +101,8 @@ Node *Element(Document *doc, Tag tag)
     return NewElement(doc, Namespace::HTML, tag, TagName(tag), 0, 0);
 }
 
-Node *Text(Document *doc, std::string_view chars)
-{
-    return NewTextKept(doc, NodeKind::Text, chars, 0, 0); // constant text
-}
+// A copy in the arena, not the constant itself: a node's characters may be changed in place.
+Node *Text(Document *doc, std::string_view chars) { return NewText(doc, chars, 0, 0); }
 
 // An element with one attribute whose value the frame sets per slide (or keeps, constant).
 Node *WithAttr(Document *doc, Tag tag, std::string_view name, std::string_view value = {})
