@@ -338,13 +338,10 @@ StyleProperty *InsertProperty(StyleProperty *list, const char *name, const char 
     return list;
 }
 
-// The declarations of a style text, in the order written: name up to the colon (spaces
-// before it included), value from after the colon's spaces up to the next ";".
-using Declarations = std::vector<std::pair<std::string_view, std::string_view>>;
+using Declarations = StyleDeclarations;
 
-static void ParseDeclarations(const char *text, Declarations &out)
+void ParseDeclarations(std::string_view rest, StyleDeclarations &out)
 {
-    std::string_view rest(text ? text : "");
     for (;;) {
         size_t start = rest.find_first_not_of(' ');
         if (start == std::string_view::npos)
@@ -371,7 +368,7 @@ static void ParseDeclarations(const char *text, Declarations &out)
 StyleProperty *CreateProps(StyleProperty *list, const char *text)
 {
     Declarations decls;
-    ParseDeclarations(text, decls);
+    ParseDeclarations(text ? text : "", decls);
     if (decls.empty())
         return list;
     std::stable_sort(decls.begin(), decls.end(),
@@ -502,7 +499,7 @@ static void ForgetHeld(const Node *node)
 static void AddFallbacks(PropMap &props, const char *text)
 {
     Declarations decls;
-    ParseDeclarations(text, decls);
+    ParseDeclarations(text ? text : "", decls);
     for (const auto &[name, value] : decls)
         props.try_emplace(std::string(name), value);
 }

@@ -617,6 +617,25 @@ static bool Html5Draft(Draft *d, uint line, uint column)
     return true;
 }
 
+// The words of the findings in a URI attribute, the same in both modes; null for others.
+static const char *UriWords(uint code)
+{
+    switch (code) {
+    case BackslashInUri:
+        return " URI reference contains backslash. Typo?";
+    case FixedBackslash:
+        return " converting backslash in URI to slash";
+    case IllegalUri:
+        return " improperly escaped URI reference";
+    case EscapedIllegalUri:
+        return " escaping malformed URI reference";
+    case NewlineInUri:
+        return " discarding newline in URI reference";
+    default:
+        return nullptr;
+    }
+}
+
 void ReportHtml5Check(Lexer *lexer, uint line, uint column, uint code, std::string_view element,
                       std::string_view attribute)
 {
@@ -655,29 +674,12 @@ void ReportHtml5AttrError(Lexer *lexer, uint line, uint column, uint code, std::
     d.Append("Warning: <");
     d.Append(element);
     d.Append('>');
-    switch (code) {
-    case MissingAttribute:
+    if (code == MissingAttribute) {
         d.Append(" lacks \"");
         d.Append(attribute);
         d.Append("\" attribute");
-        break;
-    case BackslashInUri:
-        d.Append(" URI reference contains backslash. Typo?");
-        break;
-    case FixedBackslash:
-        d.Append(" converting backslash in URI to slash");
-        break;
-    case IllegalUri:
-        d.Append(" improperly escaped URI reference");
-        break;
-    case EscapedIllegalUri:
-        d.Append(" escaping malformed URI reference");
-        break;
-    case NewlineInUri:
-        d.Append(" discarding newline in URI reference");
-        break;
-    default:
-        break;
+    } else if (const char *words = UriWords(code)) {
+        d.Append(words);
     }
     Emit(&d, AttrMessageCode(code));
 }
@@ -1021,24 +1023,12 @@ void ReportAttrError(Lexer *lexer, Node *node, AttrValue *av, uint code)
         Put(out, " id and name attribute value mismatch");
         break;
     case BackslashInUri:
-        lead();
-        Put(out, " URI reference contains backslash. Typo?");
-        break;
     case FixedBackslash:
-        lead();
-        Put(out, " converting backslash in URI to slash");
-        break;
     case IllegalUri:
-        lead();
-        Put(out, " improperly escaped URI reference");
-        break;
     case EscapedIllegalUri:
-        lead();
-        Put(out, " escaping malformed URI reference");
-        break;
     case NewlineInUri:
         lead();
-        Put(out, " discarding newline in URI reference");
+        Put(out, "%s", UriWords(code));
         break;
     case AnchorNotUnique:
         lead();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 typedef unsigned int uint;
@@ -1362,6 +1363,12 @@ struct StyleRule {
     char *properties;
     StyleRule *next;
 };
+
+// The declarations of a style text, in the order written: name up to the colon (spaces
+// before it included), value from after the colon's spaces up to the next ";". Both modes'
+// clean-ups read styles by it.
+using StyleDeclarations = std::vector<std::pair<std::string_view, std::string_view>>;
+void ParseDeclarations(std::string_view text, StyleDeclarations &out);
 
 StyleProperty *InsertProperty(StyleProperty *list, const char *name, const char *value);
 StyleProperty *CreateProps(StyleProperty *list, const char *text);

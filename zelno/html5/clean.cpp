@@ -185,31 +185,7 @@ bool InheritedProperty(std::string_view name, bool sizeToo)
     return sizeToo && (name == "font-size" || name == "font");
 }
 
-// The declarations of a style text in the order written: the name up to the colon, the
-// value from after the colon's spaces up to the next ";" (as clean.cpp reads them).
-using Declarations = std::vector<std::pair<std::string_view, std::string_view>>;
-
-void ParseDeclarations(std::string_view rest, Declarations &out)
-{
-    for (;;) {
-        size_t start = rest.find_first_not_of(' ');
-        if (start == std::string_view::npos)
-            return;
-        rest.remove_prefix(start);
-        size_t colon = rest.find(':');
-        if (colon == std::string_view::npos)
-            return;
-        std::string_view name = rest.substr(0, colon);
-        rest.remove_prefix(colon + 1);
-        size_t vstart = rest.find_first_not_of(' ');
-        rest.remove_prefix(vstart == std::string_view::npos ? rest.size() : vstart);
-        size_t semi = rest.find(';');
-        out.emplace_back(name, rest.substr(0, semi));
-        if (semi == std::string_view::npos)
-            return;
-        rest.remove_prefix(semi + 1);
-    }
-}
+using Declarations = StyleDeclarations; // read by ParseDeclarations, as clean.cpp reads them
 
 bool StyleOnlyInherited(std::string_view style, bool sizeToo)
 {
