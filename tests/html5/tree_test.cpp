@@ -146,7 +146,7 @@ TEST(TreeBuilder, ErrorsArePositionedAndWorded) {
         {"<!DOCTYPE html><body></p>", "1:22 inserting implied <p> for </p>"},
         {"<!DOCTYPE html><image>", "1:16 reading <image> as <img>"},
         {"<!DOCTYPE html><div>", "1:21 missing </div> at the end of the document"},
-        {"<!DOCTYPE html PUBLIC \"x\">", "1:1 <!DOCTYPE html> is not <!DOCTYPE html>"},
+        {"<!DOCTYPE html PUBLIC \"x\">", "1:1 <!DOCTYPE html PUBLIC \"x\"> is not <!DOCTYPE html>"},
     };
     for (const auto &[input, expected] : cases) {
         html5::Document doc;

@@ -132,7 +132,21 @@ bool ModeInitial(TreeBuilder *tb) {
     case TokenKind::Comment: InsertComment(tb, tb->document); return false;
     case TokenKind::Doctype: {
         bool conforming = t.name == "html" && !t.hasPublicId && (!t.hasSystemId || t.systemId == "about:legacy-compat");
-        if (!conforming) Error(tb, TreeError::NonConformingDoctype, t.name);
+        if (!conforming) {
+            // The DOCTYPE as written, identifiers and all: an HTML 4.01 one is named html too.
+            std::string written(t.name);
+            if (t.hasPublicId || t.hasSystemId) {
+                written += t.hasPublicId ? " PUBLIC \"" : " SYSTEM \"";
+                written += t.hasPublicId ? t.publicId : t.systemId;
+                written += '"';
+                if (t.hasPublicId && t.hasSystemId) {
+                    written += " \"";
+                    written += t.systemId;
+                    written += '"';
+                }
+            }
+            Error(tb, TreeError::NonConformingDoctype, written); // case: html5/doctype-legacy-named
+        }
         AppendChild(tb->document, NewDoctype(tb->doc, t.name, t.publicId, t.systemId, t.line, t.column));
         tb->doc->quirks = DoctypeQuirks(t);
         tb->mode = InsertionMode::BeforeHtml;

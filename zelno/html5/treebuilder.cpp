@@ -756,13 +756,13 @@ namespace {
 
 struct ErrorWords {
     const char *code;
-    const char *words; // %1 and %2: the first and second name of the detail
+    const char *words; // %1 and %2: the first and second name of the detail, %0 all of it
 };
 
 // by TreeError
 constexpr ErrorWords kTreeErrors[] = {
     {"missing-doctype", "missing <!DOCTYPE>"},
-    {"non-conforming-doctype", "<!DOCTYPE %1> is not <!DOCTYPE html>"},
+    {"non-conforming-doctype", "<!DOCTYPE %0> is not <!DOCTYPE html>"},
     {"unexpected-doctype", "discarding unexpected <!DOCTYPE>"},
     {"unexpected-start-tag", "discarding unexpected <%1>"},
     {"unexpected-end-tag", "discarding unexpected </%1>"},
@@ -799,8 +799,8 @@ std::string ErrorText(const ParseError &e) {
         if (w.code != e.code && std::strcmp(w.code, e.code) != 0) continue;
         std::string out;
         for (const char *p = w.words; *p; p++) {
-            if (p[0] == '%' && (p[1] == '1' || p[1] == '2')) {
-                out.append(p[1] == '1' ? first : second);
+            if (p[0] == '%' && (p[1] == '0' || p[1] == '1' || p[1] == '2')) {
+                out.append(p[1] == '0' ? detail : p[1] == '1' ? first : second);
                 p++;
             } else {
                 out.push_back(*p);
