@@ -18,6 +18,7 @@ MODES = [
     ("default", [], 1),
     ("-i", ["-i"], 1),
     ("-asxhtml", ["-asxhtml"], 1),
+    ("-asxhtml -i", ["-asxhtml", "-i"], 1),
     ("-i -wrap 40", ["-i", "-wrap", "40"], 1),
     ("-c", ["-c"], 2),
 ]

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The HTML5 mode's output keeps the tree: each whole-document tree-construction case of the
 html5lib suite (no fragment, no #script-on) goes through `zelno --html5 yes` in each mode
-(default, -i, -asxhtml); the output is read back by Python's html5lib (the XHTML output by an XML
+(default, -i, -asxhtml, and -asxhtml laid out by -i and -i -wrap 30); the output is read back by Python's html5lib (the XHTML output by an XML
 reader) and its tree, white space aside, must be the case's #document. A case counts only where
 html5lib reads the case's own input as the suite expects ("eligible"). Prints eligible /
 surviving / percent per mode; fails on a case that does not survive and is not listed in the
@@ -24,8 +24,9 @@ try:
 except ImportError:  # Debian's python3-html5lib
     html5lib = None
 
-MODES = [("default", []), ("-i", ["-i"]), ("-asxhtml", ["-asxhtml"])]
-XML_MODES = {"-asxhtml"}
+MODES = [("default", []), ("-i", ["-i"]), ("-asxhtml", ["-asxhtml"]), ("-asxhtml -i", ["-asxhtml", "-i"]),
+         ("-asxhtml -i -wrap 30", ["-asxhtml", "-i", "-wrap", "30"])]
+XML_MODES = {"-asxhtml", "-asxhtml -i", "-asxhtml -i -wrap 30"}
 BASE_ARGS = ["--html5", "yes", "-q", "--show-warnings", "no"]
 NEW_REASON = "not yet looked at"
 
@@ -197,7 +198,7 @@ def main():
     print("%d whole-document cases, %d not read by html5lib as the suite expects (not counted)"
           % (len(cases), ineligible))
     for mode, (n, kept) in stats.items():
-        print("%-9s eligible %d  surviving %d  %.1f%%" % (mode, n, kept, 100.0 * kept / n if n else 0))
+        print("%-21s eligible %d  surviving %d  %.1f%%" % (mode, n, kept, 100.0 * kept / n if n else 0))
     if a.write_known:
         write_known(a.write_known, failing, known)
         print("wrote %d known differences to %s" % (len(failing), a.write_known))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The HTML5 mode's XML output (-asxhtml) is well-formed and keeps the tree. Every whole-document
 case of the html5lib tree-construction suite, and every page of the given corpus folders, goes
-through `zelno --html5 yes -asxhtml -q`; xmllint must take the output without a word (namespace
+through `zelno --html5 yes -asxhtml -q`, and again laid out (-i -wrap 30); xmllint must take the output without a word (namespace
 errors do not fail xmllint, so its messages count too). For the suite's cases without #script-on,
 the tree an XML reader (xml.dom.minidom) builds must be the case's #document, white space aside,
 once the document's own rules for what XML cannot hold are applied to the expected tree (the
@@ -25,6 +25,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from html5lib_dat import XHTML_NS, dump_dom, normalise_tree, read_dat  # noqa: E402
 
 ARGS = ["--html5", "yes", "-asxhtml", "-q", "--show-warnings", "no"]
+# The XML as the tree stands, and laid out (blocks indented, lines wrapped at the spaces the text
+# has): the layout may move white space only, so both must be well-formed and read the same.
+LAYOUTS = [("as it stands", []), ("-i -wrap 30", ["-i", "-wrap", "30"])]
 
 # Cases whose tree no XML text can give both readers: (file, index) -> reason.
 IMPOSSIBLE = {
@@ -182,8 +185,8 @@ def xml_as_tree(data):
     return "".join(lines)
 
 
-def run(zelno, xmllint, data):
-    p = subprocess.run([zelno] + ARGS, input=data, capture_output=True, timeout=120)
+def run(zelno, xmllint, data, layout=()):
+    p = subprocess.run([zelno] + ARGS + list(layout), input=data, capture_output=True, timeout=120)
     if p.returncode not in (0, 1):
         return p.stdout, "exit status %d: %s" % (p.returncode, p.stderr.decode("utf-8", "replace")[:300])
     lint = subprocess.run([xmllint, "--noout", "-"], input=p.stdout, capture_output=True, timeout=120)
@@ -192,8 +195,8 @@ def run(zelno, xmllint, data):
     return p.stdout, None
 
 
-def check_case(zelno, xmllint, name, index, case):
-    out, problem = run(zelno, xmllint, case["data"].encode("utf-8", "surrogatepass"))
+def check_case(zelno, xmllint, layout, case):
+    out, problem = run(zelno, xmllint, case["data"].encode("utf-8", "surrogatepass"), layout)
     if problem:
         return "bad", problem
     if case["script_on"]:
@@ -223,40 +226,46 @@ def main():
         print("SKIPPED: no html5lib-tests at %s" % a.suite)
         return 77
     failures = []
-    counts = {"same": 0, "differs": 0, "wellformed": 0, "bad": 0}
+    counts = {(lname, v): 0 for lname, _ in LAYOUTS for v in ("same", "differs", "wellformed", "bad")}
     seen = set()
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         jobs = []
         for dat in sorted(Path(a.suite).glob("*.dat")):
             for i, case in enumerate(read_dat(dat)):
                 if case["fragment"] is None:
-                    jobs.append((dat.name, i, pool.submit(check_case, a.zelno, xmllint, dat.name, i, case)))
-        for name, i, job in jobs:
+                    for lname, layout in LAYOUTS:
+                        jobs.append((lname, dat.name, i, pool.submit(check_case, a.zelno, xmllint, layout, case)))
+        for lname, name, i, job in jobs:
             verdict, detail = job.result()
             key = (name, i)
             seen.add(key)
-            counts[verdict] += 1
+            counts[lname, verdict] += 1
             if verdict == "bad":
-                failures.append("%s %d: not well-formed: %s" % (name, i, detail))
+                failures.append("%s %d (%s): not well-formed: %s" % (name, i, lname, detail))
             elif verdict == "differs" and key not in IMPOSSIBLE:
-                failures.append("%s %d: the XML reader's tree differs\n%s" % (name, i, detail))
+                failures.append("%s %d (%s): the XML reader's tree differs\n%s" % (name, i, lname, detail))
             elif verdict == "same" and key in IMPOSSIBLE:
-                failures.append("%s %d agrees now but is listed as impossible" % key)
+                failures.append("%s %d (%s) agrees now but is listed as impossible" % (name, i, lname))
         pages = [p for d in a.corpus if Path(d).is_dir() for p in sorted(Path(d).rglob("*")) if p.is_file()]
-        page_jobs = [(p, pool.submit(run, a.zelno, xmllint, p.read_bytes())) for p in pages]
-        for p, job in page_jobs:
+        page_jobs = [(lname, p, pool.submit(run, a.zelno, xmllint, p.read_bytes(), layout))
+                     for p in pages for lname, layout in LAYOUTS]
+        bad_pages = {lname: 0 for lname, _ in LAYOUTS}
+        for lname, p, job in page_jobs:
             _, problem = job.result()
             if problem:
-                failures.append("%s: not well-formed: %s" % (p, problem))
+                bad_pages[lname] += 1
+                failures.append("%s (%s): not well-formed: %s" % (p, lname, problem))
     for key in IMPOSSIBLE:
         if key not in seen:
             failures.append("%s %d is listed but the suite has no such case" % key)
-    compared = counts["same"] + counts["differs"]
-    print("suite documents: %d well-formed of %d; an XML reader's tree is the suite's on %d of %d "
-          "compared (%d listed as impossible); %d #script-on cases checked for well-formedness only"
-          % (len(jobs) - counts["bad"], len(jobs), counts["same"], compared, len(IMPOSSIBLE), counts["wellformed"]))
-    print("corpus pages: %d well-formed of %d" % (len(pages) - sum(1 for f in failures if f.startswith("/")),
-                                                  len(pages)))
+    documents = len(jobs) // len(LAYOUTS)
+    for lname, _ in LAYOUTS:
+        compared = counts[lname, "same"] + counts[lname, "differs"]
+        print("%s: suite documents: %d well-formed of %d; an XML reader's tree is the suite's on %d of %d "
+              "compared (%d listed as impossible); %d #script-on cases checked for well-formedness only"
+              % (lname, documents - counts[lname, "bad"], documents, counts[lname, "same"], compared,
+                 len(IMPOSSIBLE), counts[lname, "wellformed"]))
+        print("%s: corpus pages: %d well-formed of %d" % (lname, len(pages) - bad_pages[lname], len(pages)))
     for f in failures[:25]:
         print("FAIL:", f)
     if len(failures) > 25:

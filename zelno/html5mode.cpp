@@ -673,12 +673,17 @@ void WriteHtml5Page(OutputSink *out, Html5Page *page, const Options *opt)
             writing.holds = [](void *sink, uint32_t c) { return Holds(((OutputSink *)sink)->encoding, c); };
             writing.holdsContext = out;
         }
+        // The layout and the other printing settings XML takes; -u, -U and -o do not apply
+        // (XHTML names are lowercase and every element is closed), as in the 2001 printer.
+        html5::PrintOptions print;
+        WantsPrettyPrint(opt, &print);
+        if (print.layout || print.bodyOnly || print.bare) {
+            print.quirks = page->doc.quirks;
+            writing.print = &print;
+        }
         std::string xml;
         xml.reserve(2 * SinkBlockSize);
-        auto flushXml = [](void *sink, std::string *buf) {
-            Write((OutputSink *)sink, *buf, true);
-            buf->clear();
-        };
+        auto flushXml = [](void *sink, std::string_view done) { Write((OutputSink *)sink, done, true); };
         html5::SerializeXml(&xml, page->top, writing, flushXml, out, SinkBlockSize);
         Write(out, xml, true);
         return;

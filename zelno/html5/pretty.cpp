@@ -336,8 +336,11 @@ struct Printer {
     size_t oppStart = 0, oppEnd = 0, oppCol = 0;
     uint32_t oppLevel = 0;
     std::string scratch, bare; // text as escaped, and as the bare setting makes it
+    std::string tag;           // a start tag as the syntax writes it
+    std::vector<size_t> attrs; // where its attributes start in it
     std::vector<Frame> stack;
     KeptByStyle kept;
+    const MarkupSyntax &syn;
 };
 
 size_t IndentColumns(const Printer &pr, uint32_t level)
@@ -439,51 +442,98 @@ void MaybeFlush(Printer &pr)
     }
 }
 
-void AppendName(Printer &pr, const Node *n)
+// --- the HTML syntax (the context is the PrintOptions)
+
+void HtmlName(std::string *out, const Node *n, const PrintOptions &o)
 {
-    if (pr.o.upperTags && n->ns == Namespace::HTML) {
-        for (char c : n->name)
-            pr.out->push_back(Upper(c));
-        pr.col += n->name.size();
-        pr.started = true;
-    } else {
-        Append(pr, n->name);
+    size_t at = out->size();
+    out->append(n->name);
+    if (o.upperTags && n->ns == Namespace::HTML)
+        for (size_t i = at; i < out->size(); ++i)
+            (*out)[i] = Upper((*out)[i]);
+}
+
+void HtmlStartTag(void *context, std::string *out, std::vector<size_t> *attrs, const Node *n, const Node *, uint32_t)
+{
+    const PrintOptions &o = *static_cast<const PrintOptions *>(context);
+    out->push_back('<');
+    HtmlName(out, n, o);
+    const NbspAs nbsp = o.nbsp == NbspAs::Numeric ? NbspAs::Numeric : NbspAs::Entity;
+    for (uint32_t i = 0; i < n->element.attrCount; ++i) {
+        const Attr &a = n->element.attrs[i];
+        attrs->push_back(out->size());
+        out->push_back(' ');
+        size_t at = out->size();
+        AttrName(out, a);
+        if (o.upperAttrs && n->ns == Namespace::HTML && a.ns == AttrNamespace::None)
+            for (size_t k = at; k < out->size(); ++k)
+                (*out)[k] = Upper((*out)[k]);
+        out->append("=\"");
+        Escape(out, a.value, true, nbsp);
+        out->push_back('"');
     }
 }
 
-// The start tag; `laid` where white space between attributes may change.
-void WriteStartTag(Printer &pr, const Node *n, uint32_t level, bool laid, uint32_t wrapLevel)
+void HtmlCloseStartTag(void *, std::string *out, const Node *n, uint32_t, bool *closed)
+{
+    out->push_back('>');
+    if (DropsLeadingNewline(n))
+        out->push_back('\n');
+    *closed = IsVoid(n);
+}
+
+void HtmlEndTag(void *context, std::string *out, const Node *n, uint32_t)
+{
+    out->append("</");
+    HtmlName(out, n, *static_cast<const PrintOptions *>(context));
+    out->push_back('>');
+}
+
+void HtmlText(void *, std::string *out, std::string_view s, NbspAs nbsp) { Escape(out, s, false, nbsp); }
+
+void HtmlRawText(void *, std::string *out, const Node *, std::string_view s) { out->append(s); }
+
+bool HtmlComment(void *, std::string *out, const Node *n)
+{
+    out->append("<!--");
+    out->append(n->Text());
+    out->append("-->");
+    return true;
+}
+
+void HtmlDoctype(void *, std::string *out, const Node *n) { Doctype(out, n); }
+
+// The start tag; `laid` where white space between attributes may change. True when the
+// element ends with it.
+bool WriteStartTag(Printer &pr, const Node *n, const Node *parent, uint32_t depth, uint32_t level, bool laid,
+                   uint32_t wrapLevel)
 {
     Pay(pr, level);
-    Append(pr, "<");
-    AppendName(pr, n);
+    pr.tag.clear();
+    pr.attrs.clear();
+    pr.syn.startTag(pr.syn.context, &pr.tag, &pr.attrs, n, parent, depth);
+    const std::string_view tag = pr.tag;
     laid = laid && !pr.frozen && n->ns == Namespace::HTML;
-    const NbspAs nbsp = pr.o.nbsp == NbspAs::Numeric ? NbspAs::Numeric : NbspAs::Entity;
-    for (uint32_t i = 0; i < n->element.attrCount; ++i) {
-        const Attr &a = n->element.attrs[i];
+    Append(pr, tag.substr(0, pr.attrs.empty() ? tag.size() : pr.attrs[0]));
+    for (size_t i = 0; i < pr.attrs.size(); ++i) {
+        const size_t from = pr.attrs[i] + 1, to = i + 1 < pr.attrs.size() ? pr.attrs[i + 1] : tag.size();
         if (laid && pr.o.indentAttrs && i > 0)
             NewLine(pr, level + 1);
         else if (laid)
             Opportunity(pr, " ", wrapLevel);
         else
             Append(pr, " ");
-        pr.scratch.clear();
-        AttrName(&pr.scratch, a);
-        if (pr.o.upperAttrs && n->ns == Namespace::HTML && a.ns == AttrNamespace::None)
-            for (char &c : pr.scratch)
-                c = Upper(c);
-        pr.scratch.append("=\"");
-        Escape(&pr.scratch, a.value, true, nbsp);
-        pr.scratch.push_back('"');
-        Append(pr, pr.scratch);
+        Append(pr, tag.substr(from, to - from));
         if (laid)
             CheckWrap(pr);
     }
-    Append(pr, ">");
-    if (DropsLeadingNewline(n))
-        Append(pr, "\n");
+    bool closed = false;
+    pr.tag.clear();
+    pr.syn.closeStartTag(pr.syn.context, &pr.tag, n, depth, &closed);
+    Append(pr, pr.tag);
     if (laid)
         CheckWrap(pr);
+    return closed;
 }
 
 // The typographic dashes and quotes as the plain characters (the bare setting).
@@ -530,13 +580,15 @@ void WriteText(Printer &pr, const Node *t, Ctx ctx, uint32_t level, size_t skipL
         return;
     if (IsRawText(t->parent)) {
         Pay(pr, level);
-        Append(pr, s);
+        pr.scratch.clear();
+        pr.syn.rawText(pr.syn.context, &pr.scratch, t->parent, s);
+        Append(pr, pr.scratch);
         return;
     }
     if (pr.o.bare)
         s = Bare(pr, s);
     pr.scratch.clear();
-    Escape(&pr.scratch, s, false, pr.o.nbsp);
+    pr.syn.text(pr.syn.context, &pr.scratch, s, pr.o.nbsp);
     std::string_view e = pr.scratch;
     Pay(pr, level);
     if (ctx != Ctx::Inline || pr.frozen) {
@@ -570,10 +622,11 @@ void WriteText(Printer &pr, const Node *t, Ctx ctx, uint32_t level, size_t skipL
 
 void WriteComment(Printer &pr, const Node *n, uint32_t level)
 {
+    pr.scratch.clear();
+    if (!pr.syn.comment(pr.syn.context, &pr.scratch, n))
+        return;
     Pay(pr, level);
-    Append(pr, "<!--");
-    Append(pr, n->Text());
-    Append(pr, "-->");
+    Append(pr, pr.scratch);
 }
 
 // A run (from `first` to the next block item) of hidden items and white space alone.
@@ -769,10 +822,12 @@ void OpenElement(Printer &pr, const Node *c, Frame &parent, bool item)
 {
     const uint32_t level = parent.childLevel;
     const bool laid = parent.ctx != Ctx::Verbatim;
-    WriteStartTag(pr, c, level, laid, parent.ctx == Ctx::Block ? level + 1 : parent.childLevel);
+    const uint32_t depth = (uint32_t)pr.stack.size() - 1; // the bottom frame's children are at 0
+    const bool closed = WriteStartTag(pr, c, parent.root ? nullptr : parent.node, depth, level, laid,
+                                      parent.ctx == Ctx::Block ? level + 1 : parent.childLevel);
     if (c->IsHtml(Tag::Plaintext))
         pr.frozen = true; // the rest of the text is the plaintext's
-    if (IsVoid(c)) {
+    if (closed) {
         parent.wrote = true;
         parent.tail = 0;
         if (parent.ctx == Ctx::Block)
@@ -815,9 +870,9 @@ void CloseTop(Printer &pr)
     bool leaveOut = pr.o.hideEndTags && CanLeaveOutEndTag(pr, f, parent);
     if (!leaveOut) {
         Pay(pr, f.level);
-        Append(pr, "</");
-        AppendName(pr, f.node);
-        Append(pr, ">");
+        pr.tag.clear();
+        pr.syn.endTag(pr.syn.context, &pr.tag, f.node, (uint32_t)pr.stack.size() - 1);
+        Append(pr, pr.tag);
         if (parent.ctx != Ctx::Verbatim)
             CheckWrap(pr); // an element written as it stands may have run past the margin
     }
@@ -864,7 +919,7 @@ void BlockChild(Printer &pr, const Node *c)
         else {
             Pay(pr, f.childLevel);
             pr.scratch.clear();
-            Doctype(&pr.scratch, c);
+            pr.syn.doctype(pr.syn.context, &pr.scratch, c);
             Append(pr, pr.scratch);
         }
         f.canBreak = true;
@@ -914,24 +969,31 @@ void BlockChild(Printer &pr, const Node *c)
 
 } // namespace
 
-void PrettyPrint(std::string *out, const Node *root, const PrintOptions &options,
-                 void (*flush)(void *, std::string_view), void *context, size_t flushAt)
+const Node *PrintedRoot(const Node *root, const PrintOptions &options)
 {
-    Printer pr{out, options, flush, context, flushAt, 0, false, false, false, nullptr, false, false, 0, 0, 0, 0, {}, {}, {}, {}};
+    if (!options.bodyOnly)
+        return root;
+    const Node *html = root->kind == NodeKind::Document ? root->firstChild : root;
+    while (html && !html->IsHtml(Tag::Html))
+        html = html->next;
+    const Node *body = html ? html->firstChild : nullptr;
+    while (body && !body->IsHtml(Tag::Body))
+        body = body->next;
+    return body ? body : root;
+}
+
+void PrettyPrint(std::string *out, const Node *root, const PrintOptions &options,
+                 void (*flush)(void *, std::string_view), void *context, size_t flushAt, const MarkupSyntax *syntax)
+{
+    const MarkupSyntax html{const_cast<PrintOptions *>(&options), HtmlStartTag, HtmlCloseStartTag, HtmlEndTag,
+                            HtmlText, HtmlRawText, HtmlComment, HtmlDoctype, false};
+    Printer pr{out, options, flush, context, flushAt, 0, false, false, false, nullptr, false, false, 0, 0, 0, 0,
+               {}, {}, {}, {}, {}, {}, syntax ? *syntax : html};
     if (options.layout)
         pr.kept = ReadStyleSheets(root);
-    if (options.bodyOnly) {
-        // The body of the document, when there is one.
-        const Node *html = root->kind == NodeKind::Document ? root->firstChild : root;
-        while (html && !html->IsHtml(Tag::Html))
-            html = html->next;
-        const Node *body = html ? html->firstChild : nullptr;
-        while (body && !body->IsHtml(Tag::Body))
-            body = body->next;
-        if (body)
-            root = body;
-    }
-    pr.openAtEnd = OpenAtEnd(root);
+    root = PrintedRoot(root, options);
+    // Every element of XML is closed: nothing stays open to the end. case: html5/serialize-open-at-end
+    pr.openAtEnd = pr.syn.xml ? nullptr : OpenAtEnd(root);
     Frame bottom{};
     bottom.node = root;
     bottom.content = ContentOf(root);
@@ -962,7 +1024,7 @@ void PrettyPrint(std::string *out, const Node *root, const PrintOptions &options
                 WriteComment(pr, c, f.childLevel);
             else if (c->kind == NodeKind::Doctype) {
                 pr.scratch.clear();
-                Doctype(&pr.scratch, c);
+                pr.syn.doctype(pr.syn.context, &pr.scratch, c);
                 Append(pr, pr.scratch);
             }
             f.wrote = true;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace html5 {
 
@@ -34,11 +35,38 @@ struct PrintOptions {
     QuirksMode quirks = QuirksMode::NoQuirks; // the document's (a table closes no p in quirks)
 };
 
+// How the printer writes each piece of markup; it decides only where white space goes.
+// Null for the HTML syntax (serialize.h's pieces, the names' case and nbsp as the options
+// say); the XML writer (serialize_xml.h) has its own. Each function appends to *out.
+struct MarkupSyntax {
+    void *context;
+    // n's start tag without what closes it: "<name", then each attribute with the space
+    // before it, whose offset in *out goes on *attrs (the line may break there). parent:
+    // the element whose content n is (null for the top's children); depth: n's, 0 for them.
+    void (*startTag)(void *context, std::string *out, std::vector<size_t> *attrs, const Node *n,
+                     const Node *parent, uint32_t depth);
+    // What closes the start tag (">", and a newline a pre's text needs); *closed when the
+    // element ends with it (no content written, no end tag).
+    void (*closeStartTag)(void *context, std::string *out, const Node *n, uint32_t depth, bool *closed);
+    void (*endTag)(void *context, std::string *out, const Node *n, uint32_t depth);
+    // Text of an element whose text is markup (escaped), and of a raw-text one (IsRawText).
+    void (*text)(void *context, std::string *out, std::string_view s, NbspAs nbsp);
+    void (*rawText)(void *context, std::string *out, const Node *parent, std::string_view s);
+    // False when the comment is not written at all.
+    bool (*comment)(void *context, std::string *out, const Node *n);
+    void (*doctype)(void *context, std::string *out, const Node *n);
+    // XML: no end tag is left out and nothing is left open at the end of the text.
+    bool xml;
+};
+
+// The node whose content is printed: with bodyOnly the body of the document, when it has one.
+const Node *PrintedRoot(const Node *root, const PrintOptions &options);
+
 // Appends root's content (a document, an element, a template's contents) printed. With
 // flush, the finished part of the text is handed on whenever *out has grown to flushAt
 // bytes; flush is called with the bytes that are done, which are then taken from *out.
 void PrettyPrint(std::string *out, const Node *root, const PrintOptions &options,
                  void (*flush)(void *, std::string_view) = nullptr, void *context = nullptr,
-                 size_t flushAt = 0);
+                 size_t flushAt = 0, const MarkupSyntax *syntax = nullptr);
 
 } // namespace html5

@@ -1,6 +1,8 @@
 // html5/serialize_xml.cpp - an HTML5 tree written as XML: the text an XML reader takes as
 // well-formed, namespace-well-formed XML 1.0, and that an HTML reader reads back as the same
-// tree wherever the two readings can agree. The walk is a loop, as the HTML serialiser's.
+// tree wherever the two readings can agree. Here is how each piece is written; the walk,
+// and the layout when one is asked for, are the HTML printer's (pretty.cpp), so that -i and
+// -wrap move white space in the XML by the same rules as in the HTML.
 //
 // Choices made here (each has a golden case under tests/cases/html5/xml-*.case):
 //   - Namespaces: an element whose namespace is not its parent's (the root, the top of an
@@ -65,40 +67,6 @@ std::string_view UriOf(Namespace ns)
     case Namespace::HTML: break;
     }
     return kXhtmlUri;
-}
-
-bool IsVoid(const Node *n)
-{
-    if (n->ns != Namespace::HTML)
-        return false;
-    switch (n->tag) {
-    case Tag::Area: case Tag::Base: case Tag::Basefont: case Tag::Bgsound: case Tag::Br:
-    case Tag::Col: case Tag::Embed: case Tag::Frame: case Tag::Hr: case Tag::Img:
-    case Tag::Input: case Tag::Keygen: case Tag::Link: case Tag::Meta: case Tag::Param:
-    case Tag::Source: case Tag::Track: case Tag::Wbr:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsScriptOrStyle(const Node *n)
-{
-    return n && n->kind == NodeKind::Element && (n->IsHtml(Tag::Script) || n->IsHtml(Tag::Style));
-}
-
-// The elements whose text an HTML reader takes as it stands, references and all.
-bool IsRawText(const Node *n)
-{
-    if (!n || n->kind != NodeKind::Element || n->ns != Namespace::HTML)
-        return false;
-    switch (n->tag) {
-    case Tag::Style: case Tag::Script: case Tag::Xmp: case Tag::Iframe: case Tag::Noembed:
-    case Tag::Noframes: case Tag::Plaintext:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // A comment an HTML reader made of an XML declaration ("?xml version=...?"), before the
@@ -440,7 +408,7 @@ bool PubidChar(unsigned char c)
                                                       std::string_view::npos;
 }
 
-void Doctype(std::string *out, const Node *n)
+void DoctypeOf(std::string *out, const Node *n)
 {
     if (!IsName(n->name, false))
         return;
@@ -508,8 +476,10 @@ void AttrValue(std::string *out, std::string_view value)
 }
 
 // The start tag's name and attributes ("<name ..."), binding the element's declarations
-// at depth. topOfNamespace: the element declares its namespace as the default.
-void StartTag(std::string *out, const Node *n, bool topOfNamespace, Scope *scope, uint32_t depth)
+// at depth, the offset of each attribute's space pushed on *attrs. topOfNamespace: the
+// element declares its namespace as the default.
+void StartTag(std::string *out, std::vector<size_t> *attrs, const Node *n, bool topOfNamespace, Scope *scope,
+              uint32_t depth)
 {
     bool authorDefault = false, usesXlink = false;
     for (uint32_t i = 0; i < n->element.attrCount; ++i) {
@@ -529,12 +499,14 @@ void StartTag(std::string *out, const Node *n, bool topOfNamespace, Scope *scope
     out->push_back('<');
     ElementName(out, n, *scope);
     if (topOfNamespace && !authorDefault) {
+        attrs->push_back(out->size());
         out->append(" xmlns");
         AttrValue(out, UriOf(n->ns));
     }
     if (usesXlink) {
         const std::string_view *bound = Lookup(*scope, "xlink");
         if (!bound || *bound != kXlinkUri) {
+            attrs->push_back(out->size());
             out->append(" xmlns:xlink");
             AttrValue(out, kXlinkUri);
             Bind(scope, "xlink", kXlinkUri, depth);
@@ -546,17 +518,20 @@ void StartTag(std::string *out, const Node *n, bool topOfNamespace, Scope *scope
         if (Declares(a, &prefix)) {
             if (!KeepDeclaration(prefix, a.value, n))
                 continue;
+            attrs->push_back(out->size());
             out->append(prefix.empty() ? " xmlns" : " xmlns:");
             out->append(prefix);
         } else if (a.ns == AttrNamespace::XLink || a.ns == AttrNamespace::XML) {
             if (!IsNCName(a.name))
                 continue;
+            attrs->push_back(out->size());
             out->append(a.ns == AttrNamespace::XLink ? " xlink:" : " xml:");
             out->append(a.name);
         } else {
             // A name XML cannot hold is left out. case: html5/xml-attribute-names
             if (!BoundQName(a.name, *scope))
                 continue;
+            attrs->push_back(out->size());
             out->push_back(' ');
             out->append(a.name);
         }
@@ -571,44 +546,96 @@ void EndTag(std::string *out, const Node *n, const Scope &scope)
     out->push_back('>');
 }
 
-// The children a node's content is: a template's are its contents'.
-const Node *ContentOf(const Node *n)
-{
-    if (n->kind == NodeKind::Element && n->IsHtml(Tag::Template) && n->element.templateContents)
-        return n->element.templateContents;
-    return n;
-}
+// ---------------------------------------------------------------------------------------
+// The pieces the printer writes XML with (pretty.h's MarkupSyntax); the context is the run's
+// XmlMarkup.
 
-// The element whose content n is, or null for the top: a template's contents lead back to
-// the template.
-const Node *ParentOf(const Node *n, const Node *top, const Node *root)
-{
-    const Node *parent = n->parent;
-    if (parent && parent->kind == NodeKind::Document && parent->fragment.host)
-        parent = parent->fragment.host;
-    if (!parent || parent == top || parent == root || parent->kind != NodeKind::Element)
-        return nullptr;
-    return parent;
-}
-
-struct Walk {
-    std::string *out;
+struct XmlMarkup {
     const XmlWriting *writing;
-    const Node *root;
+    Scope scope;
 };
 
-void Gap(const Walk &w, const Node *parent, const Node *before, const Node *after, uint32_t depth)
+void XmlStartTag(void *context, std::string *out, std::vector<size_t> *attrs, const Node *n, const Node *parent,
+                 uint32_t depth)
 {
-    if (w.writing->gap && !IsScriptOrStyle(parent))
-        w.writing->gap(w.writing->layout, w.out, XmlGap{parent ? parent : w.root, before, after, depth});
+    StartTag(out, attrs, n, !parent || parent->ns != n->ns, &static_cast<XmlMarkup *>(context)->scope, depth);
 }
+
+void XmlCloseStartTag(void *context, std::string *out, const Node *n, uint32_t depth, bool *closed)
+{
+    if (IsVoid(n)) {
+        out->append(" />");
+        *closed = true;
+    } else if (ContentOf(n)->firstChild) {
+        out->push_back('>');
+        // An HTML reader drops a newline right after these start tags: one more keeps the
+        // text's. case: html5/xml-pre-newline
+        const Node *first = n->firstChild;
+        if (n->ns == Namespace::HTML && (n->tag == Tag::Pre || n->tag == Tag::Textarea || n->tag == Tag::Listing) &&
+            first && first->kind == NodeKind::Text && !first->Text().empty() && first->Text()[0] == '\n')
+            out->push_back('\n');
+        *closed = false;
+    } else if (n->ns != Namespace::HTML) {
+        out->append("/>");
+        *closed = true;
+    } else {
+        // An HTML reader takes <p/> for a start tag: the end tag is written.
+        out->push_back('>');
+        *closed = false;
+    }
+    if (*closed)
+        Leave(&static_cast<XmlMarkup *>(context)->scope, depth);
+}
+
+void XmlEndTag(void *context, std::string *out, const Node *n, uint32_t depth)
+{
+    Scope *scope = &static_cast<XmlMarkup *>(context)->scope;
+    EndTag(out, n, *scope);
+    Leave(scope, depth);
+}
+
+// With bare a no-break space is a plain one (the printer may then break the line there).
+void XmlText(void *, std::string *out, std::string_view s, NbspAs nbsp)
+{
+    if (nbsp != NbspAs::Space) {
+        Escape(out, s, kText);
+        return;
+    }
+    for (size_t at = s.find("\xC2\xA0"); at != std::string_view::npos; at = s.find("\xC2\xA0")) {
+        Escape(out, s.substr(0, at), kText);
+        out->push_back(' ');
+        s.remove_prefix(at + 2);
+    }
+    Escape(out, s, kText);
+}
+
+void XmlRawText(void *context, std::string *out, const Node *parent, std::string_view s)
+{
+    RawTextOf(out, parent, s, *static_cast<XmlMarkup *>(context)->writing);
+}
+
+bool XmlComment(void *, std::string *out, const Node *n)
+{
+    if (ReadDeclaration(n))
+        return false;
+    out->append("<!--");
+    CommentText(out, n->Text());
+    out->append("-->");
+    return true;
+}
+
+void XmlDoctype(void *, std::string *out, const Node *n) { DoctypeOf(out, n); }
 
 } // namespace
 
 void SerializeXml(std::string *out, const Node *root, const XmlWriting &writing,
-                  void (*flush)(void *, std::string *), void *context, size_t flushAt)
+                  void (*flush)(void *, std::string_view), void *context, size_t flushAt)
 {
-    if (writing.declaration) {
+    PrintOptions print = writing.print ? *writing.print : PrintOptions{};
+    print.upperTags = print.upperAttrs = print.hideEndTags = false;
+    print.nbsp = print.bare ? NbspAs::Space : NbspAs::Numeric;
+    // The body alone is no document: it gets no declaration (nor has the 2001 printer's).
+    if (writing.declaration && PrintedRoot(root, print) == root) {
         out->append("<?xml version=\"1.0\"");
         if (!writing.encodingName.empty()) {
             out->append(" encoding=\"");
@@ -617,90 +644,10 @@ void SerializeXml(std::string *out, const Node *root, const XmlWriting &writing,
         }
         out->append("?>\n");
     }
-    const Walk w{out, &writing, root};
-    Scope scope;
-    uint32_t depth = 0; // of n: 0 for the children of the top
-    const Node *top = ContentOf(root);
-    const Node *n = top->firstChild;
-    if (n)
-        Gap(w, nullptr, nullptr, n, 0);
-    while (n) {
-        if (flush && out->size() >= flushAt)
-            flush(context, out);
-        bool descend = false;
-        switch (n->kind) {
-        case NodeKind::Element: {
-            const Node *parent = ParentOf(n, top, root);
-            StartTag(out, n, !parent || parent->ns != n->ns, &scope, depth);
-            if (IsVoid(n)) {
-                out->append(" />");
-            } else if (ContentOf(n)->firstChild) {
-                out->push_back('>');
-                // An HTML reader drops a newline right after these start tags: one more
-                // keeps the text's. case: html5/xml-pre-newline
-                const Node *first = n->firstChild;
-                if (n->ns == Namespace::HTML &&
-                    (n->tag == Tag::Pre || n->tag == Tag::Textarea || n->tag == Tag::Listing) && first &&
-                    first->kind == NodeKind::Text && !first->Text().empty() && first->Text()[0] == '\n')
-                    out->push_back('\n');
-                descend = true;
-            } else if (n->ns != Namespace::HTML) {
-                out->append("/>");
-            } else {
-                // An HTML reader takes <p/> for a start tag: the end tag is written.
-                out->push_back('>');
-                EndTag(out, n, scope);
-            }
-            if (!descend)
-                Leave(&scope, depth);
-            break;
-        }
-        case NodeKind::Text: {
-            const Node *parent = ParentOf(n, top, root);
-            if (IsRawText(parent))
-                RawTextOf(out, parent, n->Text(), writing);
-            else
-                Escape(out, n->Text(), kText);
-            break;
-        }
-        case NodeKind::Comment:
-            if (ReadDeclaration(n))
-                break;
-            out->append("<!--");
-            CommentText(out, n->Text());
-            out->append("-->");
-            break;
-        case NodeKind::Doctype:
-            Doctype(out, n);
-            break;
-        case NodeKind::Document:
-            break;
-        }
-        if (descend) {
-            const Node *first = ContentOf(n)->firstChild;
-            ++depth;
-            Gap(w, n, nullptr, first, depth);
-            n = first;
-            continue;
-        }
-        // Up until a next sibling: every element left behind gets its end tag.
-        while (n && !n->next) {
-            const Node *parent = ParentOf(n, top, root);
-            if (!parent) {
-                Gap(w, nullptr, n, nullptr, 0);
-                return;
-            }
-            Gap(w, parent, n, nullptr, depth);
-            --depth;
-            EndTag(out, parent, scope);
-            Leave(&scope, depth);
-            n = parent;
-        }
-        if (n) {
-            Gap(w, ParentOf(n, top, root), n, n->next, depth);
-            n = n->next;
-        }
-    }
+    XmlMarkup markup{&writing, {}};
+    const MarkupSyntax xml{&markup,  XmlStartTag, XmlCloseStartTag, XmlEndTag, XmlText,
+                           XmlRawText, XmlComment, XmlDoctype,      true};
+    PrettyPrint(out, root, print, flush, context, flushAt, &xml);
 }
 
 } // namespace html5
