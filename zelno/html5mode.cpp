@@ -534,6 +534,30 @@ Html5Page *ParseText(const Options *opt, std::string *utf8, int tabSize, std::ve
 
 } // namespace
 
+namespace {
+
+// The parse errors of a page not yet reported, in the order the parse found them.
+struct PendingErrors {
+    Lexer *lexer;
+    const std::vector<html5::ParseError> *errors;
+    size_t next;
+};
+
+// Reports the pending errors that stand before line and column, or at them.
+void ReportErrorsBefore(void *context, uint32_t line, uint32_t column)
+{
+    PendingErrors *p = static_cast<PendingErrors *>(context);
+    for (; p->next < p->errors->size(); ++p->next) {
+        const html5::ParseError &e = (*p->errors)[p->next];
+        if (e.line > line || (e.line == line && e.column > column))
+            return;
+        if (CountHtml5Error(p->lexer)) // the words only for a message that shows
+            ReportHtml5Error(p->lexer, e.line, e.column, e.code, html5::ErrorText(e));
+    }
+}
+
+} // namespace
+
 // Reads the rest of the document, parses it by the HTML5 rules and reports every parse
 // error; the page is printed from the tree by WriteHtml5Page. Answers the encoding the page
 // was read in in *readAs.
@@ -606,10 +630,12 @@ Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *
         lexer->lines = line;
         lexer->columns = column;
     }
-    for (const html5::ParseError &e : errors)
-        if (CountHtml5Error(lexer)) // the words only for a message that shows
-            ReportHtml5Error(lexer, e.line, e.column, e.code, html5::ErrorText(e));
-    html5::CheckTree(lexer, &page->doc, const_cast<html5::Node *>(page->top)); // top is a node of doc
+    // The parse errors and the checks' findings in the order of their positions: before
+    // each element is checked, the errors that stand before it. case: html5/report-obsolete-elements
+    PendingErrors pending{lexer, &errors, 0};
+    html5::CheckTree(lexer, &page->doc, const_cast<html5::Node *>(page->top), // top is a node of doc
+                     ReportErrorsBefore, &pending);
+    ReportErrorsBefore(&pending, UINT32_MAX, UINT32_MAX);
     return page;
 }
 

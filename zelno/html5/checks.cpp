@@ -439,7 +439,7 @@ bool IsObsoleteAttribute(std::string_view element, std::string_view attribute)
            std::binary_search(std::begin(kObsoleteAttrs), std::end(kObsoleteAttrs), AttrOn{attribute, "*"});
 }
 
-void CheckTree(Lexer *lexer, Document *doc, Node *top)
+void CheckTree(Lexer *lexer, Document *doc, Node *top, void (*before)(void *, uint32_t, uint32_t), void *context)
 {
     // The attribute arrays met so far: a copy the tree builder made shares its original's.
     std::unordered_set<const Attr *> arrays;
@@ -448,6 +448,8 @@ void CheckTree(Lexer *lexer, Document *doc, Node *top)
             continue;
         if (n->element.attrCount && !arrays.insert(n->element.attrs).second)
             continue; // a copy of an element already checked (and mended)
+        if (before)
+            before(context, n->line, n->column);
         CheckElement(lexer, doc, n);
     }
 }

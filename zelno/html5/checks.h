@@ -5,6 +5,7 @@
 
 #include "html5/tree.h"
 
+#include <cstdint>
 #include <string_view>
 
 struct Lexer;
@@ -24,7 +25,10 @@ bool IsObsoleteAttribute(std::string_view element, std::string_view attribute);
 
 // Runs every check over the tree under top (template contents too), in one loop, and
 // reports the findings as warnings through lexer; mends what the options ask to mend
-// (alt-text, fix-uri, fix-backslash) in the tree itself, whose arena is doc's.
-void CheckTree(Lexer *lexer, Document *doc, Node *top);
+// (alt-text, fix-uri, fix-backslash) in the tree itself, whose arena is doc's. Before an
+// element's findings, `before` (when given) is told the element's position, so that the
+// caller can report first what it holds that stands before it (the parse errors).
+void CheckTree(Lexer *lexer, Document *doc, Node *top,
+               void (*before)(void *context, uint32_t line, uint32_t column) = nullptr, void *context = nullptr);
 
 } // namespace html5
