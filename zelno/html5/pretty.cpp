@@ -27,6 +27,9 @@
 //     the element's content could take the break (the standard's conditions are applied
 //     to what is written next: a break after an element is white space after it).
 //   - The walk is a loop over an explicit stack; indentation stops growing at 200 columns.
+//   - The printer decides where white space goes; how a tag, text, a comment or a doctype
+//     is written is the MarkupSyntax's: HTML's here, XML's in serialize_xml.cpp (which
+//     leaves no end tag out, so OpenAtEnd and the optional tags do not apply there).
 #include "html5/pretty.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // own and indented, inline text wrapped at the white space it already has, end tags the
 // standard lets go left out, names in upper case. A browser reads the output as the same
 // document: white space changes only where neither the parser nor CSS gives it meaning.
+// The XML writer (serialize_xml.h) lays its output out with this printer too.
 #pragma once
 
 #include "html5/serialize.h"
