@@ -16,8 +16,9 @@
 namespace html5 {
 
 struct XmlWriting {
-    // When set, an XML declaration opens the text; it names encodingName when that is not
-    // empty (the caller's output encoding, when it is not UTF-8).
+    // When set, an XML declaration opens the text (not the body alone, which is no
+    // document); it names encodingName when that is not empty (the caller's output
+    // encoding, when it is not UTF-8).
     bool declaration = false;
     std::string_view encodingName;
     // Whether the output encoding holds a character (null: all of them). A character it
