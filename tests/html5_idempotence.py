@@ -20,6 +20,7 @@ MODES = [
     ("-asxhtml", ["-asxhtml"], 1),
     ("-asxhtml -i", ["-asxhtml", "-i"], 1),
     ("-i -wrap 40", ["-i", "-wrap", "40"], 1),
+    ("-b -wrap 40", ["-b", "-wrap", "40"], 1),  # a text that -b leaves white space only is laid out as such
     ("-c", ["-c"], 2),
 ]
 SUFFIXES = {".html", ".htm", ".xhtml"}

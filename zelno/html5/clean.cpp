@@ -28,6 +28,7 @@
 //   - Every walk is a loop; the styles and classes elements take in from their children are
 //     held as declarations and pieces while the walk runs and written once at its end.
 #include "html5/clean.h"
+#include "html5/serialize.h"
 
 #include "zelno.h"
 
@@ -1477,6 +1478,60 @@ void CleanWord2000(Cleaner &c, Node *start)
 
 } // namespace
 
+namespace {
+
+// The plain character of a typographic one written E2 80 `third`, or 0.
+char PlainOfTypographic(unsigned char third)
+{
+    switch (third) {
+    case 0x93: case 0x94: return '-';
+    case 0x98: case 0x99: case 0x9A: return '\'';
+    case 0x9C: case 0x9D: case 0x9E: return '"';
+    default: return 0;
+    }
+}
+
+void MakeBare(Node *t)
+{
+    std::string_view s = t->Text();
+    if (s.find('\xE2') == std::string_view::npos && s.find('\xC2') == std::string_view::npos)
+        return;
+    // Every replacement is shorter than what it replaces: the text shrinks in place.
+    char *out = t->text.chars;
+    size_t n = s.size(), w = 0;
+    for (size_t i = 0; i < n; ++i) {
+        char c = s[i];
+        if (c == '\xC2' && i + 1 < n && s[i + 1] == '\xA0') {
+            out[w++] = ' ';
+            ++i;
+        } else if (c == '\xE2' && i + 2 < n && s[i + 1] == '\x80' && PlainOfTypographic((unsigned char)s[i + 2])) {
+            out[w++] = PlainOfTypographic((unsigned char)s[i + 2]);
+            i += 2;
+        } else {
+            out[w++] = c;
+        }
+    }
+    t->text.length = (uint32_t)w;
+}
+
+} // namespace
+
+void MakeTextBare(Node *top)
+{
+    std::vector<Node *> roots{top}; // the tree, then the contents of each template met
+    while (!roots.empty()) {
+        Node *root = roots.back();
+        roots.pop_back();
+        for (const Node *c = root; c; c = NextInTree(c, root)) {
+            Node *n = const_cast<Node *>(c); // a node of the tree handed in
+            if (n->kind == NodeKind::Text && !IsRawText(n->parent))
+                MakeBare(n);
+            else if (n->IsHtml(Tag::Template) && n->element.templateContents)
+                roots.push_back(n->element.templateContents);
+        }
+    }
+}
+
 void CleanTree(Document *doc, Node *top, const CleanSettings &settings)
 {
     if (!top)
@@ -1507,6 +1562,11 @@ void CleanTree(Document *doc, Node *top, const CleanSettings &settings)
 void CleanHtml5Page(Lexer *lexer, Html5Page *page)
 {
     const Options &opt = lexer->opt;
+    if (page && opt.MakeBare) {
+        html5::Node *top = nullptr;
+        Html5PageDocument(page, &top);
+        html5::MakeTextBare(top); // case: html5/print-bare
+    }
     if (!page || !(opt.MakeClean || opt.DropFontTags || opt.LogicalEmphasis || opt.Word2000))
         return;
     html5::CleanSettings settings;

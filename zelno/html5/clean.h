@@ -25,6 +25,11 @@ struct CleanSettings {
 // styles stay style attributes). Every node made is in doc's arena.
 void CleanTree(Document *doc, Node *top, const CleanSettings &settings);
 
+// -b: the typographic dashes and quotes of the text under top (template contents too, not
+// the text of script, style and the other raw-text elements) as - ' ", and a no-break space
+// as a plain space, in place: the printer then lays the text out as it will read again.
+void MakeTextBare(Node *top);
+
 // A colour attribute (font color, body bgcolor, ...) as a CSS colour that a browser paints
 // the same: a CSS name or #rgb / #rrggbb as written, any other value by the legacy rules as
 // #rrggbb; empty when the attribute sets no colour.

@@ -338,7 +338,7 @@ struct Printer {
     bool haveOpp = false;
     size_t oppStart = 0, oppEnd = 0, oppCol = 0;
     uint32_t oppLevel = 0;
-    std::string scratch, bare; // text as escaped, and as the bare setting makes it
+    std::string scratch; // text as escaped
     std::string tag;           // a start tag as the syntax writes it
     std::vector<size_t> attrs; // where its attributes start in it
     std::vector<Frame> stack;
@@ -539,34 +539,6 @@ bool WriteStartTag(Printer &pr, const Node *n, const Node *parent, uint32_t dept
     return closed;
 }
 
-// The typographic dashes and quotes as the plain characters (the bare setting).
-std::string_view Bare(Printer &pr, std::string_view s)
-{
-    if (s.find('\xE2') == std::string_view::npos)
-        return s;
-    pr.bare.clear();
-    size_t from = 0;
-    for (size_t i = 0; i + 2 < s.size(); ++i) {
-        if (s[i] != '\xE2' || s[i + 1] != '\x80')
-            continue;
-        char plain = 0;
-        switch ((unsigned char)s[i + 2]) {
-        case 0x93: case 0x94: plain = '-'; break;
-        case 0x98: case 0x99: case 0x9A: plain = '\''; break;
-        case 0x9C: case 0x9D: case 0x9E: plain = '"'; break;
-        default: break;
-        }
-        if (!plain)
-            continue;
-        pr.bare.append(s.data() + from, i - from);
-        pr.bare.push_back(plain);
-        i += 2;
-        from = i + 1;
-    }
-    pr.bare.append(s.data() + from, s.size() - from);
-    return pr.bare;
-}
-
 bool IsBr(const Node *n) { return n && n->IsHtml(Tag::Br); }
 
 // Text from `skipLead` to `skipTail` before its end. Laid out (Inline), its white space
@@ -588,8 +560,6 @@ void WriteText(Printer &pr, const Node *t, Ctx ctx, uint32_t level, size_t skipL
         Append(pr, pr.scratch);
         return;
     }
-    if (pr.o.bare)
-        s = Bare(pr, s);
     pr.scratch.clear();
     pr.syn.text(pr.syn.context, &pr.scratch, s, pr.o.nbsp);
     std::string_view e = pr.scratch;
@@ -991,7 +961,7 @@ void PrettyPrint(std::string *out, const Node *root, const PrintOptions &options
     const MarkupSyntax html{const_cast<PrintOptions *>(&options), HtmlStartTag, HtmlCloseStartTag, HtmlEndTag,
                             HtmlText, HtmlRawText, HtmlComment, HtmlDoctype, false};
     Printer pr{out, options, flush, context, flushAt, 0, false, false, false, nullptr, false, false, 0, 0, 0, 0,
-               {}, {}, {}, {}, {}, {}, syntax ? *syntax : html};
+               {}, {}, {}, {}, {}, syntax ? *syntax : html};
     if (options.layout)
         pr.kept = ReadStyleSheets(root);
     root = PrintedRoot(root, options);

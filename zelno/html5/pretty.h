@@ -32,7 +32,7 @@ struct PrintOptions {
     bool hideEndTags = false;   // leave out the end tags the standard's "optional tags" allow
     bool bodyOnly = false;      // the body's children only (the whole document without a body)
     NbspAs nbsp = NbspAs::Entity; // U+00A0 in text; attribute values take Entity or Numeric
-    bool bare = false;          // typographic dashes and quotes of text as - ' "
+    bool bare = false;          // -b: the text was made bare on the tree (MakeTextBare, clean.h)
     QuirksMode quirks = QuirksMode::NoQuirks; // the document's (a table closes no p in quirks)
 };
 
