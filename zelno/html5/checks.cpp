@@ -8,10 +8,7 @@
 //     elements with whatever attributes, draw nothing. An obsolete or unknown element draws
 //     its one warning and none about its attributes.
 //   - A copy of a formatting element that the tree builder made (reconstructed, or split by
-//     the adoption agency) shares the attribute array of the element it copies: an element
-//     whose array was met before is the same start tag again, and is not reported twice.
-//     A copy without attributes cannot be told apart, and an obsolete one is reported where
-//     the copy was made.
+//     the adoption agency) is the same start tag again (kNodeCopy), and is not reported twice.
 //   - An img needs no alt where the standard lets it go without: the only content of a
 //     figure beside its figcaption. An area needs one only when it is a link (href).
 //   - The URL mends are the 2001 mode's (CheckUrl in attrs.cpp) as far as they keep the
@@ -30,8 +27,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <array>
 #include <string>
-#include <unordered_set>
 
 namespace html5 {
 
@@ -226,6 +223,45 @@ bool IsUrlAttribute(std::string_view element, std::string_view attribute)
     return std::binary_search(std::begin(kUrlAttrs), std::end(kUrlAttrs), AttrOn{attribute, element});
 }
 
+// The attribute names the two tables hold, each once and in order: an attribute named in
+// neither (class, id, style: most of a page's) is passed over after one search.
+struct NameSet {
+    std::array<std::string_view, std::size(kObsoleteAttrs) + std::size(kUrlAttrs)> names{};
+    size_t count = 0;
+};
+constexpr NameSet kCheckedAttrNames = [] {
+    NameSet set;
+    size_t k = 0;
+    for (const AttrOn &a : kObsoleteAttrs)
+        set.names[k++] = a.attribute;
+    for (const AttrOn &a : kUrlAttrs)
+        set.names[k++] = a.attribute;
+    std::sort(set.names.begin(), set.names.end());
+    set.count = (size_t)(std::unique(set.names.begin(), set.names.end()) - set.names.begin());
+    return set;
+}();
+
+bool MayBeChecked(std::string_view attribute)
+{
+    const auto &n = kCheckedAttrNames.names;
+    return std::binary_search(n.begin(), n.begin() + kCheckedAttrNames.count, attribute);
+}
+
+// Whether each listed tag is an element of the standard, looked up once at compile time:
+// only the names of Tag::Other are searched for as the page is checked.
+constexpr std::string_view kTagNames[] = {
+#define HTML5_TAG_NAME(id, name) name,
+    HTML5_TAGS(HTML5_TAG_NAME)
+#undef HTML5_TAG_NAME
+};
+constexpr auto kTagIsHtml = [] {
+    std::array<bool, std::size(kTagNames)> known{};
+    for (size_t i = 0; i < known.size(); ++i)
+        known[i] = std::binary_search(std::begin(kHtmlElements), std::end(kHtmlElements), kTagNames[i]);
+    return known;
+}();
+static_assert(kTagIsHtml[(size_t)Tag::Div] && !kTagIsHtml[(size_t)Tag::Font], "the tag table follows kHtmlElements");
+
 inline bool IsUrlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 inline bool IsAsciiAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
@@ -384,7 +420,7 @@ void CheckElement(Lexer *lexer, Document *doc, Node *e)
 {
     std::string_view name = e->name;
     uint line = e->line, column = e->column;
-    bool known = IsHtmlElementName(name);
+    bool known = e->tag != Tag::Other ? kTagIsHtml[(size_t)e->tag] : IsHtmlElementName(name);
     if (!known) {
         if (IsObsoleteElementName(name))
             ReportHtml5Check(lexer, line, column, ObsoleteElement, name, {});
@@ -395,7 +431,7 @@ void CheckElement(Lexer *lexer, Document *doc, Node *e)
     }
     for (uint32_t i = 0; i < e->element.attrCount; ++i) {
         Attr *a = &e->element.attrs[i];
-        if (a->ns != AttrNamespace::None)
+        if (a->ns != AttrNamespace::None || !MayBeChecked(a->name))
             continue;
         if (known && IsObsoleteAttribute(name, a->name))
             ReportHtml5Check(lexer, line, column, ObsoleteAttribute, name, a->name);
@@ -441,13 +477,11 @@ bool IsObsoleteAttribute(std::string_view element, std::string_view attribute)
 
 void CheckTree(Lexer *lexer, Document *doc, Node *top, void (*before)(void *, uint32_t, uint32_t), void *context)
 {
-    // The attribute arrays met so far: a copy the tree builder made shares its original's.
-    std::unordered_set<const Attr *> arrays;
     for (Node *n = top; n; n = Next(n, top)) {
         if (n->kind != NodeKind::Element || n->ns != Namespace::HTML)
             continue;
-        if (n->element.attrCount && !arrays.insert(n->element.attrs).second)
-            continue; // a copy of an element already checked (and mended)
+        if (n->flags & kNodeCopy)
+            continue; // a copy of an element already checked (and mended): its attributes are the original's
         if (before)
             before(context, n->line, n->column);
         CheckElement(lexer, doc, n);

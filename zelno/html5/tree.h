@@ -106,6 +106,7 @@ enum : uint8_t {
     kNodeOnStack = 1,          // on the tree builder's stack of open elements
     kNodeIntegrationPoint = 2, // an HTML integration point (annotation-xml by its encoding)
     kNodeInFormatting = 4,     // in the tree builder's list of active formatting elements
+    kNodeCopy = 8,             // a copy the tree builder made of a formatting element (the same start tag)
 };
 
 struct Node {

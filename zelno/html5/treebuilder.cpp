@@ -520,7 +520,7 @@ Node *CloneElement(TreeBuilder *tb, const Node *src) {
     const Token *t = tb->token;
     Node *e = NewElement(tb->doc, src->ns, src->tag, src->name, t ? t->line : src->line, t ? t->column : src->column);
     ShareAttrs(e, src); // copies (reconstructed formatting elements) share the attribute array
-    e->flags = src->flags & kNodeIntegrationPoint;
+    e->flags = (src->flags & kNodeIntegrationPoint) | kNodeCopy;
     return e;
 }
 
