@@ -479,10 +479,12 @@ void HtmlStartTag(void *context, std::string *out, std::vector<size_t> *attrs, c
 
 void HtmlCloseStartTag(void *, std::string *out, const Node *n, uint32_t, bool *closed)
 {
+    *closed = IsVoid(n) || SelfCloses(n);
+    if (SelfCloses(n))
+        out->push_back('/');
     out->push_back('>');
     if (DropsLeadingNewline(n))
         out->push_back('\n');
-    *closed = IsVoid(n);
 }
 
 void HtmlEndTag(void *context, std::string *out, const Node *n, uint32_t)

@@ -100,6 +100,8 @@ void AttrName(std::string *out, const Attr &a)
     out->append(a.name);
 }
 
+bool SelfCloses(const Node *n) { return n->kind == NodeKind::Element && n->ns != Namespace::HTML && !n->firstChild; }
+
 void StartTag(std::string *out, const Node *n)
 {
     out->push_back('<');
@@ -112,6 +114,8 @@ void StartTag(std::string *out, const Node *n)
         Escape(out, a.value, true, NbspAs::Entity);
         out->push_back('"');
     }
+    if (SelfCloses(n))
+        out->push_back('/');
     out->push_back('>');
     if (DropsLeadingNewline(n))
         out->push_back('\n');
@@ -305,7 +309,7 @@ void Serialize(std::string *out, const Node *root, void (*flush)(void *, std::st
         switch (n->kind) {
         case NodeKind::Element:
             StartTag(out, n);
-            if (!IsVoid(n)) {
+            if (!IsVoid(n) && !SelfCloses(n)) {
                 if (ContentOf(n)->firstChild)
                     descend = true;
                 else if (n == openAtEnd)

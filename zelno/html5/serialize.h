@@ -30,6 +30,9 @@ const Node *OpenAtEnd(const Node *root);
 
 // Elements that have no end tag (HTML ones only).
 bool IsVoid(const Node *n);
+// An SVG or MathML element without children: written self-closed (<path d="..."/>), which
+// the parser takes as the whole element in foreign content.
+bool SelfCloses(const Node *n);
 // Whether the text children of parent are written as they stand (style, script, xmp, iframe,
 // noembed, noframes, plaintext; noscript is not, the scripting flag being off).
 bool IsRawText(const Node *parent);
