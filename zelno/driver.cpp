@@ -628,6 +628,8 @@ static void ProcessDocument(Run *run, const char *file, bool last)
         if (!opt->ShowTree) // the tree is shown as the parser built it
             CleanHtml5Page(lexer, html5Page);
         html5Encoding = opt->ShowTree ? UTF8 : Html5OutputEncoding(opt, readAs, nonAscii);
+        if (!opt->ShowTree)
+            DeclareHtml5OutputEncoding(html5Page, html5Encoding);
     } else if (opt->XmlTags) {
         root = ParseXMLDocument(lexer);
         CheckIntegrity(root);

@@ -429,6 +429,54 @@ struct Html5Page {
 
 namespace {
 
+// The name a page's declaration gives the output encoding; null where any declaration reads
+// the output the same (ASCII) or the bytes stand as they came (raw).
+const char *DeclaredNameOf(int encoding)
+{
+    switch (encoding) {
+    case UTF8: return "utf-8";
+    case LATIN1: case WIN1252: return "windows-1252"; // how a browser reads either
+    case MACROMAN: return "macintosh";
+    case ISO2022: return "iso-2022-jp";
+    default: return IsLegacyEncoding(encoding) ? LegacyEncodingName(encoding) : nullptr;
+    }
+}
+
+} // namespace
+
+// A page written in another encoding than its meta declares (one named with
+// --output-encoding, or UTF-8 for a UTF-16 page) would be read by that meta: the first
+// declaring meta, the one a browser goes by, is made to name the output's encoding.
+// case: html5/encoding-declaration-follows-output
+void DeclareHtml5OutputEncoding(Html5Page *page, int encoding)
+{
+    const char *name = DeclaredNameOf(encoding);
+    const html5::Node *found = nullptr;
+    std::string_view declared = name ? html5::EncodingDeclaredInTree(page->top, &found) : std::string_view();
+    if (declared.empty())
+        return;
+    int declaredAs = EncodingNamed(declared);
+    if (declaredAs == encoding || (declaredAs == WIN1252 && encoding == LATIN1))
+        return;
+    html5::Node *meta = const_cast<html5::Node *>(found); // a node of the page's own tree
+    html5::Attr *charset = nullptr, *content = nullptr;
+    for (uint32_t i = 0; i < meta->element.attrCount; ++i) {
+        html5::Attr &a = meta->element.attrs[i];
+        if (a.ns != html5::AttrNamespace::None)
+            continue;
+        if (a.name == "charset" && !charset)
+            charset = &a;
+        else if (a.name == "content" && !content)
+            content = &a;
+    }
+    if (charset && !html5::EncodingForLabel(charset->value).empty())
+        charset->value = page->doc.arena.Copy(name);
+    else if (content)
+        content->value = page->doc.arena.Copy(std::string("text/html; charset=") + name);
+}
+
+namespace {
+
 // The encoding a page is read in, and what declared it.
 struct Reading {
     int encoding = UTF8;

@@ -1008,6 +1008,7 @@ bool Wants2001Printer(const Options *opt);
 struct Html5Page;
 Html5Page *ParseHtml5Document(Lexer *lexer, InputSource *in, int *readAs, bool *sawNonAscii);
 int Html5OutputEncoding(const Options *opt, int readAs, bool sawNonAscii);
+void DeclareHtml5OutputEncoding(Html5Page *page, int encoding);
 void WriteHtml5Page(OutputSink *out, Html5Page *page, const Options *opt);
 void FreeHtml5Page(Html5Page *page);
 // html5/slides.cpp: -slides in the HTML5 mode. The number of slides of the page (0 when it
