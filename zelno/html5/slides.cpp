@@ -83,7 +83,8 @@ struct NavBar {
 // The nodes a slide adds to the page, and the text of the links they carry.
 struct Frame {
     Html5Page *page;
-    const Options *opt;
+    const Options *opt; // points at `printing`
+    Options printing;   // the run's settings, without the body alone or the tree shown
     Node *pool;  // the body's children not yet shown, in order (an element outside the tree)
     Node *slide; // <div onclick=...>, the slide's run inside
     NavBar top, bottom;
@@ -264,7 +265,12 @@ bool CreateSlides(Html5Page *page, const Options *opt, int encoding, bool bom, c
     Frame frame{};
     Frame *f = &frame;
     f->page = page;
-    f->opt = opt;
+    // A slide is a whole document, as in the 2001 mode, which neither --show-body-only nor
+    // --show-tree changes. case: slides/html5-three-sections
+    f->printing = *opt;
+    f->printing.BodyOnly = 0;
+    f->printing.ShowTree = 0;
+    f->opt = &f->printing;
     f->count = CountSlides(page);
     f->bom = bom;
     f->sink = OutputSink{encoding, Iso2022Ascii, nullptr};
