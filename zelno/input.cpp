@@ -22,7 +22,11 @@
 // by and the one it writes it by (null for the two decoded here), whether ASCII stands
 // for itself in it, and the size of its code unit (a sequence iconv refuses is skipped a
 // unit at a time). The standard's Shift_JIS is Windows' code page 932, its EUC-KR code
-// page 949, its Big5 Big5-HKSCS; GBK is decoded as gb18030 is.
+// page 949, its Big5 Big5-HKSCS; GBK is decoded as gb18030 is. The single-byte encodings
+// are decoded a byte at a time through a table that iconv fills when a page starts, rather
+// than through iconv itself (a fifth of the time of a long page went there); windows-1255
+// and windows-1258 stay with iconv, whose converters for them join a letter and the
+// accent after it.
 // (The record is outside the unnamed namespace: Decoding, a record of the header, points
 // at its rows.)
 struct Legacy {
@@ -31,45 +35,46 @@ struct Legacy {
     const char *encodeAs;
     bool asciiSafe;
     int unit;
+    bool byteTable; // a byte is a character: decoded through a table iconv fills (ByteTable)
 };
 namespace {
 constexpr Legacy LegacyTable[] = {
-    {"Shift_JIS", "CP932", "CP932", true, 1},
-    {"EUC-JP", "EUC-JP", "EUC-JP", true, 1},
-    {"EUC-KR", "CP949", "CP949", true, 1},
-    {"GBK", "GB18030", "GBK", true, 1},
-    {"gb18030", "GB18030", "GB18030", true, 1},
-    {"Big5", "BIG5-HKSCS", "BIG5-HKSCS", true, 1},
-    {"KOI8-R", "KOI8-R", "KOI8-R", true, 1},
-    {"KOI8-U", "KOI8-U", "KOI8-U", true, 1},
-    {"windows-1250", "CP1250", "CP1250", true, 1},
-    {"windows-1251", "CP1251", "CP1251", true, 1},
-    {"windows-1253", "CP1253", "CP1253", true, 1},
-    {"windows-1254", "CP1254", "CP1254", true, 1},
-    {"windows-1255", "CP1255", "CP1255", true, 1},
-    {"windows-1256", "CP1256", "CP1256", true, 1},
-    {"windows-1257", "CP1257", "CP1257", true, 1},
-    {"windows-1258", "CP1258", "CP1258", true, 1},
-    {"windows-874", "CP874", "CP874", true, 1},
-    {"ISO-8859-2", "ISO-8859-2", "ISO-8859-2", true, 1},
-    {"ISO-8859-3", "ISO-8859-3", "ISO-8859-3", true, 1},
-    {"ISO-8859-4", "ISO-8859-4", "ISO-8859-4", true, 1},
-    {"ISO-8859-5", "ISO-8859-5", "ISO-8859-5", true, 1},
-    {"ISO-8859-6", "ISO-8859-6", "ISO-8859-6", true, 1},
-    {"ISO-8859-7", "ISO-8859-7", "ISO-8859-7", true, 1},
-    {"ISO-8859-8", "ISO-8859-8", "ISO-8859-8", true, 1},
-    {"ISO-8859-8-I", "ISO-8859-8", "ISO-8859-8", true, 1},
-    {"ISO-8859-10", "ISO-8859-10", "ISO-8859-10", true, 1},
-    {"ISO-8859-13", "ISO-8859-13", "ISO-8859-13", true, 1},
-    {"ISO-8859-14", "ISO-8859-14", "ISO-8859-14", true, 1},
-    {"ISO-8859-15", "ISO-8859-15", "ISO-8859-15", true, 1},
-    {"ISO-8859-16", "ISO-8859-16", "ISO-8859-16", true, 1},
-    {"IBM866", "IBM866", "IBM866", true, 1},
-    {"x-mac-cyrillic", "MAC-CYRILLIC", "MAC-CYRILLIC", true, 1},
-    {"UTF-16LE", "UTF-16LE", "UTF-16LE", false, 2},
-    {"UTF-16BE", "UTF-16BE", "UTF-16BE", false, 2},
-    {"x-user-defined", nullptr, nullptr, true, 1},
-    {"replacement", nullptr, nullptr, true, 1},
+    {"Shift_JIS", "CP932", "CP932", true, 1, false},
+    {"EUC-JP", "EUC-JP", "EUC-JP", true, 1, false},
+    {"EUC-KR", "CP949", "CP949", true, 1, false},
+    {"GBK", "GB18030", "GBK", true, 1, false},
+    {"gb18030", "GB18030", "GB18030", true, 1, false},
+    {"Big5", "BIG5-HKSCS", "BIG5-HKSCS", true, 1, false},
+    {"KOI8-R", "KOI8-R", "KOI8-R", true, 1, true},
+    {"KOI8-U", "KOI8-U", "KOI8-U", true, 1, true},
+    {"windows-1250", "CP1250", "CP1250", true, 1, true},
+    {"windows-1251", "CP1251", "CP1251", true, 1, true},
+    {"windows-1253", "CP1253", "CP1253", true, 1, true},
+    {"windows-1254", "CP1254", "CP1254", true, 1, true},
+    {"windows-1255", "CP1255", "CP1255", true, 1, false},
+    {"windows-1256", "CP1256", "CP1256", true, 1, true},
+    {"windows-1257", "CP1257", "CP1257", true, 1, true},
+    {"windows-1258", "CP1258", "CP1258", true, 1, false},
+    {"windows-874", "CP874", "CP874", true, 1, true},
+    {"ISO-8859-2", "ISO-8859-2", "ISO-8859-2", true, 1, true},
+    {"ISO-8859-3", "ISO-8859-3", "ISO-8859-3", true, 1, true},
+    {"ISO-8859-4", "ISO-8859-4", "ISO-8859-4", true, 1, true},
+    {"ISO-8859-5", "ISO-8859-5", "ISO-8859-5", true, 1, true},
+    {"ISO-8859-6", "ISO-8859-6", "ISO-8859-6", true, 1, true},
+    {"ISO-8859-7", "ISO-8859-7", "ISO-8859-7", true, 1, true},
+    {"ISO-8859-8", "ISO-8859-8", "ISO-8859-8", true, 1, true},
+    {"ISO-8859-8-I", "ISO-8859-8", "ISO-8859-8", true, 1, true},
+    {"ISO-8859-10", "ISO-8859-10", "ISO-8859-10", true, 1, true},
+    {"ISO-8859-13", "ISO-8859-13", "ISO-8859-13", true, 1, true},
+    {"ISO-8859-14", "ISO-8859-14", "ISO-8859-14", true, 1, true},
+    {"ISO-8859-15", "ISO-8859-15", "ISO-8859-15", true, 1, true},
+    {"ISO-8859-16", "ISO-8859-16", "ISO-8859-16", true, 1, true},
+    {"IBM866", "IBM866", "IBM866", true, 1, true},
+    {"x-mac-cyrillic", "MAC-CYRILLIC", "MAC-CYRILLIC", true, 1, true},
+    {"UTF-16LE", "UTF-16LE", "UTF-16LE", false, 2, false},
+    {"UTF-16BE", "UTF-16BE", "UTF-16BE", false, 2, false},
+    {"x-user-defined", nullptr, nullptr, true, 1, false},
+    {"replacement", nullptr, nullptr, true, 1, false},
 };
 constexpr int LegacyCount = (int)(sizeof LegacyTable / sizeof LegacyTable[0]);
 constexpr int UserDefined = LegacyFirst + LegacyCount - 2, Replacement = LegacyFirst + LegacyCount - 1;
@@ -134,6 +139,74 @@ int EncodingNamed(std::string_view name)
     return LegacyEncodingNamed(name);
 }
 
+namespace {
+
+// The UTF-8 of each byte 0x80 to 0xFF of a single-byte encoding, as iconv decodes it; n 0
+// for a byte the encoding leaves undefined (refused as iconv refuses it).
+struct ByteTable {
+    struct Entry {
+        unsigned char bytes[4];
+        unsigned char n;
+    } high[128];
+};
+
+// Fills the table from a handle of the encoding (128 calls); false when iconv does not read
+// a byte below 0x80 as that character, so that the table cannot stand in for it.
+bool FillByteTable(iconv_t cd, ByteTable *t)
+{
+    for (unsigned b = 0; b < 256; ++b) {
+        char in = (char)b, out[8];
+        char *ip = &in, *op = out;
+        size_t ileft = 1, oleft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr); // the initial state
+        size_t r = iconv(cd, &ip, &ileft, &op, &oleft);
+        size_t n = r == (size_t)-1 ? 0 : (size_t)(op - out);
+        if (b < 0x80) {
+            if (n != 1 || (unsigned char)out[0] != b)
+                return false;
+            continue;
+        }
+        ByteTable::Entry &e = t->high[b - 0x80];
+        e.n = (unsigned char)(n <= 4 ? n : 0);
+        memcpy(e.bytes, out, e.n);
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return true;
+}
+
+// Decodes through the table into q (up to qend, 4 bytes kept free) from p: runs of ASCII
+// copied, each other byte by its entry, a refused one as `refuse` says. Answers where p
+// stopped.
+template <typename Refuse>
+const unsigned char *DecodeBytes(const ByteTable &t, const unsigned char *p, const unsigned char *end,
+                                 unsigned char **q, unsigned char *qend, Refuse refuse)
+{
+    unsigned char *o = *q;
+    while (p < end && qend - o >= 8) {
+        size_t room = (size_t)(qend - o) - 4, n = (size_t)(end - p) < room ? (size_t)(end - p) : room;
+        size_t run = 0;
+        while (run < n && p[run] < 0x80)
+            ++run;
+        memcpy(o, p, run);
+        o += run;
+        p += run;
+        if (p == end || run == n)
+            continue;
+        const ByteTable::Entry &e = t.high[*p - 0x80];
+        if (e.n) {
+            memcpy(o, e.bytes, e.n);
+            o += e.n;
+        } else {
+            o = refuse(p, o);
+        }
+        ++p;
+    }
+    *q = o;
+    return p;
+}
+
+} // namespace
+
 // The decoding of one page in a legacy encoding: the bytes read but not yet decoded, the
 // iconv handle, and the sequences refused, in the order of their 0xFF marks in the blocks.
 struct Decoding {
@@ -150,6 +223,8 @@ struct Decoding {
     };
     std::vector<Refused> refused;
     size_t refusedNext = 0;
+    bool byTable = false; // a single-byte encoding, decoded through `table`
+    ByteTable table;
 
     ~Decoding()
     {
@@ -193,6 +268,7 @@ bool BeginDecoding(InputSource *in, int encoding)
     d->encoding = encoding;
     d->legacy = l;
     d->cd = cd;
+    d->byTable = l->byteTable && FillByteTable(cd, &d->table);
     // Whatever waits unread, in its order, is the start of the undecoded bytes.
     while (in->rawlen > 0)
         d->raw.push_back((char)in->rawbuf[--in->rawlen]);
@@ -262,6 +338,15 @@ static size_t DecodeSome(InputSource *in, unsigned char *dst, size_t room)
             }
             d->rawPos = (size_t)(p - (const unsigned char *)d->raw.data());
             return (size_t)(q - dst);
+        }
+        if (d->byTable) {
+            p = DecodeBytes(d->table, p, end, &q, qend, [d](const unsigned char *at, unsigned char *o) {
+                d->refuse(at, 1);
+                *o++ = 0xFF;
+                return o;
+            });
+            d->rawPos = (size_t)(p - (const unsigned char *)d->raw.data());
+            return (size_t)(q - dst); // never 0: the page has bytes left and room was given
         }
         while (p < end && qend - q >= 8) {
             char *ip = (char *)p, *op = (char *)q;
@@ -346,6 +431,21 @@ void DecodeLegacyText(int encoding, const unsigned char *p, size_t n, std::strin
     iconv_t cd = iconv_open("UTF-8", l->decodeAs);
     if (cd == (iconv_t)-1) {
         out->append((const char *)p, n); // not in this C library: the bytes as they stand
+        return;
+    }
+    ByteTable table;
+    if (l->byteTable && FillByteTable(cd, &table)) {
+        iconv_close(cd);
+        unsigned char buf[16384];
+        while (p < end) {
+            unsigned char *q = buf;
+            p = DecodeBytes(table, p, end, &q, buf + sizeof buf, [&](const unsigned char *at, unsigned char *o) {
+                out->append((const char *)buf, (size_t)(o - buf)); // the text before it, then its U+FFFD
+                refuse(at, 1);
+                return buf;
+            });
+            out->append((const char *)buf, (size_t)(q - buf));
+        }
         return;
     }
     char buf[16384];
