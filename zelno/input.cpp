@@ -100,6 +100,12 @@ const char *LegacyEncodingName(int encoding)
     return l ? l->name : nullptr;
 }
 
+bool LegacySingleByte(int encoding)
+{
+    const Legacy *l = LegacyOf(encoding);
+    return l && l->byteTable;
+}
+
 const char *LegacyIconvName(int encoding)
 {
     const Legacy *l = LegacyOf(encoding);

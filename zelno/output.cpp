@@ -34,6 +34,9 @@ void SinkFree(OutputSink *out)
     out->encoder = nullptr;
     MemFree(out->writable);
     out->writable = nullptr;
+    MemFree(out->byteOf);
+    out->byteOf = nullptr;
+    out->byteMap = 0;
     MemFree(out->block);
     out->block = nullptr;
 }
@@ -265,9 +268,79 @@ static void OutLegacy(uint c, OutputSink *out)
     SinkWrite(out, buf, n);
 }
 
+// The byte map of a single-byte encoding: each byte past ASCII decoded, and its character
+// written back by the encoder; a character gets the byte the encoder writes it as when that
+// byte reads back as it (as SinkCanWrite asks), so the map writes what iconv would.
+static void MakeByteMap(OutputSink *out)
+{
+    out->byteMap = -1;
+    const char *readName = LegacyReadName(out->encoding);
+    iconv_t encoder = SinkEncoder(out);
+    if (!LegacySingleByte(out->encoding) || !readName || encoder == (iconv_t)-1)
+        return;
+    iconv_t decoder = iconv_open("UTF-8", readName);
+    if (decoder == (iconv_t)-1)
+        return;
+    uint code[128] = {}; // what each byte 0x80 + i reads as (0: undefined)
+    for (uint i = 0; i < 128; ++i) {
+        char in = (char)(0x80 + i), utf8[8];
+        char *ip = &in, *op = utf8;
+        size_t ileft = 1, oleft = sizeof utf8;
+        iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+        int count = 1;
+        if (iconv(decoder, &ip, &ileft, &op, &oleft) != (size_t)-1 && op > utf8 &&
+            DecodeUTF8BytesToChar(&code[i], (unsigned char)utf8[0], (const unsigned char *)utf8 + 1, nullptr, nullptr,
+                                  &count) != 0)
+            code[i] = 0;
+    }
+    iconv_close(decoder);
+    unsigned char *map = (unsigned char *)MemAlloc(0x10000);
+    ClearMemory(map, 0x10000);
+    for (uint i = 0; i < 128; ++i) {
+        uint c = code[i];
+        if (c < 0x80 || c > 0xFFFF)
+            continue;
+        unsigned char buf[16];
+        size_t made = EncodeLegacy(encoder, out->encoding, c, buf, sizeof buf);
+        if (made > 1) { // not one byte a character after all: iconv writes this encoding
+            MemFree(map);
+            return;
+        }
+        if (made == 1 && buf[0] >= 0x80 && code[buf[0] - 0x80] == c)
+            map[c] = buf[0];
+    }
+    out->byteOf = map;
+    out->byteMap = 1;
+}
+
 void SinkWriteUTF8(OutputSink *out, const unsigned char *p, size_t n)
 {
     const unsigned char *end = p + n;
+    if (out->byteMap == 0)
+        MakeByteMap(out);
+    if (out->byteMap > 0) {
+        // case: encoding/legacy-single-byte-refused
+        while (p < end) {
+            const unsigned char *run = p;
+            while (p < end && *p < 0x80)
+                ++p;
+            if (p > run)
+                SinkWrite(out, run, (size_t)(p - run));
+            if (p == end)
+                break;
+            uint c;
+            int count = 1;
+            if (DecodeUTF8BytesToChar(&c, *p, p + 1, nullptr, nullptr, &count) != 0)
+                c = 0xFFFD;
+            p += count > 0 ? count : 1;
+            unsigned char b = c <= 0xFFFF ? out->byteOf[c] : 0;
+            if (b)
+                SinkByte(out, b);
+            else
+                OutLegacy(c, out);
+        }
+        return;
+    }
     bool ascii = AsciiSafe(out->encoding);
     bool own = LegacyIconvName(out->encoding) != nullptr && SinkEncoder(out) != (iconv_t)-1;
     while (p < end) {

@@ -58,6 +58,8 @@ int LegacyEncodingNamed(std::string_view name);
 inline bool IsLegacyEncoding(int encoding) { return encoding >= LegacyFirst; }
 // The standard's name of a legacy encoding ("Shift_JIS"), null for any other number.
 const char *LegacyEncodingName(int encoding);
+// Whether each byte of the legacy encoding is one character (KOI8-R, windows-1251, ISO-8859-2, ...).
+bool LegacySingleByte(int encoding);
 // The name iconv writes it by; null for the two written by zelno itself.
 const char *LegacyIconvName(int encoding);
 // The name iconv reads it by; null for the two read by zelno itself.
@@ -623,6 +625,10 @@ struct OutputSink {
     size_t used = 0;
     void *encoder = nullptr; // the iconv handle of a legacy encoding, opened by its first write
     unsigned char *writable = nullptr; // what the encoder can write, learnt as it goes
+    // A single-byte legacy encoding: the byte each character of the first plane is written
+    // as (0: it has none), made by the first write; byteMap 1 when made, -1 when not to be.
+    unsigned char *byteOf = nullptr;
+    signed char byteMap = 0;
 };
 // Whether the sink's encoding writes c as that very character (WritableIn, quicker for a
 // legacy encoding).
