@@ -145,16 +145,17 @@ int EncodingNamed(std::string_view name)
     return LegacyEncodingNamed(name);
 }
 
-namespace {
-
 // The UTF-8 of each byte 0x80 to 0xFF of a single-byte encoding, as iconv decodes it; n 0
-// for a byte the encoding leaves undefined (refused as iconv refuses it).
+// for a byte the encoding leaves undefined (refused as iconv refuses it). (Outside the
+// unnamed namespace: Decoding, a record of the header, holds one.)
 struct ByteTable {
     struct Entry {
         unsigned char bytes[4];
         unsigned char n;
     } high[128];
 };
+
+namespace {
 
 // Fills the table from a handle of the encoding (128 calls); false when iconv does not read
 // a byte below 0x80 as that character, so that the table cannot stand in for it.
