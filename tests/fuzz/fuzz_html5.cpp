@@ -24,6 +24,11 @@ const std::vector<const char *> OptionSets[] = {
     {"--fragment", "svg svg"},
     {"--html5", "yes", "-utf8"},
     {"--html5", "yes", "--report-format", "json"},
+    // The printers and the clean-ups of the HTML5 tree.
+    {"--html5", "yes", "-i", "-wrap", "30", "--indent-attributes", "yes", "--break-before-br", "yes"},
+    {"--html5", "yes", "-asxhtml", "-i", "-wrap", "30"},
+    {"--html5", "yes", "-o", "-u", "--uppercase-attributes", "yes", "-b", "-ascii"},
+    {"--html5", "yes", "-c", "--drop-font-tags", "yes", "--logical-emphasis", "yes", "--word-2000", "yes"},
 };
 constexpr size_t RereadSet = 4;
 
