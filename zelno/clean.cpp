@@ -504,18 +504,6 @@ static void AddFallbacks(PropMap &props, const char *text)
         props.try_emplace(std::string(name), value);
 }
 
-// win with what it lacks of fallback, built in the larger of the two.
-static PropMap Combine(PropMap &&win, PropMap &&fallback)
-{
-    if (win.size() >= fallback.size()) {
-        for (auto &[name, value] : fallback)
-            win.try_emplace(name, std::move(value));
-        return std::move(win);
-    }
-    for (auto &[name, value] : win)
-        fallback.insert_or_assign(name, std::move(value));
-    return std::move(fallback);
-}
 
 // The declarations of node's style attribute, held or read from its text; either way
 // they are the caller's now (the attribute is no longer held).
@@ -601,7 +589,7 @@ static void TakeInStyles(Lexer *lexer, Node *target, Node *source)
         if (AttrValue *to = GetAttrByName(target, "style")) {
             PropMap inner = TakeProps(source, from);
             PropMap outer = TakeProps(target, to);
-            HoldProps(target, to, Combine(std::move(inner), std::move(outer)));
+            HoldProps(target, to, CombineProps(std::move(inner), std::move(outer)));
         } else {
             // Copied as it is, as PrependAttribute copies it.
             HeldStyle *sourceHeld = HeldFor(source);
@@ -1240,7 +1228,7 @@ static int TakeInOnlyChild(Lexer *lexer, Node *node, Node *child, bool emphasis)
     else
         AddFontStyles(lexer, node, child->attributes);
     if (style)
-        HoldProps(node, style, Combine(TakeProps(node, style), std::move(own)));
+        HoldProps(node, style, CombineProps(TakeProps(node, style), std::move(own)));
     StripOnlyChild(lexer, node);
     return RuleChanged;
 }

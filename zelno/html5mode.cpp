@@ -377,29 +377,17 @@ void Write(OutputSink *out, std::string_view text, bool numeric)
         SinkWriteUTF8(out, (const unsigned char *)text.data(), text.size());
         return;
     }
-    const unsigned char *p = (const unsigned char *)text.data(), *end = p + text.size();
-    while (p < end) {
-        const unsigned char *run = p;
-        while (p < end && *p < 0x80)
-            ++p;
-        if (p > run)
-            SinkWrite(out, run, (size_t)(p - run));
-        if (p == end)
-            break;
-        uint c;
-        int count = 1;
-        if (DecodeUTF8BytesToChar(&c, *p, p + 1, nullptr, nullptr, &count) != 0)
-            c = 0xFFFD;
-        p += count > 0 ? count : 1;
+    const unsigned char *p = (const unsigned char *)text.data();
+    SinkWriteRuns(out, p, p + text.size(), [out, numeric](uint c) {
         if (Holds(out->encoding, c)) {
             outc(c, out);
-        } else {
-            char ref[40];
-            const char *name = numeric ? nullptr : EntityName(c);
-            int n = name ? snprintf(ref, sizeof ref, "&%s;", name) : snprintf(ref, sizeof ref, "&#%u;", c);
-            SinkWrite(out, ref, (size_t)n);
+            return;
         }
-    }
+        char ref[40];
+        const char *name = numeric ? nullptr : EntityName(c);
+        int n = name ? snprintf(ref, sizeof ref, "&%s;", name) : snprintf(ref, sizeof ref, "&#%u;", c);
+        SinkWrite(out, ref, (size_t)n);
+    });
 }
 
 } // namespace

@@ -297,24 +297,29 @@ bool BeginDecoding(InputSource *in, int encoding)
     return true;
 }
 
+// Reads more of the page behind the undecoded bytes still kept.
+static void ReadMoreRaw(InputSource *in, Decoding *d)
+{
+    constexpr size_t Chunk = BlockSize / 4;
+    d->raw.erase(0, d->rawPos);
+    d->rawPos = 0;
+    size_t have = d->raw.size();
+    d->raw.resize(have + Chunk);
+    size_t got = in->file ? fread(&d->raw[have], 1, Chunk, in->file) : 0;
+    d->raw.resize(have + got);
+    if (got == 0 || (in->file && feof(in->file)))
+        d->rawEnd = true;
+}
+
 // Decodes into dst (room bytes, at least 16) what the undecoded bytes give; answers the
 // bytes stored, 0 only at the end of the page.
 static size_t DecodeSome(InputSource *in, unsigned char *dst, size_t room)
 {
     Decoding *d = in->decoding;
-    constexpr size_t Chunk = BlockSize / 4;
     for (;;) {
         // Enough bytes for the longest sequence, unless the stream is at its end.
-        if (!d->rawEnd && d->raw.size() - d->rawPos < 16) {
-            d->raw.erase(0, d->rawPos);
-            d->rawPos = 0;
-            size_t have = d->raw.size();
-            d->raw.resize(have + Chunk);
-            size_t got = in->file ? fread(&d->raw[have], 1, Chunk, in->file) : 0;
-            d->raw.resize(have + got);
-            if (got == 0 || (in->file && feof(in->file)))
-                d->rawEnd = true;
-        }
+        if (!d->rawEnd && d->raw.size() - d->rawPos < 16)
+            ReadMoreRaw(in, d);
         const unsigned char *p = (const unsigned char *)d->raw.data() + d->rawPos;
         const unsigned char *end = (const unsigned char *)d->raw.data() + d->raw.size();
         if (p == end)
@@ -385,17 +390,8 @@ static size_t DecodeSome(InputSource *in, unsigned char *dst, size_t room)
             return (size_t)(q - dst);
         if (d->rawEnd && d->rawPos >= d->raw.size())
             return 0;
-        if (!d->rawEnd) {
-            // A sequence cut by the end of what was read: read on (the bytes are kept).
-            d->raw.erase(0, d->rawPos);
-            d->rawPos = 0;
-            size_t have = d->raw.size();
-            d->raw.resize(have + Chunk);
-            size_t got = in->file ? fread(&d->raw[have], 1, Chunk, in->file) : 0;
-            d->raw.resize(have + got);
-            if (got == 0 || (in->file && feof(in->file)))
-                d->rawEnd = true;
-        }
+        if (!d->rawEnd)
+            ReadMoreRaw(in, d); // a sequence cut by the end of what was read: read on (the bytes are kept)
     }
 }
 

@@ -320,25 +320,13 @@ void SinkWriteUTF8(OutputSink *out, const unsigned char *p, size_t n)
         MakeByteMap(out);
     if (out->byteMap > 0) {
         // case: encoding/legacy-single-byte-refused
-        while (p < end) {
-            const unsigned char *run = p;
-            while (p < end && *p < 0x80)
-                ++p;
-            if (p > run)
-                SinkWrite(out, run, (size_t)(p - run));
-            if (p == end)
-                break;
-            uint c;
-            int count = 1;
-            if (DecodeUTF8BytesToChar(&c, *p, p + 1, nullptr, nullptr, &count) != 0)
-                c = 0xFFFD;
-            p += count > 0 ? count : 1;
+        SinkWriteRuns(out, p, end, [out](uint c) {
             unsigned char b = c <= 0xFFFF ? out->byteOf[c] : 0;
             if (b)
                 SinkByte(out, b);
             else
                 OutLegacy(c, out);
-        }
+        });
         return;
     }
     bool ascii = AsciiSafe(out->encoding);

@@ -887,6 +887,27 @@ int DecodeMacRoman(int code);
 typedef int GetBytes(InputSource *in, unsigned char *buf, int *count, int unget);
 int DecodeUTF8BytesToChar(uint *c, uint firstByte, const unsigned char *successorBytes,
                           InputSource *in, GetBytes *getter, int *count);
+// UTF-8 text into a sink: each run of ASCII as it stands, each other character (U+FFFD for
+// a broken sequence) handed to writeChar(c) to be written as the sink's encoding has it.
+template <typename WriteChar>
+void SinkWriteRuns(OutputSink *out, const unsigned char *p, const unsigned char *end, WriteChar writeChar)
+{
+    while (p < end) {
+        const unsigned char *run = p;
+        while (p < end && *p < 0x80)
+            ++p;
+        if (p > run)
+            SinkWrite(out, run, (size_t)(p - run));
+        if (p == end)
+            break;
+        uint c;
+        int count = 1;
+        if (DecodeUTF8BytesToChar(&c, *p, p + 1, nullptr, nullptr, &count) != 0)
+            c = 0xFFFD;
+        p += count > 0 ? count : 1;
+        writeChar(c);
+    }
+}
 int ReadCharFromStream(InputSource *in);
 int ReadRawBytesFromStream(InputSource *in, unsigned char *buf, int *count, int unget);
 void FreeInput(InputSource *in);
@@ -1376,6 +1397,20 @@ struct StyleRule {
 // clean-ups read styles by it.
 using StyleDeclarations = std::vector<std::pair<std::string_view, std::string_view>>;
 void ParseDeclarations(std::string_view text, StyleDeclarations &out);
+
+// win with what it lacks of fallback, built in the larger of the two (a map of property
+// names to values, as either mode's clean-ups hold them).
+template <typename Map> Map CombineProps(Map &&win, Map &&fallback)
+{
+    if (win.size() >= fallback.size()) {
+        for (auto &[name, value] : fallback)
+            win.try_emplace(name, std::move(value));
+        return std::move(win);
+    }
+    for (auto &[name, value] : win)
+        fallback.insert_or_assign(name, std::move(value));
+    return std::move(fallback);
+}
 
 StyleProperty *InsertProperty(StyleProperty *list, const char *name, const char *value);
 StyleProperty *CreateProps(StyleProperty *list, const char *text);

@@ -308,18 +308,6 @@ PropMap &Props(Held &h)
     return h.props;
 }
 
-// win with what it lacks of fallback, built in the larger of the two.
-PropMap Combine(PropMap &&win, PropMap &&fallback)
-{
-    if (win.size() >= fallback.size()) {
-        for (auto &[name, value] : fallback)
-            win.try_emplace(name, std::move(value));
-        return std::move(win);
-    }
-    for (auto &[name, value] : win)
-        fallback.insert_or_assign(name, std::move(value));
-    return std::move(fallback);
-}
 
 void AddStyleProperty(Cleaner &c, Node *n, std::string_view declaration)
 {
@@ -358,7 +346,7 @@ void TakeInStyles(Cleaner &c, Node *target, Node *source)
     }
     if (from.style) {
         if (to.style) {
-            to.props = Combine(std::move(Props(from)), std::move(Props(to)));
+            to.props = CombineProps(std::move(Props(from)), std::move(Props(to)));
             to.raw = false;
         } else {
             to.style = true;
@@ -763,7 +751,7 @@ void TakeInOnlyChild(Cleaner &c, Node *n, Node *child, bool emphasis)
         AddFontStyles(c, n, child);
     if (hadStyle) {
         Held &after = Hold(c, n);
-        after.props = Combine(std::move(Props(after)), std::move(own));
+        after.props = CombineProps(std::move(Props(after)), std::move(own));
         after.style = true;
         after.raw = false;
     }
